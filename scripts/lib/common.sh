@@ -1,0 +1,52 @@
+# Shared by scripts/test and scripts/demo: the build and a private Wine session under Xvfb.
+# Source it; it defines functions only.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=${BUILD:-$ROOT/build}
+
+build_all() {
+  "$ROOT/scripts/setup"
+  cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >"$BUILD.configure.log" 2>&1 \
+    || { cat "$BUILD.configure.log"; return 1; }
+  cmake --build "$BUILD" -j"$(nproc)" 2>&1 | grep -E 'warning|error|Error' || true
+  cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+}
+
+free_display() {
+  local n
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return; }
+  done
+  return 1
+}
+
+# Starts Xvfb and a persistent wineserver in a prefix under the build folder;
+# stop_session (called from the EXIT trap) ends both, also after a failure.
+start_session() {
+  export WINEPREFIX="$BUILD/wineprefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+  export LANG=${LANG_FOR_WINE:-en_US.UTF-8}
+  export LC_ALL=$LANG
+  local n
+  n=$(free_display)
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  trap stop_session EXIT
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wineserver -p
+  wineboot >/dev/null 2>&1 || true
+}
+
+stop_session() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" >/dev/null 2>&1 || true
+  wait >/dev/null 2>&1 || true
+}
