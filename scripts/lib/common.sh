@@ -13,14 +13,6 @@ build_all() {
   cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 }
 
-free_display() {
-  local n
-  for n in $(seq 90 190); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return; }
-  done
-  return 1
-}
-
 # Starts Xvfb and a persistent wineserver in a prefix under the build folder;
 # stop_session (called from the EXIT trap) ends both, also after a failure.
 start_session() {
@@ -30,12 +22,14 @@ start_session() {
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
   export LANG=${LANG_FOR_WINE:-en_US.UTF-8}
   export LC_ALL=$LANG
-  local n
-  n=$(free_display)
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself, so parallel sessions never collide.
+  local fifo n
+  fifo=$(mktemp -u) && mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
+  read -r n <"$fifo"
+  rm -f "$fifo"
   export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   trap stop_session EXIT
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
