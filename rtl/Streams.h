@@ -38,20 +38,39 @@ public:
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-class TMemoryStream : public TStream {
+// A stream over a block of memory that someone else keeps.
+class TCustomMemoryStream : public TStream {
 public:
   std::int32_t Read(void* buffer, std::int32_t count) override;
-  std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+
+  const std::uint8_t* Memory() const { return memory_; }
+  // The whole stream, whatever its position.
+  void SaveToStream(TStream& target);
+  // Creates (or replaces) the file with the whole stream; a file that could not be written
+  // completely is deleted again, so no truncated copy is left behind.
+  void SaveToFile(const std::string& fileName);
+
+protected:
+  void SetPointer(const std::uint8_t* memory, std::int64_t size);
+  std::int64_t position_ = 0;
+
+private:
+  const std::uint8_t* memory_ = nullptr;
+  std::int64_t size_ = 0;
+};
+
+class TMemoryStream : public TCustomMemoryStream {
+public:
+  std::int32_t Write(const void* buffer, std::int32_t count) override;
   void SetSize(std::int64_t size) override;
 
-  const std::uint8_t* Memory() const { return data_.data(); }
   const std::vector<std::uint8_t>& Bytes() const { return data_; }
   void Clear();
   void LoadFromStream(TStream& source);
-  void SaveToStream(TStream& target);
+  void LoadFromFile(const std::string& fileName);
 
 private:
+  void Resize(std::size_t size);
   std::vector<std::uint8_t> data_;
-  std::int64_t position_ = 0;
 };

@@ -1,0 +1,24 @@
+#include "rtl/SysError.h"
+
+#include <windows.h>
+
+std::string SysErrorMessage(std::uint32_t code) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer) text.assign(buffer, length);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  if (text.empty()) text = "System error code " + std::to_string(code);
+  return text;
+}
+
+void RaiseLastOSError(const std::string& doing) {
+  const DWORD code = GetLastError();
+  throw EOSError(doing + ": " + SysErrorMessage(code), code);
+}
+
+RTL_REGISTER_EXCEPTION(EOSError, Exception);
