@@ -44,6 +44,10 @@ std::string SocketErrorText(int code) {
   return length == 0 ? number : std::string(text, length) + " (" + number + ")";
 }
 
+// Each receive costs a round through the system (much more under Wine than the copy out
+// of this buffer), so the body is received in large blocks and handed out in pieces.
+constexpr std::size_t kReceiveBufferSize = 1024 * 1024;
+
 struct TAddressListDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
@@ -99,7 +103,7 @@ void TSocketHandle::Close() {
 
 TConnection::TConnection(const THttpUrl& url, std::string urlText, int connectTimeoutMs,
                          int readTimeoutMs)
-    : urlText_(std::move(urlText)), buffer_(16 * 1024) {
+    : urlText_(std::move(urlText)), buffer_(kReceiveBufferSize) {
   if (const int error = StartWinSock()) Fail("WinSock could not start: " + SocketErrorText(error));
 
   addrinfo hints{};
@@ -194,11 +198,12 @@ std::string TConnection::ReadLine(std::size_t& budget, const char* whatIsTooLong
 
 std::size_t TConnection::ReadSome(char* buffer, std::size_t count) {
   if (Closed()) Fail("Disconnected during the transfer");
-  if (begin_ < end_) {
-    const std::size_t n = std::min(count, end_ - begin_);
-    std::memcpy(buffer, buffer_.data() + begin_, n);
-    begin_ += n;
-    return n;
+  if (begin_ == end_) {
+    begin_ = 0;
+    end_ = Receive(buffer_.data(), buffer_.size());
   }
-  return Receive(buffer, count);
+  const std::size_t n = std::min(count, end_ - begin_);
+  std::memcpy(buffer, buffer_.data() + begin_, n);
+  begin_ += n;
+  return n;
 }

@@ -39,7 +39,7 @@ public:
   // One line without its line end; its bytes are taken from budget, and a line that
   // would exceed it fails, so a reply header cannot grow without bound.
   std::string ReadLine(std::size_t& budget, const char* whatIsTooLong);
-  // Up to count bytes, buffered ones first; 0 only when the host closed the connection.
+  // Up to count bytes out of the receive buffer; 0 only when the host closed the connection.
   std::size_t ReadSome(char* buffer, std::size_t count);
 
   // Closes the socket at once; every later read or send fails.

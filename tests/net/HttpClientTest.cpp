@@ -240,6 +240,60 @@ TEST_F(HttpClientTest, TransferThatEndsEarlyFailsAndSaysSo) {
   }
 }
 
+// A listener whose queue is full leaves further connection attempts unanswered.
+class TFullListener {
+public:
+  TFullListener() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    int size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    for (SOCKET& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      u_long nonBlocking = 1;
+      ioctlsocket(filler, FIONBIO, &nonBlocking);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    Sleep(200);
+  }
+  ~TFullListener() {
+    for (SOCKET filler : fillers_) closesocket(filler);
+    closesocket(listener_);
+    WSACleanup();
+  }
+  int Port() const { return port_; }
+
+private:
+  SOCKET listener_;
+  SOCKET fillers_[8];
+  int port_ = 0;
+};
+
+TEST_F(HttpClientTest, UnansweredConnectFailsAfterConnectTimeout) {
+  TFullListener listener;
+  THttpClient client;
+  client.ConnectTimeout = 500;
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/x";
+  const DWORD start = GetTickCount();
+  try {
+    client.Head(url);
+    ADD_FAILURE() << "HEAD succeeded";
+  } catch (const EHttpTransportError& e) {
+    EXPECT_NE(e.Message().find("10060"), std::string::npos) << e.Message();  // WSAETIMEDOUT
+    EXPECT_NE(e.Message().find(url), std::string::npos) << e.Message();
+  }
+  const DWORD took = GetTickCount() - start;
+  EXPECT_GE(took, 400u);
+  EXPECT_LT(took, 3000u);
+}
+
 TEST_F(HttpClientTest, HostThatStaysSilentFailsAfterReadTimeout) {
   THttpClient client;
   client.ReadTimeout = 300;
