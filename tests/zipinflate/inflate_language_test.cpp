@@ -37,8 +37,9 @@ TEST_F(LanguageTexts, BuiltinTextsByValue) {
 
 TEST_F(LanguageTexts, BuiltinTableHoldsAll204Texts) {
   int count = 0;
+  const std::wstring missing = L"Resource missing for ";
   for (int id = 0; id < 512; ++id)
-    if (LoadText(id).rfind(L"Resource missing for ", 0) != 0) ++count;
+    if (LoadText(id).compare(0, missing.size(), missing) != 0) ++count;
   EXPECT_EQ(count, 204);
 }
 
