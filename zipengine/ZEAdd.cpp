@@ -1,0 +1,621 @@
+#include "zipengine/ZEAdd.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "zip/ZKEngineAbi.h"
+#include "zipengine/ZECrypt.h"
+#include "zipengine/ZEError.h"
+#include "zipengine/ZEFormat.h"
+#include "zipengine/ZEHost.h"
+#include "zipengine/ZENames.h"
+#include "zipengine/ZEPaths.h"
+#include "zipengine/ZESystem.h"
+
+namespace ze {
+
+using namespace zkabi;
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// One file, folder or caller stream chosen for the archive.
+struct Candidate {
+  std::wstring Path;    // full path; empty for a stream
+  std::wstring Stored;  // name in the archive, "/" separators, folders end with "/"
+  bool IsDir = false;
+  std::int32_t Pipe = -1;
+  std::uint64_t Size = 0;
+  std::uint32_t DosTime = 0;
+  std::uint32_t Attributes = 0;
+};
+
+std::wstring FoldKey(const std::wstring& s) {
+  std::wstring k;
+  k.reserve(s.size());
+  for (wchar_t c : s) k += c == L'\\' ? L'/' : wchar_t(std::towlower(c));
+  return k;
+}
+
+bool StartsWithFolded(const std::wstring& s, const std::wstring& prefix) {
+  return s.size() >= prefix.size() && FoldKey(s.substr(0, prefix.size())) == FoldKey(prefix);
+}
+
+// A pipe spec is a digit and a colon in front of the name: "0:data.bin".
+bool IsPipeSpec(const std::wstring& spec, std::int32_t& number, std::wstring& name) {
+  if (spec.size() < 3 || spec[1] != L':' || spec[0] < L'0' || spec[0] > L'9') return false;
+  number = spec[0] - L'0';
+  name = spec.substr(2);
+  return true;
+}
+
+class Adder {
+public:
+  explicit Adder(ZEHost& host) : host_(host), cmd_(host.Command()) {}
+  std::int32_t Run();
+
+private:
+  void ReadSettings();
+  void Collect();
+  void CollectSpec(const std::wstring& spec);
+  void Walk(const std::wstring& folder, const std::wstring& pattern, bool isTop);
+  bool Wanted(const ZEFound& f) const;
+  bool Excluded(const std::wstring& full, const std::wstring& stored) const;
+  std::wstring StoredName(const std::wstring& full) const;
+  void AddCandidate(Candidate c);
+  void OpenOld();
+  ZEEntry CopyOld(const ZEEntry& e);
+  bool WriteNew(const Candidate& c, ZEEntry& e);
+  void WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt);
+  void Finish(const std::vector<const Candidate*>& written);
+
+  ZEHost& host_;
+  const TZKExecRecord& cmd_;
+  std::uint32_t opts_ = 0;
+  std::wstring archive_, base_, tempDir_, suffixes_;
+  std::vector<std::wstring> excludes_;
+  std::string password_;
+  std::vector<Candidate> found_;
+  std::map<std::wstring, std::size_t> foundKeys_;
+  std::vector<std::wstring> walkedFolders_;
+  ZEFile old_;
+  bool hasOld_ = false;
+  ZEDirectory oldDir_;
+  ZEFile out_;
+  std::uint32_t newest_ = 0;
+  std::vector<char> inBuf_, outBuf_;
+};
+
+void Adder::ReadSettings() {
+  opts_ = cmd_.Options;
+  const std::wstring name = host_.AskString(skArchiveName);
+  if (name.empty()) throw ZEError{zeBadOptions, L"No archive name"};
+  archive_ = FullPath(ArchiveFileName(name));
+  const std::wstring root = host_.AskString(skRootDir);
+  base_ = WithSlash(root.empty() ? CurrentFolder() : FullPath(root));
+  tempDir_ = host_.AskString(skTempDir);
+  suffixes_ = host_.AskString(skStoreSuffixes);
+  std::int32_t count = 0;
+  for (std::int32_t i = 0;; ++i) {
+    const std::wstring s = host_.AskString(skExcludeSpec, i, &count);
+    if (i >= count) break;
+    if (!s.empty()) excludes_.push_back(s);
+  }
+  if (opts_ & AddEncrypt) {
+    password_ = Narrow(host_.AskString(skPassword), kCpAnsi);
+    std::int32_t repeat = 1;
+    if (password_.empty() && host_.AskPassword(archive_, repeat, password_) != 1)
+      throw ZEError{zePasswordCancelled, L"No password for " + archive_};
+    if (password_.empty()) throw ZEError{zePasswordCancelled, L"No password for " + archive_};
+  }
+}
+
+bool Adder::Wanted(const ZEFound& f) const {
+  if (!(opts_ & AddHidden) && (f.Attributes & (kAttrHidden | kAttrSystem))) return false;
+  if (f.IsDir) return true;
+  if ((opts_ & AddArchiveOnly) && !(f.Attributes & kAttrArchive)) return false;
+  if (cmd_.FromDate && f.DosTime < cmd_.FromDate) return false;
+  return true;
+}
+
+bool Adder::Excluded(const std::wstring& full, const std::wstring& stored) const {
+  for (const auto& x : excludes_)
+    if (WildMatch(x, stored) || WildMatch(x, full) || WildMatch(x, NameOf(full))) return true;
+  return false;
+}
+
+std::wstring Adder::StoredName(const std::wstring& full) const {
+  std::wstring rel;
+  if (opts_ & AddNoDirNames) {
+    rel = NameOf(full);
+  } else if (StartsWithFolded(full, base_)) {
+    rel = full.substr(base_.size());
+  } else if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\') {
+    // A share: drop "\\server\share\".
+    auto i = full.find(L'\\', 2);
+    i = i == std::wstring::npos ? full.size() : full.find(L'\\', i + 1);
+    rel = i == std::wstring::npos ? L"" : full.substr(i + 1);
+  } else {
+    rel = full.size() > 3 && full[1] == L':' ? full.substr(3) : full;
+  }
+  for (auto& c : rel)
+    if (c == L'\\') c = L'/';
+  while (!rel.empty() && rel[0] == L'/') rel.erase(0, 1);
+  return rel;
+}
+
+void Adder::AddCandidate(Candidate c) {
+  if (!c.Path.empty() && FoldKey(c.Path) == FoldKey(archive_)) return;
+  if (c.Stored.empty() || c.Stored == L"/") return;
+  if (!c.IsDir) {
+    std::wstring changed = c.Stored;
+    if (host_.SetAddName(c.Path.empty() ? c.Stored : c.Path, changed) && !changed.empty()) {
+      for (auto& ch : changed)
+        if (ch == L'\\') ch = L'/';
+      c.Stored = changed;
+    }
+  }
+  const std::wstring key = FoldKey(c.Stored);
+  if (foundKeys_.count(key)) {
+    if (c.IsDir) return;
+    if (host_.Skipped(c.Path.empty() ? c.Stored : c.Path, zsDupName, zeDuplicateName))
+      throw ZEError{zeDuplicateName, L"Duplicate name " + c.Stored};
+    return;
+  }
+  foundKeys_[key] = found_.size();
+  found_.push_back(std::move(c));
+}
+
+void Adder::Walk(const std::wstring& folder, const std::wstring& pattern, bool isTop) {
+  host_.CheckCancel();
+  const bool recurse = (opts_ & AddRecurse) != 0;
+  const bool emptyDirs = !(opts_ & AddNoEmptyDirs) && !(opts_ & AddNoDirNames);
+  std::vector<ZEFound> items = ListFolder(folder, L"*");
+  std::sort(items.begin(), items.end(), [](const ZEFound& a, const ZEFound& b) { return FoldKey(a.Name) < FoldKey(b.Name); });
+  if (!isTop) walkedFolders_.push_back(folder);
+  for (const auto& f : items) {
+    if (!Wanted(f)) continue;
+    const std::wstring full = WithSlash(folder) + f.Name;
+    if (f.IsDir) {
+      if (!recurse) continue;
+      if (emptyDirs && !Excluded(full, StoredName(full))) {
+        Candidate c;
+        c.Path = full;
+        c.Stored = StoredName(full) + L"/";
+        c.IsDir = true;
+        c.DosTime = f.DosTime;
+        c.Attributes = f.Attributes;
+        AddCandidate(c);
+      }
+      Walk(full, pattern, false);
+      continue;
+    }
+    if (!WildMatch(pattern, f.Name)) continue;
+    Candidate c;
+    c.Path = full;
+    c.Stored = StoredName(full);
+    if (Excluded(full, c.Stored)) continue;
+    c.Size = f.Size;
+    c.DosTime = f.DosTime;
+    c.Attributes = f.Attributes;
+    AddCandidate(c);
+  }
+}
+
+void Adder::CollectSpec(const std::wstring& spec) {
+  std::int32_t pipe = -1;
+  std::wstring pipeName;
+  if (IsPipeSpec(spec, pipe, pipeName)) {
+    Candidate c;
+    c.Pipe = pipe;
+    c.Stored = pipeName;
+    for (auto& ch : c.Stored)
+      if (ch == L'\\') ch = L'/';
+    std::int64_t size = 0;
+    if (!host_.StreamIdentify(pipe, size, c.DosTime, c.Attributes)) {
+      if (host_.Skipped(spec, zsNotFound, zeNotFound)) throw ZEError{zeNotFound, L"Stream not found: " + spec};
+      return;
+    }
+    c.Size = std::uint64_t(size < 0 ? 0 : size);
+    if (!c.DosTime) c.DosTime = NowDos();
+    AddCandidate(c);
+    return;
+  }
+  std::wstring path = spec;
+  const bool absolute = (path.size() > 1 && path[1] == L':') || (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
+  const std::wstring full = FullPath(absolute ? path : base_ + path);
+  const std::wstring last = NameOf(full);
+  if (HasWildcards(last)) {
+    const std::wstring folder = FolderOf(full);
+    if (HasWildcards(folder) || !FolderExists(folder)) {
+      if (host_.Skipped(spec, zsNotFound, zeNotFound)) throw ZEError{zeNotFound, L"Not found: " + spec};
+      return;
+    }
+    Walk(folder, last, true);
+    return;
+  }
+  ZEFound f;
+  if (!StatPath(full, f)) {
+    if (host_.Skipped(spec, zsNotFound, zeNotFound)) throw ZEError{zeNotFound, L"Not found: " + spec};
+    return;
+  }
+  if (f.IsDir) {
+    if (!(opts_ & AddNoEmptyDirs) && !(opts_ & AddNoDirNames)) {
+      Candidate c;
+      c.Path = full;
+      c.Stored = StoredName(full) + L"/";
+      c.IsDir = true;
+      c.DosTime = f.DosTime;
+      c.Attributes = f.Attributes;
+      AddCandidate(c);
+    }
+    walkedFolders_.push_back(full);
+    Walk(full, L"*", true);
+    return;
+  }
+  Candidate c;
+  c.Path = full;
+  c.Stored = StoredName(full);
+  c.Size = f.Size;
+  c.DosTime = f.DosTime;
+  c.Attributes = f.Attributes;
+  if (!Excluded(full, c.Stored)) AddCandidate(c);
+}
+
+void Adder::Collect() {
+  std::int32_t count = 0;
+  std::vector<std::wstring> specs;
+  for (std::int32_t i = 0;; ++i) {
+    const std::wstring s = host_.AskString(skIncludeSpec, i, &count);
+    if (i >= count) break;
+    if (!s.empty()) specs.push_back(s);
+  }
+  if (specs.empty()) {
+    if (!(opts_ & (AddFreshen | AddUpdate))) throw ZEError{zeNothingToDo, L"No files to add"};
+    specs.push_back(L"*.*");
+  }
+  for (const auto& s : specs) CollectSpec(s);
+}
+
+void Adder::OpenOld() {
+  ZEFound f;
+  if (!StatPath(archive_, f) || f.IsDir) return;
+  if (f.Size == 0) return;  // an empty file, such as a fresh temporary name, is a new archive
+  if (!old_.OpenRead(archive_)) throw ZEError{zeOpenZip, L"Cannot open " + archive_};
+  const std::uint64_t size = old_.Size();
+  const int err = ReadDirectory([this](std::uint64_t off, void* buf, std::size_t n) { return old_.ReadAt(off, buf, n); },
+                                size, oldDir_);
+  if (err) throw ZEError{err, archive_};
+  hasOld_ = true;
+}
+
+ZEEntry Adder::CopyOld(const ZEEntry& e) {
+  auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return old_.ReadAt(off, buf, n); };
+  const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
+  if (!headerLen) throw ZEError{zeBadStructure, L"Damaged local header: " + Widen(e.Name, kCpUtf8)};
+  std::uint64_t length = headerLen + e.CSize;
+  if (e.Flags & kFlagDescriptor) {
+    unsigned char d[4];
+    const bool zip64 = e.CSize >= kMax32 || e.USize >= kMax32;
+    const bool signed4 = old_.ReadAt(e.Offset + length, d, 4) && Get32(d) == kDescriptorSig;
+    length += (signed4 ? 4 : 0) + (zip64 ? 20 : 12);
+  }
+  ZEEntry copy = e;
+  copy.Offset = out_.Position();
+  old_.Seek(e.Offset);
+  while (length) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(length, inBuf_.size()));
+    if (old_.Read(inBuf_.data(), n) != n) throw ZEError{zeUnexpectedEnd, archive_};
+    out_.Write(inBuf_.data(), n);
+    length -= n;
+  }
+  return copy;
+}
+
+void Adder::WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt) {
+  ZEFile in;
+  void* stream = nullptr;
+  if (c.Pipe >= 0) {
+    stream = host_.StreamOpen(c.Pipe);
+    std::int64_t pos = 0;
+    if (!stream || !host_.StreamSeek(stream, 0, 0, pos)) throw ZEError{zeRead, L"Cannot open stream " + c.Stored};
+  } else if (!c.IsDir && !in.OpenRead(c.Path)) {
+    throw ZEError{zeNoPermission, c.Path};
+  }
+  std::unique_ptr<ZECrypt> crypt;
+  if (encrypt) {
+    crypt = std::make_unique<ZECrypt>(password_);
+    out_.Write(crypt->MakeHeader(static_cast<unsigned char>(e.DosTime >> 8), e.DosTime ^ std::uint32_t(e.Offset) ^ 0xA5A5));
+    e.CSize = 12;
+  }
+  z_stream z{};
+  const bool deflating = e.Method == 8;
+  if (deflating && deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw ZEError{zeNoMemory, L"deflate"};
+  struct ZGuard {
+    z_stream* z;
+    bool on;
+    ~ZGuard() {
+      if (on) deflateEnd(z);
+    }
+  } guard{&z, deflating};
+  auto emit = [&](char* data, std::size_t n) {
+    if (!n) return;
+    if (crypt) crypt->Encrypt(reinterpret_cast<unsigned char*>(data), n);
+    out_.Write(data, n);
+    e.CSize += n;
+  };
+  std::uint32_t crc = crc32(0, nullptr, 0);
+  bool done = c.IsDir;
+  while (!done) {
+    host_.CheckCancel();
+    std::size_t got = 0;
+    if (stream) {
+      const std::int32_t r = host_.StreamRead(stream, inBuf_.data(), std::int32_t(inBuf_.size()));
+      got = std::size_t(r);
+    } else {
+      got = in.Read(inBuf_.data(), inBuf_.size());
+    }
+    done = got < inBuf_.size();
+    crc = crc32(crc, reinterpret_cast<Bytef*>(inBuf_.data()), uInt(got));
+    e.USize += got;
+    if (deflating) {
+      z.next_in = reinterpret_cast<Bytef*>(inBuf_.data());
+      z.avail_in = uInt(got);
+      const int flush = done ? Z_FINISH : Z_NO_FLUSH;
+      int r;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(outBuf_.data());
+        z.avail_out = uInt(outBuf_.size());
+        r = deflate(&z, flush);
+        if (r == Z_STREAM_ERROR) throw ZEError{zeFatal, L"deflate"};
+        emit(outBuf_.data(), outBuf_.size() - z.avail_out);
+      } while (flush == Z_FINISH ? r != Z_STREAM_END : z.avail_out == 0);
+    } else {
+      emit(inBuf_.data(), got);
+    }
+    if (got) host_.Progress(std::int64_t(got));
+  }
+  if (stream) host_.StreamClose(c.Pipe, stream);
+  e.CRC = crc;
+}
+
+bool Adder::WriteNew(const Candidate& c, ZEEntry& e) {
+  e = ZEEntry{};
+  e.MadeBy = 45;  // FAT host: the external attributes are DOS attributes
+  e.DosTime = c.DosTime ? c.DosTime : NowDos();
+  e.ExtAttr = c.IsDir ? kAttrDirectory | (c.Attributes & 0x27) : (c.Attributes & 0x27);
+  EncodeEntryName(c.Stored, cmd_.Encoding, e);
+  const std::wstring shown = c.Path.empty() ? c.Stored : c.Path;
+  host_.NewItem(c.Stored, c.IsDir ? 0 : std::int64_t(c.Size));
+  std::string comment;
+  if (host_.FileComment(shown, comment)) e.Comment = comment.substr(0, 0xFFFF);
+  int level = cmd_.CompLevel < 0 ? 0 : cmd_.CompLevel > 9 ? 9 : cmd_.CompLevel;
+  std::string extra;
+  host_.CompLevelAndExtra(shown, level, extra);
+  e.Extra = RemoveExtra(extra, 1);
+  const bool encrypt = (opts_ & AddEncrypt) && !c.IsDir;
+  e.Method = (c.IsDir || level == 0 || IsStoreSuffix(suffixes_, c.Stored) || c.Size == 0) ? 0 : 8;
+  e.Needed = e.Method == 8 ? 20 : (c.IsDir ? 20 : 10);
+  if (encrypt) e.Flags |= kFlagEncrypted | kFlagDescriptor;
+  const bool zip64Local = !c.IsDir && NeedsZip64Local(c.Size);
+  if (zip64Local) e.Needed = 45;
+  e.Offset = out_.Position();
+  const std::string header = BuildLocalHeader(e, zip64Local);
+  out_.Write(header);
+  const std::uint64_t dataStart = out_.Position();
+  WriteData(c, e, level, encrypt);
+  // Data that deflate could not shrink is written again stored, as zip tools do.
+  if (e.Method == 8 && e.CSize > e.USize + (encrypt ? 12 : 0) && c.Pipe < 0) {
+    out_.Seek(dataStart);
+    e.Method = 0;
+    e.Needed = zip64Local ? 45 : 10;
+    e.CSize = 0;
+    e.USize = 0;
+    WriteData(c, e, 0, encrypt);
+    out_.Truncate();
+  }
+  if (e.Flags & kFlagDescriptor) {
+    out_.Write(BuildDescriptor(e, zip64Local));
+  } else {
+    const std::uint64_t end = out_.Position();
+    out_.Seek(e.Offset);
+    out_.Write(BuildLocalHeader(e, zip64Local));
+    out_.Seek(end);
+  }
+  if (e.DosTime > newest_) newest_ = e.DosTime;
+  host_.EndItem();
+  return true;
+}
+
+void Adder::Finish(const std::vector<const Candidate*>& written) {
+  const bool allowUndo = (opts_ & AddAllowUndo) != 0;
+  if (opts_ & AddResetArchive)
+    for (const auto* c : written)
+      if (!c->IsDir && c->Pipe < 0) {
+        const std::uint32_t a = GetAttributes(c->Path);
+        if (a != kAttrInvalid) SetAttributes(c->Path, a & ~kAttrArchive);
+      }
+  if (!(opts_ & AddMove)) return;
+  for (const auto* c : written) {
+    if (c->IsDir || c->Pipe >= 0) continue;
+    if (!DeletePath(c->Path, allowUndo)) host_.Message(zeDeleteFailed | zeWithPrefix, c->Path);
+  }
+  // Folders emptied by the move go too, deepest first; folders still holding files stay.
+  std::vector<std::wstring> folders = walkedFolders_;
+  for (const auto* c : written)
+    if (c->IsDir) folders.push_back(c->Path);
+  std::sort(folders.begin(), folders.end(), [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const auto& f : folders)
+    if (FoldKey(WithSlash(f)) != FoldKey(base_)) RemoveFolder(f);
+}
+
+std::int32_t Adder::Run() {
+  inBuf_.resize(kChunk);
+  outBuf_.resize(kChunk);
+  ReadSettings();
+  OpenOld();
+  Collect();
+
+  // Decide, per candidate, whether it goes in: freshen and update look at the old entry's time.
+  std::map<std::wstring, std::size_t> oldKeys;
+  for (std::size_t i = 0; i < oldDir_.Entries.size(); ++i)
+    oldKeys[FoldKey(DecodeEntryName(oldDir_.Entries[i], EncAuto))] = i;
+  const bool freshen = (opts_ & AddFreshen) && !(opts_ & AddUpdate);
+  const bool update = (opts_ & AddUpdate) != 0;
+  std::vector<const Candidate*> replacing(oldDir_.Entries.size(), nullptr);
+  std::vector<const Candidate*> adding;
+  std::int64_t totalSize = 0;
+  for (const auto& c : found_) {
+    const auto it = oldKeys.find(FoldKey(c.Stored));
+    if (it != oldKeys.end()) {
+      const ZEEntry& old = oldDir_.Entries[it->second];
+      if ((freshen || update) && c.DosTime <= old.DosTime) continue;
+      replacing[it->second] = &c;
+    } else {
+      if (freshen) continue;
+      adding.push_back(&c);
+    }
+    totalSize += std::int64_t(c.Size);
+  }
+  std::int32_t work = std::int32_t(adding.size());
+  for (const auto* r : replacing)
+    if (r) ++work;
+  if (work == 0) {
+    if (!hasOld_) throw ZEError{zeNothingToDo, L"Nothing to add to " + archive_};
+    host_.Trace(L"Nothing to do");
+    return 0;
+  }
+
+  // The new archive is written beside the old one and takes its place only when complete.
+  const std::wstring tempFolder = tempDir_.empty() ? FolderOf(archive_) : tempDir_;
+  if (!FolderExists(tempFolder)) throw ZEError{zeCreate, L"No folder for " + archive_};
+  const std::wstring temp = MakeTempFile(tempFolder, L"zke");
+  if (temp.empty()) throw ZEError{zeTempFile, tempFolder};
+  struct TempGuard {
+    ZEFile& out;
+    std::wstring path;
+    bool keep = false;
+    ~TempGuard() {
+      out.Close();
+      if (!keep) DeletePath(path, false);
+    }
+  } guard{out_, temp};
+  if (!out_.Create(temp)) throw ZEError{zeTempFile, temp};
+
+  host_.TotalCount(work);
+  host_.TotalSize(totalSize);
+
+  const std::vector<ZEEntry>& oldEntries = oldDir_.Entries;
+  if (hasOld_ && oldDir_.Prefix) {
+    // Bytes in front of the first entry (a self-extractor stub) stay in front.
+    std::uint64_t left = oldDir_.Prefix;
+    old_.Seek(0);
+    while (left) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(left, inBuf_.size()));
+      if (old_.Read(inBuf_.data(), n) != n) throw ZEError{zeUnexpectedEnd, archive_};
+      out_.Write(inBuf_.data(), n);
+      left -= n;
+    }
+  }
+  std::vector<ZEEntry> entries;
+  std::vector<const Candidate*> written;
+  for (std::size_t i = 0; i < oldEntries.size(); ++i) {
+    host_.CheckCancel();
+    if (replacing[i]) {
+      ZEEntry e;
+      WriteNew(*replacing[i], e);
+      entries.push_back(e);
+      written.push_back(replacing[i]);
+    } else {
+      entries.push_back(CopyOld(oldEntries[i]));
+    }
+  }
+  for (const auto* c : adding) {
+    ZEEntry e;
+    WriteNew(*c, e);
+    entries.push_back(e);
+    written.push_back(c);
+  }
+  host_.CheckCancel();
+  const std::uint64_t cdOffset = out_.Position();
+  std::string cd;
+  for (const auto& e : entries) {
+    cd += BuildCentralHeader(e);
+    if (cd.size() > kChunk) {
+      out_.Write(cd);
+      cd.clear();
+    }
+  }
+  out_.Write(cd);
+  const std::uint64_t cdSize = out_.Position() - cdOffset;
+  out_.Write(BuildEnd(entries.size(), cdSize, cdOffset, oldDir_.Comment));
+  if (opts_ & AddZipTime) out_.SetDosTime(newest_);
+  out_.Close();
+  old_.Close();
+  if (!MoveReplace(temp, archive_)) throw ZEError{zeWrite, L"Cannot replace " + archive_};
+  guard.keep = true;
+  Finish(written);
+  return std::int32_t(written.size());
+}
+
+}  // namespace
+
+std::int32_t RunAdd(ZEHost& host) {
+  Adder a(host);
+  return a.Run();
+}
+
+std::int32_t RunMemDeflate(ZEHost& host) {
+  const TZKExecRecord& cmd = host.Command();
+  auto* d = static_cast<TZKMemStreamDescriptor*>(cmd.MemDescriptor);
+  if (!d->Source || !d->Destination) throw ZEError{zeBadOptions, L"No stream"};
+  std::int64_t size = d->Size, pos = 0;
+  if (size < 0) {
+    if (!host.StreamSeek(d->Source, 0, 2, size)) throw ZEError{zeSeek, L"Source stream"};
+  }
+  if (!host.StreamSeek(d->Source, 0, 0, pos)) throw ZEError{zeSeek, L"Source stream"};
+  std::string data(std::size_t(size), '\0');
+  if (size && host.StreamRead(d->Source, data.data(), std::int32_t(size)) != size) throw ZEError{zeRead, L"Source stream"};
+  const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+  std::string packed = data;
+  int method = 0;
+  if (d->Method == 8) {
+    z_stream z{};
+    const int level = cmd.CompLevel < 1 || cmd.CompLevel > 9 ? 9 : cmd.CompLevel;
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw ZEError{zeNoMemory, L""};
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) throw ZEError{zeFatal, L"deflate"};
+    packed = out;
+    method = 8;
+  }
+  if (cmd.Options & AddEncrypt) {
+    const std::string password = Narrow(host.AskString(skPassword), kCpAnsi);
+    if (password.empty()) throw ZEError{zePasswordCancelled, L""};
+    ZECrypt crypt(password);
+    std::string head = crypt.MakeHeader(static_cast<unsigned char>(crc >> 24), crc);
+    crypt.Encrypt(reinterpret_cast<unsigned char*>(packed.data()), packed.size());
+    packed = head + packed;
+  }
+  if (!packed.empty() && !host.StreamWrite(d->Destination, packed.data(), std::int32_t(packed.size())))
+    throw ZEError{zeWrite, L"Destination stream"};
+  d->Method = method;
+  d->CRC = crc;
+  return 1;
+}
+
+}  // namespace ze

@@ -1,0 +1,64 @@
+#include "zipengine/ZECrypt.h"
+
+#include <zlib.h>
+
+namespace ze {
+
+static std::uint32_t Crc32Byte(std::uint32_t crc, unsigned char c) {
+  static const z_crc_t* table = get_crc_table();
+  return table[(crc ^ c) & 0xFF] ^ (crc >> 8);
+}
+
+ZECrypt::ZECrypt(const std::string& password) : k0_(0x12345678), k1_(0x23456789), k2_(0x34567890) {
+  for (unsigned char c : password) Update(c);
+}
+
+void ZECrypt::Update(unsigned char c) {
+  k0_ = Crc32Byte(k0_, c);
+  k1_ = (k1_ + (k0_ & 0xFF)) * 134775813u + 1;
+  k2_ = Crc32Byte(k2_, static_cast<unsigned char>(k1_ >> 24));
+}
+
+unsigned char ZECrypt::Stream() const {
+  const std::uint32_t t = (k2_ | 2) & 0xFFFF;
+  return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+}
+
+void ZECrypt::Encrypt(unsigned char* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char plain = data[i];
+    data[i] = plain ^ Stream();
+    Update(plain);
+  }
+}
+
+void ZECrypt::Decrypt(unsigned char* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    data[i] ^= Stream();
+    Update(data[i]);
+  }
+}
+
+std::string ZECrypt::MakeHeader(unsigned char check, std::uint32_t seed) {
+  unsigned char h[12];
+  // Random-looking filler: a simple generator seeded per entry is enough, the keys do the hiding.
+  std::uint32_t x = seed ? seed : 0x9E3779B9u;
+  for (int i = 0; i < 11; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    h[i] = static_cast<unsigned char>(x >> 11);
+  }
+  h[11] = check;
+  Encrypt(h, 12);
+  return std::string(reinterpret_cast<char*>(h), 12);
+}
+
+bool ZECrypt::CheckHeader(const unsigned char header[12], unsigned char check) {
+  unsigned char h[12];
+  for (int i = 0; i < 12; ++i) h[i] = header[i];
+  Decrypt(h, 12);
+  return h[11] == check;
+}
+
+}  // namespace ze

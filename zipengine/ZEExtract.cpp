@@ -1,0 +1,348 @@
+#include "zipengine/ZEExtract.h"
+
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "zip/ZKEngineAbi.h"
+#include "zipengine/ZECrypt.h"
+#include "zipengine/ZEError.h"
+#include "zipengine/ZEFormat.h"
+#include "zipengine/ZEHost.h"
+#include "zipengine/ZENames.h"
+#include "zipengine/ZEPaths.h"
+#include "zipengine/ZESystem.h"
+
+namespace ze {
+
+using namespace zkabi;
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// Where an entry's bytes go: a file under the base folder, a caller stream, or nowhere (test).
+struct Target {
+  std::wstring Final;  // full path of the file; empty for a stream or a test
+  std::wstring Temp;   // the file being written, renamed to Final when good
+  void* Stream = nullptr;
+  std::int32_t Pipe = -1;
+};
+
+enum class Outcome { Good, BadPassword, BadCRC, Damaged, Skipped };
+
+class Extractor {
+public:
+  explicit Extractor(ZEHost& host) : host_(host), cmd_(host.Command()) {}
+  std::int32_t Run();
+
+private:
+  struct Selected {
+    std::size_t Index;
+    std::wstring Name;  // decoded, backslash separators
+    std::int32_t Pipe = -1;
+  };
+  void Select();
+  bool Matches(const std::wstring& spec, const std::wstring& name) const;
+  void ExtractOne(const Selected& s);
+  void ExtractBody(const Selected& s);
+  bool ObtainPassword(const ZEEntry& e, const std::wstring& name, const unsigned char header[12]);
+  Outcome Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut);
+  void Report(Outcome o, const std::wstring& name);
+
+  ZEHost& host_;
+  const TZKExecRecord& cmd_;
+  std::uint32_t opts_ = 0;
+  bool test_ = false;
+  std::wstring archive_, base_;
+  std::vector<std::wstring> specs_, excludes_;
+  std::vector<std::pair<std::int32_t, std::wstring>> pipes_;
+  std::string password_;
+  bool stopAsking_ = false;
+  ZEFile zip_;
+  ZEDirectory dir_;
+  std::vector<Selected> chosen_;
+  std::vector<char> inBuf_, outBuf_;
+  std::int32_t good_ = 0;
+};
+
+bool Extractor::Matches(const std::wstring& spec, const std::wstring& name) const {
+  std::wstring s = spec;
+  for (auto& c : s)
+    if (c == L'/') c = L'\\';
+  if (WildMatch(s, name)) return true;
+  // A spec without a folder part matches the name part of any entry.
+  return s.find(L'\\') == std::wstring::npos && WildMatch(s, NameOf(name));
+}
+
+void Extractor::Select() {
+  for (std::size_t i = 0; i < dir_.Entries.size(); ++i) {
+    const ZEEntry& e = dir_.Entries[i];
+    std::wstring name = DecodeEntryName(e, cmd_.Encoding);
+    for (auto& c : name)
+      if (c == L'/') c = L'\\';
+    bool excluded = false;
+    for (const auto& x : excludes_)
+      if (Matches(x, name)) excluded = true;
+    if (excluded) continue;
+    bool chosen = specs_.empty() && pipes_.empty();
+    for (const auto& s : specs_)
+      if (Matches(s, name)) chosen = true;
+    std::int32_t pipe = -1;
+    for (const auto& p : pipes_)
+      if (Matches(p.second, name)) pipe = p.first;
+    if (pipe >= 0 && e.IsDir()) continue;
+    if (chosen || pipe >= 0) chosen_.push_back({i, name, pipe});
+  }
+}
+
+bool Extractor::ObtainPassword(const ZEEntry& e, const std::wstring& name, const unsigned char header[12]) {
+  // The check byte is the CRC's high byte, or the time's when sizes follow the data.
+  const unsigned char check = (e.Flags & kFlagDescriptor) ? static_cast<unsigned char>(e.DosTime >> 8)
+                                                          : static_cast<unsigned char>(e.CRC >> 24);
+  if (!password_.empty() && ZECrypt(password_).CheckHeader(header, check)) return true;
+  if (stopAsking_) return false;
+  std::int32_t tries = cmd_.PasswordReqCount;
+  while (tries > 0) {
+    std::int32_t repeat = tries;
+    std::string pw;
+    const int reply = host_.AskPassword(name, repeat, pw);
+    if (reply == 3) stopAsking_ = true;
+    if (reply != 1) return false;
+    if (ZECrypt(pw).CheckHeader(header, check)) {
+      password_ = pw;
+      return true;
+    }
+    --tries;
+  }
+  return false;
+}
+
+Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut) {
+  auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return zip_.ReadAt(off, buf, n); };
+  const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
+  if (!headerLen) return Outcome::Damaged;
+  std::uint64_t left = e.CSize;
+  zip_.Seek(e.Offset + headerLen);
+  std::unique_ptr<ZECrypt> crypt;
+  if (e.Flags & kFlagEncrypted) {
+    unsigned char header[12];
+    if (left < 12 || zip_.Read(header, 12) != 12) return Outcome::Damaged;
+    left -= 12;
+    if (!ObtainPassword(e, name, header)) return Outcome::BadPassword;
+    crypt = std::make_unique<ZECrypt>(password_);
+    crypt->Decrypt(header, 12);
+  }
+  z_stream z{};
+  const bool inflating = e.Method == 8;
+  if (inflating && inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZEError{zeNoMemory, L"inflate"};
+  struct ZGuard {
+    z_stream* z;
+    bool on;
+    ~ZGuard() {
+      if (on) inflateEnd(z);
+    }
+  } guard{&z, inflating};
+  std::uint32_t crc = crc32(0, nullptr, 0);
+  std::uint64_t produced = 0;
+  auto put = [&](const char* data, std::size_t n) {
+    if (!n) return;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
+    produced += n;
+    if (file) file->Write(data, n);
+    if (stream && !host_.StreamWrite(stream, data, std::int32_t(n))) throw ZEError{zeWrite, name};
+    host_.Progress(std::int64_t(n));
+  };
+  bool ended = !inflating;
+  while (left > 0 || !ended) {
+    host_.CheckCancel();
+    if (left == 0) return Outcome::Damaged;  // inflate wants more than the entry holds
+    const std::size_t want = std::size_t(left < inBuf_.size() ? left : inBuf_.size());
+    if (zip_.Read(inBuf_.data(), want) != want) return Outcome::Damaged;
+    left -= want;
+    if (crypt) crypt->Decrypt(reinterpret_cast<unsigned char*>(inBuf_.data()), want);
+    if (!inflating) {
+      put(inBuf_.data(), want);
+      continue;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(inBuf_.data());
+    z.avail_in = uInt(want);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(outBuf_.data());
+      z.avail_out = uInt(outBuf_.size());
+      const int r = inflate(&z, Z_NO_FLUSH);
+      if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_MEM_ERROR || r == Z_STREAM_ERROR) return Outcome::Damaged;
+      put(outBuf_.data(), outBuf_.size() - z.avail_out);
+      if (r == Z_STREAM_END) ended = true;
+      if (r == Z_STREAM_END || r == Z_BUF_ERROR) break;
+    } while (z.avail_in || z.avail_out == 0);
+    if (ended) break;
+  }
+  crcOut = crc;
+  if (crc != e.CRC || produced != e.USize) return Outcome::BadCRC;
+  return Outcome::Good;
+}
+
+void Extractor::Report(Outcome o, const std::wstring& name) {
+  switch (o) {
+    case Outcome::BadPassword:
+      if (host_.Skipped(name, zsBadPassword, zePasswordFailed)) throw ZEError{zePasswordFailed, name};
+      host_.Message(zePasswordFailed | zeWithPrefix, name);
+      break;
+    case Outcome::BadCRC: host_.Message(zeError | zeWithPrefix, L"CRC error: " + name); break;
+    case Outcome::Damaged:
+      if (host_.Skipped(name, zsGeneralExtractError, zeBadZip)) throw ZEError{zeBadZip, name};
+      host_.Message(zeBadZip | zeWithPrefix, name);
+      break;
+    default: break;
+  }
+}
+
+void Extractor::ExtractOne(const Selected& s) {
+  const ZEEntry& e = dir_.Entries[s.Index];
+  host_.NewItem(s.Name, e.IsDir() ? 0 : std::int64_t(e.USize));
+  ExtractBody(s);
+  host_.EndItem();
+}
+
+void Extractor::ExtractBody(const Selected& s) {
+  const ZEEntry& e = dir_.Entries[s.Index];
+  if ((e.Flags & 0x40) || (e.Method != 0 && e.Method != 8)) {
+    if (host_.Skipped(s.Name, zsCompressionUnknown, zeError)) throw ZEError{zeError, s.Name};
+    host_.Message(zeError | zeWithPrefix, L"Unsupported compression: " + s.Name);
+    return;
+  }
+  Target t;
+  if (s.Pipe >= 0) {
+    t.Pipe = s.Pipe;
+    t.Stream = host_.StreamOpen(s.Pipe);
+    if (!t.Stream) throw ZEError{zeCreate, L"No stream for " + s.Name};
+  } else if (!test_) {
+    std::wstring rel;
+    bool safe = SafeRelativePath(s.Name, (opts_ & ExtrDirNames) != 0, rel);
+    if (!safe && e.IsDir() && !(opts_ & ExtrDirNames)) return;  // folders mean nothing without folder names
+    std::wstring changed;
+    if (safe && host_.SetExtName(rel, base_, changed)) safe = SafeRelativePath(changed, true, rel);
+    if (!safe) {
+      if (host_.Skipped(s.Name, zsBadName, zeBadName)) throw ZEError{zeBadName, s.Name};
+      host_.Message(zeSkipping | zeWithPrefix, L"unsafe name " + s.Name);
+      return;
+    }
+    t.Final = base_ + rel;
+    if (e.IsDir()) {
+      if (!MakeFolders(t.Final)) throw ZEError{zeCreate, t.Final};
+      return;
+    }
+    ZEFound existing;
+    const bool exists = StatPath(t.Final, existing);
+    if (exists && existing.IsDir) {
+      if (host_.Skipped(s.Name, zsFileExists, zeCreate)) throw ZEError{zeCreate, t.Final};
+      return;
+    }
+    if (opts_ & (ExtrFreshen | ExtrUpdate)) {
+      if (!exists && (opts_ & ExtrFreshen) && !(opts_ & ExtrUpdate)) return;
+      if (exists && e.DosTime <= existing.DosTime) return;
+    } else if (exists) {
+      if (!host_.Overwrite(t.Final, (opts_ & ExtrOverwrite) != 0, std::int32_t(s.Index), existing.DosTime >= e.DosTime)) {
+        if (host_.Skipped(s.Name, zsNoOverwrite, 0)) throw ZEError{zeSkipping, s.Name};
+        return;
+      }
+    }
+    if (!MakeFolders(FolderOf(t.Final))) throw ZEError{zeCreate, FolderOf(t.Final)};
+  }
+
+  ZEFile file;
+  struct TempGuard {
+    ZEFile& f;
+    std::wstring path;
+    ~TempGuard() {
+      f.Close();
+      if (!path.empty()) DeletePath(path, false);
+    }
+  } temp{file, L""};
+  if (!t.Final.empty()) {
+    // Written under a temporary name, so a failure never leaves a half file under the entry's name.
+    t.Temp = MakeTempFile(FolderOf(t.Final), L"zke");
+    if (t.Temp.empty() || !file.Create(t.Temp)) throw ZEError{zeCreate, t.Final};
+    temp.path = t.Temp;
+  }
+  std::uint32_t crc = 0;
+  Outcome o = Decode(e, s.Name, file.IsOpen() ? &file : nullptr, t.Stream, crc);
+  if (t.Stream) host_.StreamClose(t.Pipe, t.Stream);
+  bool keep = o == Outcome::Good;
+  if (o == Outcome::BadCRC && !test_) keep = host_.KeepAfterCRCError(s.Name, crc, e.CRC);
+  Report(o, s.Name);
+  if (!keep || t.Final.empty()) {
+    if (o == Outcome::Good) ++good_;
+    return;
+  }
+  file.SetDosTime(e.DosTime);
+  file.Close();
+  const std::uint32_t oldAttr = GetAttributes(t.Final);
+  if (oldAttr != kAttrInvalid && (oldAttr & kAttrReadOnly)) SetAttributes(t.Final, oldAttr & ~kAttrReadOnly);
+  if (!MoveReplace(t.Temp, t.Final)) throw ZEError{zeCreate, t.Final};
+  temp.path.clear();
+  const int host = e.MadeBy >> 8;
+  if (host == 0 || host == 10 || host == 11 || host == 14) {
+    const std::uint32_t a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    if (a) SetAttributes(t.Final, a);
+  }
+  if (o == Outcome::Good) ++good_;
+}
+
+std::int32_t Extractor::Run() {
+  opts_ = cmd_.Options;
+  test_ = (opts_ & ExtrTest) != 0;
+  const std::wstring name = host_.AskString(skArchiveName);
+  if (name.empty()) throw ZEError{zeBadOptions, L"No archive name"};
+  archive_ = FullPath(name);
+  if (!FileExists(archive_) && FileExists(FullPath(ArchiveFileName(name)))) archive_ = FullPath(ArchiveFileName(name));
+  const std::wstring baseDir = host_.AskString(skExtrBaseDir);
+  base_ = WithSlash(FullPath(baseDir.empty() ? CurrentFolder() : baseDir));
+  password_ = Narrow(host_.AskString(skPassword), kCpAnsi);
+  std::int32_t count = 0;
+  for (std::int32_t i = 0;; ++i) {
+    const std::wstring s = host_.AskString(skIncludeSpec, i, &count);
+    if (i >= count) break;
+    std::wstring pipeName;
+    if (s.size() >= 3 && s[1] == L':' && s[0] >= L'0' && s[0] <= L'9')
+      pipes_.push_back({s[0] - L'0', s.substr(2)});
+    else if (!s.empty() && s != L"*.*" && s != L"*")
+      specs_.push_back(s);
+    else if (!s.empty())
+      specs_.clear(), specs_.push_back(L"*");
+  }
+  for (std::int32_t i = 0;; ++i) {
+    const std::wstring s = host_.AskString(skExcludeSpec, i, &count);
+    if (i >= count) break;
+    if (!s.empty()) excludes_.push_back(s);
+  }
+  if (!zip_.OpenRead(archive_)) throw ZEError{zeOpenZip, archive_};
+  const int err = ReadDirectory([this](std::uint64_t off, void* buf, std::size_t n) { return zip_.ReadAt(off, buf, n); },
+                                zip_.Size(), dir_);
+  if (err) throw ZEError{err, archive_};
+  if (!test_ && !FolderExists(base_)) throw ZEError{zeCreate, L"No folder " + base_};
+  Select();
+  if (chosen_.empty()) {
+    host_.Message(0, L"Nothing found in " + archive_);
+    return 0;
+  }
+  std::int64_t total = 0;
+  for (const auto& s : chosen_) total += std::int64_t(dir_.Entries[s.Index].USize);
+  host_.TotalCount(std::int32_t(chosen_.size()));
+  host_.TotalSize(total);
+  inBuf_.resize(kChunk);
+  outBuf_.resize(kChunk);
+  for (const auto& s : chosen_) ExtractOne(s);
+  return good_;
+}
+
+}  // namespace
+
+std::int32_t RunExtract(ZEHost& host) {
+  Extractor x(host);
+  return x.Run();
+}
+
+}  // namespace ze

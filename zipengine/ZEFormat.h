@@ -1,0 +1,74 @@
+#pragma once
+// Zip records as the engine writes and reads them: local and central headers, data descriptors,
+// the end records with Zip64. Pure byte work; file access stays with the callers.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ze {
+
+constexpr std::uint32_t kLocalSig = 0x04034B50, kCentralSig = 0x02014B50, kEndSig = 0x06054B50,
+                        kZip64EndSig = 0x06064B50, kZip64LocatorSig = 0x07064B50, kDescriptorSig = 0x08074B50;
+constexpr std::uint16_t kFlagEncrypted = 0x1, kFlagDescriptor = 0x8, kFlagUTF8 = 0x800;
+constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr std::uint16_t kMax16 = 0xFFFF;
+
+struct ZEEntry {
+  std::uint16_t MadeBy = (10 << 8) | 45;  // NTFS host, format 4.5
+  std::uint16_t Needed = 20;
+  std::uint16_t Flags = 0;
+  std::uint16_t Method = 0;
+  std::uint32_t DosTime = 0;
+  std::uint32_t CRC = 0;
+  std::uint64_t CSize = 0;
+  std::uint64_t USize = 0;
+  std::uint64_t Offset = 0;
+  std::uint32_t Disk = 0;
+  std::uint16_t IntAttr = 0;
+  std::uint32_t ExtAttr = 0;
+  std::string Name;     // as stored
+  std::string Extra;    // central extra data without the Zip64 field
+  std::string Comment;
+
+  bool IsDir() const { return !Name.empty() && (Name.back() == '/' || Name.back() == '\\'); }
+};
+
+// Whether a local header must carry Zip64 sizes: decided before the data is written, from the
+// source size, with room for deflate's worst-case growth.
+bool NeedsZip64Local(std::uint64_t sourceSize);
+
+std::string BuildLocalHeader(const ZEEntry& e, bool zip64Local);
+std::string BuildDescriptor(const ZEEntry& e, bool zip64Local);
+std::string BuildCentralHeader(const ZEEntry& e);
+// Central directory end: Zip64 end record and locator first when any field overflows.
+std::string BuildEnd(std::uint64_t count, std::uint64_t cdSize, std::uint64_t cdOffset, const std::string& comment);
+
+// Random access to an archive: fills buf with n bytes at off, false when that is not possible.
+using ZEReadAt = std::function<bool(std::uint64_t off, void* buf, std::size_t n)>;
+
+struct ZEDirectory {
+  std::vector<ZEEntry> Entries;  // offsets already corrected for bytes in front of the archive
+  std::string Comment;
+  std::uint64_t CDOffset = 0;    // where the central directory starts in the file
+  std::uint64_t Prefix = 0;      // bytes in front of the first entry (a self-extractor stub)
+};
+
+// Reads the end records and the central directory. Returns 0 or an engine error code.
+int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir);
+
+// Length of the local header with name and extra at the entry's offset, or 0 when it is damaged.
+std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e);
+
+// The value of extra field tag within an extra block, or false.
+bool FindExtra(const std::string& extra, std::uint16_t tag, std::string& value);
+std::string RemoveExtra(const std::string& extra, std::uint16_t tag);
+
+std::uint16_t Get16(const unsigned char* p);
+std::uint32_t Get32(const unsigned char* p);
+std::uint64_t Get64(const unsigned char* p);
+void Put16(std::string& s, std::uint16_t v);
+void Put32(std::string& s, std::uint32_t v);
+void Put64(std::string& s, std::uint64_t v);
+
+}  // namespace ze
