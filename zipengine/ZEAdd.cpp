@@ -392,6 +392,13 @@ bool Adder::WriteNew(const Candidate& c, ZEEntry& e) {
   e.DosTime = c.DosTime ? c.DosTime : NowDos();
   e.ExtAttr = c.IsDir ? kAttrDirectory | (c.Attributes & 0x27) : (c.Attributes & 0x27);
   EncodeEntryName(c.Stored, cmd_.Encoding, e);
+  if (e.Flags & kFlagUTF8) {
+    // Unzip tools turn FAT-host names from the OEM page even when flagged UTF-8; a Unix host with
+    // its permission bits beside the DOS attributes keeps such names as they are.
+    const std::uint32_t mode = c.IsDir ? 040755 : (c.Attributes & kAttrReadOnly) ? 0100444 : 0100644;
+    e.MadeBy = (3 << 8) | 45;
+    e.ExtAttr |= mode << 16;
+  }
   const std::wstring shown = c.Path.empty() ? c.Stored : c.Path;
   host_.NewItem(c.Stored, c.IsDir ? 0 : std::int64_t(c.Size));
   std::string comment;
@@ -421,14 +428,12 @@ bool Adder::WriteNew(const Candidate& c, ZEEntry& e) {
     WriteData(c, e, 0, encrypt);
     out_.Truncate();
   }
-  if (e.Flags & kFlagDescriptor) {
-    out_.Write(BuildDescriptor(e, zip64Local));
-  } else {
-    const std::uint64_t end = out_.Position();
-    out_.Seek(e.Offset);
-    out_.Write(BuildLocalHeader(e, zip64Local));
-    out_.Seek(end);
-  }
+  // The header goes again with the final method and, without a descriptor, the sizes and CRC.
+  if (e.Flags & kFlagDescriptor) out_.Write(BuildDescriptor(e, zip64Local));
+  const std::uint64_t end = out_.Position();
+  out_.Seek(e.Offset);
+  out_.Write(BuildLocalHeader(e, zip64Local));
+  out_.Seek(end);
   if (e.DosTime > newest_) newest_ = e.DosTime;
   host_.EndItem();
   return true;

@@ -284,10 +284,11 @@ void Extractor::ExtractBody(const Selected& s) {
   if (!MoveReplace(t.Temp, t.Final)) throw ZEError{zeCreate, t.Final};
   temp.path.clear();
   const int host = e.MadeBy >> 8;
-  if (host == 0 || host == 10 || host == 11 || host == 14) {
-    const std::uint32_t a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
-    if (a) SetAttributes(t.Final, a);
-  }
+  std::uint32_t a = 0;
+  if (host == 0 || host == 3 || host == 10 || host == 11 || host == 14)
+    a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+  if (host == 3 && (e.ExtAttr >> 16) && !((e.ExtAttr >> 16) & 0200)) a |= kAttrReadOnly;
+  if (a) SetAttributes(t.Final, a);
   if (o == Outcome::Good) ++good_;
 }
 

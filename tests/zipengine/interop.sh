@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# What the engine writes must pass Info-ZIP's unzip and Python's zipfile; what they write, the
+# engine must extract to the same bytes. Runs inside the test session (Wine prefix and display).
+# Usage: interop.sh WORK_FOLDER ZEPEER_EXE
+set -euo pipefail
+WORK=$1
+PEER=$2
+rm -rf "$WORK"
+mkdir -p "$WORK/src"
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+peer() { wine "$PEER" "$@"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+python3 - "$WORK/src" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+random.seed(7)
+def put(rel, data):
+    p = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(p), exist_ok=True)
+    with open(p, 'wb') as f:
+        f.write(data)
+put('leia-me.txt', b'Quintara\r\n' * 5000)
+put('bin/dados.bin', bytes(random.getrandbits(8) for _ in range(200000)))
+put('bin/zero.bin', b'')
+put('a\u00e7\u00e3o/relat\u00f3rio.txt', 'Relatório de ação\n'.encode('utf-8') * 100)
+put('\u65e5\u672c/\u0444\u0430\u0439\u043b.txt', 'файл\n'.encode('utf-8') * 50)
+os.makedirs(os.path.join(root, 'vazia'), exist_ok=True)
+PY
+
+# Ours, read by the peers.
+peer add "$(winpath "$WORK/ours.zip")" "$(winpath "$WORK/src")" || fail "engine add"
+peer add "$(winpath "$WORK/ours_pw.zip")" "$(winpath "$WORK/src")" segredo || fail "engine add with password"
+unzip -tq "$WORK/ours.zip" || fail "unzip -t ours.zip"
+unzip -tq -P segredo "$WORK/ours_pw.zip" || fail "unzip -t ours_pw.zip"
+python3 - "$WORK/ours.zip" "$WORK/ours_pw.zip" <<'PY' || fail "zipfile testzip"
+import sys, zipfile
+for path, pw in ((sys.argv[1], None), (sys.argv[2], b'segredo')):
+    with zipfile.ZipFile(path) as z:
+        if pw: z.setpassword(pw)
+        bad = z.testzip()
+        assert bad is None, (path, bad)
+PY
+unzip -q "$WORK/ours.zip" -d "$WORK/unzip_ours"
+diff -r "$WORK/src" "$WORK/unzip_ours" || fail "unzip of ours.zip differs"
+unzip -q -P segredo "$WORK/ours_pw.zip" -d "$WORK/unzip_ours_pw"
+diff -r "$WORK/src" "$WORK/unzip_ours_pw" || fail "unzip of ours_pw.zip differs"
+
+# Theirs, read by the engine.
+(cd "$WORK/src" && zip -qr -9 "$WORK/iz.zip" . && zip -qr -P segredo "$WORK/izpw.zip" . && zip -qr -fz "$WORK/iz64.zip" .)
+(cd "$WORK/src" && cat bin/dados.bin | zip -q "$WORK/izpipe.zip" -)
+python3 - "$WORK/src" "$WORK/py.zip" <<'PY'
+import os, sys, zipfile
+root, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for dirpath, dirs, files in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        if rel != '.' and not files and not dirs:
+            z.write(dirpath, rel + '/')
+        for f in files:
+            p = os.path.join(dirpath, f)
+            z.write(p, os.path.relpath(p, root))
+PY
+for name in iz izpw iz64 py; do
+  pw=""
+  [ "$name" = izpw ] && pw=segredo
+  mkdir -p "$WORK/out_$name"
+  peer extract "$(winpath "$WORK/$name.zip")" "$(winpath "$WORK/out_$name")" $pw || fail "engine extract $name.zip"
+  diff -r "$WORK/src" "$WORK/out_$name" || fail "engine extract of $name.zip differs"
+done
+mkdir -p "$WORK/out_izpipe"
+peer extract "$(winpath "$WORK/izpipe.zip")" "$(winpath "$WORK/out_izpipe")" || fail "engine extract izpipe.zip"
+cmp "$WORK/src/bin/dados.bin" "$WORK/out_izpipe/-" || fail "engine extract of a streamed entry differs"
+echo "interop: all archives agree"
