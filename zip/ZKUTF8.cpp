@@ -1,0 +1,118 @@
+#include "zip/ZKUTF8.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+// MultiByteToWideChar into a wide string; false when the system refuses the text.
+bool ToWide(std::string_view text, unsigned codePage, DWORD flags, std::wstring& out) {
+  out.clear();
+  if (text.empty()) return true;
+  int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(n);
+  return MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), out.data(), n) == n;
+}
+
+}  // namespace
+
+std::wstring UTF8OrAnsiToWide(std::string_view text) {
+  std::wstring out;
+  if (ToWide(text, CP_UTF8, MB_ERR_INVALID_CHARS, out)) return out;
+  return PageToWide(text, CP_ACP);
+}
+
+std::string WideToUTF8(std::wstring_view text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring PageToWide(std::string_view text, unsigned codePage) {
+  std::wstring out;
+  if (ToWide(text, codePage, 0, out)) return out;
+  out.assign(text.size(), L'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+  return out;
+}
+
+std::string WideToPage(std::wstring_view text, TZKCodePage page) {
+  const UINT cp = page == TZKCodePage::zcpOem ? CP_OEMCP : CP_ACP;
+  std::string out;
+  // Character by character, so that each unmappable character is replaced by its own code
+  // (a whole-string conversion cannot tell which source character a default byte stands for).
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = 1;
+    if (IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) len = 2;
+    char buf[8];
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data() + i, static_cast<int>(len), buf,
+                                sizeof buf, "\x1b", &usedDefault);
+    if (n <= 0 || usedDefault) {
+      for (std::size_t k = 0; k < len; ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#$%04X", static_cast<unsigned>(text[i + k]));
+        out += hex;
+      }
+    } else {
+      out.append(buf, n);
+    }
+    i += len;
+  }
+  return out;
+}
+
+int UTF8SeqLen(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xF8 && lead <= 0xFB) return 5;
+  if (lead >= 0xFC && lead <= 0xFD) return 6;
+  return -1;
+}
+
+int UTF8CharCount(std::string_view text) {
+  int count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    int len = UTF8SeqLen(static_cast<unsigned char>(text[i]));
+    if (len < 0) return -1;
+    if (len > 1) {
+      if (i + len > text.size()) return -1;
+      for (int k = 1; k < len; ++k) {
+        unsigned char c = static_cast<unsigned char>(text[i + k]);
+        if (c < 0x80 || c > 0xBF) return -1;
+      }
+      ++count;
+    }
+    i += len;
+  }
+  return count;
+}
+
+std::string EnsureUTF8(std::string_view text) {
+  if (UTF8CharCount(text) >= 0) return std::string(text);
+  return WideToUTF8(PageToWide(text, CP_ACP));
+}
+
+bool NeedsTranslation(std::string_view text) {
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c > 126 || c <= 30) return true;
+  }
+  return false;
+}
+
+bool NeedsTranslation(std::wstring_view text) {
+  for (wchar_t c : text)
+    if (c > 126 || c <= 30) return true;
+  return false;
+}
+
+bool IsPlainName(std::wstring_view name) { return name.find_first_of(L"*?|") == std::wstring_view::npos; }
