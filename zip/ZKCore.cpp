@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "rtl/CodePages.h"
 #include "rtl/Streams.h"
+#include "rtl/SysError.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKWFuncs.h"
 #include "zip/ZipKeeper.h"
@@ -70,14 +72,8 @@ bool TZKWorkBase::Verbose() const { return zip_.Verbosing(); }
 bool TZKWorkBase::Tracing() const { return zip_.Tracing(); }
 
 std::wstring TZKWorkBase::SysErrorText(int code) {
-  DWORD err = code == -1 ? GetLastError() : static_cast<DWORD>(code);
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, err, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  return ZKFormat(L" [0x%x] %s", {static_cast<unsigned>(err), text});
+  const DWORD err = code == -1 ? GetLastError() : static_cast<DWORD>(code);
+  return ZKFormat(L" [0x%x] %s", {static_cast<unsigned>(err), AnsiToWide(SysErrorMessage(err))});
 }
 
 void TZKWorkBase::CheckIndex(int index, int count) {

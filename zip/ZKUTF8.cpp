@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "rtl/CodePages.h"
+#include "rtl/Exception.h"
+
 namespace {
 
 // MultiByteToWideChar into a wide string; false when the system refuses the text.
@@ -24,20 +27,14 @@ std::wstring UTF8OrAnsiToWide(std::string_view text) {
   return PageToWide(text, CP_ACP);
 }
 
-std::string WideToUTF8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 std::wstring PageToWide(std::string_view text, unsigned codePage) {
-  std::wstring out;
-  if (ToWide(text, codePage, 0, out)) return out;
-  out.assign(text.size(), L'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
-  return out;
+  try {
+    return CodePageToWide(text, codePage);
+  } catch (const EConvertError&) {
+    std::wstring out(text.size(), L'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+    return out;
+  }
 }
 
 std::string WideToPage(std::wstring_view text, TZKCodePage page) {
@@ -98,7 +95,7 @@ int UTF8CharCount(std::string_view text) {
 
 std::string EnsureUTF8(std::string_view text) {
   if (UTF8CharCount(text) >= 0) return std::string(text);
-  return WideToUTF8(PageToWide(text, CP_ACP));
+  return WideToUtf8(PageToWide(text, CP_ACP));
 }
 
 bool NeedsTranslation(std::string_view text) {

@@ -10,9 +10,8 @@ enum class TZKCodePage { zcpAnsi = 0, zcpOem = 1 };
 // UTF-8 to UTF-16; text that is not valid UTF-8 is read as ANSI instead (old archives often
 // carry ANSI names without saying so).
 std::wstring UTF8OrAnsiToWide(std::string_view text);
-// UTF-16 to UTF-8.
-std::string WideToUTF8(std::wstring_view text);
-// Any code page to UTF-16; when the system refuses, each byte becomes one character.
+// Any code page to UTF-16; when the system refuses, each byte becomes one character (a name
+// must stay readable whatever page it came in).
 std::wstring PageToWide(std::string_view text, unsigned codePage);
 // UTF-16 to the ANSI or OEM page without best-fit guesses; a character the page lacks is
 // written as "#$" and its four-digit hexadecimal code, so the name stays unique and readable.

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "rtl/CodePages.h"
+#include "rtl/ResourceStream.h"
 #include "rtl/Streams.h"
 
 std::wstring ZKFormat(std::wstring_view format, const std::vector<TZKArg>& args) {
@@ -163,64 +165,24 @@ std::uint32_t ZKCRC32(std::uint32_t crc, const void* data, std::size_t length) {
   return ~ZKCRC32Update(~crc, data, length);
 }
 
-namespace {
-
-// Days from 1899-12-30 to the given civil date (proleptic Gregorian).
-long DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468 + 25569;  // 25569: 1899-12-30 to 1970-01-01
-}
-
-void CivilFromDays(long z, int& y, unsigned& m, unsigned& d) {
-  z += 719468 - 25569;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int>(yoe) + static_cast<int>(era) * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-unsigned DaysInMonth(int y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
-}  // namespace
-
-double DOSDateTimeToDateTime(std::uint32_t dosDateTime) {
+TDateTime DOSDateTimeToDateTime(std::uint32_t dosDateTime) {
   const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
-  const int year = 1980 + static_cast<int>(date >> 9);
-  const unsigned month = (date >> 5) & 15, day = date & 31;
-  const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+  TDateTime day, clock;
+  if (!TryEncodeDate(1980 + static_cast<int>(date >> 9), (date >> 5) & 15, date & 31, day) ||
+      !TryEncodeTime(time >> 11, (time >> 5) & 63, (time & 31) * 2, 0, clock))
     return 0;
-  return DaysFromCivil(year, month, day) + (hour * 3600 + minute * 60 + second) / 86400.0;
+  return day + clock;
 }
 
-std::uint32_t DateTimeToDOSDateTime(double dateTime) {
-  // Round to whole seconds first, so 23:59:59.9995 does not become a 24th hour.
-  const long long seconds = static_cast<long long>(dateTime * 86400.0 + (dateTime >= 0 ? 0.5 : -0.5));
-  long days = static_cast<long>(seconds / 86400);
-  long long rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  int year;
-  unsigned month, day;
-  CivilFromDays(days, year, month, day);
+std::uint32_t DateTimeToDOSDateTime(TDateTime dateTime) {
+  // Whole seconds first, so 23:59:59.9995 does not become a 24th hour.
+  if (dateTime < 0) return 0;
+  // A tenth of a second past the whole second keeps the decoding off a float's edge.
+  const TDateTime at = (static_cast<double>(static_cast<long long>(dateTime * 86400.0 + 0.5)) + 0.1) / 86400.0;
+  int year, month, day, hour, minute, second, ms;
+  DecodeDate(at, year, month, day);
+  DecodeTime(at, hour, minute, second, ms);
   if (year < 1980 || year > 2107) return 0;
-  const unsigned hour = static_cast<unsigned>(rest / 3600), minute = static_cast<unsigned>(rest / 60 % 60),
-                 second = static_cast<unsigned>(rest % 60);
   return (static_cast<std::uint32_t>(year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) |
          (minute << 5) | (second / 2);
 }
@@ -260,38 +222,28 @@ HMODULE ComponentModule() {
   return module;
 }
 
-std::unique_ptr<TStream> ResourceCopy(HMODULE module, LPCWSTR name, LPCWSTR type) {
-  HRSRC info = FindResourceW(module, name, type);
-  if (!info) return nullptr;
-  HGLOBAL data = LoadResource(module, info);
-  const void* bytes = data ? LockResource(data) : nullptr;
-  if (!bytes) return nullptr;
-  auto stream = std::make_unique<TMemoryStream>();
-  stream->WriteBuffer(bytes, static_cast<std::int32_t>(SizeofResource(module, info)));
-  stream->SetPosition(0);
-  return stream;
+std::unique_ptr<TStream> TryResource(HMODULE module, const std::string& name, const std::string& type) {
+  try {
+    return std::make_unique<TResourceStream>(module, name, type);
+  } catch (const Exception&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
 
-std::unique_ptr<TStream> OpenResStream(const std::wstring& name, const wchar_t* type) {
-  try {
-    LPCWSTR id = name.c_str();
-    if (name.size() >= 2 && name[0] == L'#') {
-      unsigned long long number = 0;
-      std::size_t digits = 0;
-      for (std::size_t i = 1; i < name.size() && digits < 24 && iswdigit(name[i]); ++i, ++digits)
-        number = number * 10 + (name[i] - L'0');
-      if (number == 0 || number > 0xFFFF) return nullptr;
-      id = MAKEINTRESOURCEW(static_cast<WORD>(number));
-    }
-    HMODULE own = ComponentModule();
-    if (auto stream = ResourceCopy(own, id, type)) return stream;
-    HMODULE program = GetModuleHandleW(nullptr);
-    if (own != program) return ResourceCopy(program, id, type);
-  } catch (...) {
-    // A resource that cannot be copied counts as missing; callers then use their fallbacks.
+std::unique_ptr<TStream> OpenResStream(const std::wstring& name, const std::string& type) {
+  std::string id = WideToAnsi(name);
+  if (id.size() >= 2 && id[0] == '#') {
+    // The system reads "#" and decimal digits as a number; only the digits count.
+    std::size_t digits = 1;
+    while (digits < id.size() && digits <= 24 && id[digits] >= '0' && id[digits] <= '9') ++digits;
+    id.resize(digits);
   }
+  HMODULE own = ComponentModule();
+  if (auto stream = TryResource(own, id, type)) return stream;
+  HMODULE program = GetModuleHandleW(nullptr);
+  if (own != program) return TryResource(program, id, type);
   return nullptr;
 }
 

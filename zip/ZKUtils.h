@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/DateTime.h"
+
 class TStream;
 
 // One argument of ZKFormat: a number or a text.
@@ -60,11 +62,11 @@ std::size_t LastPos(std::wstring_view text, wchar_t ch, std::size_t before = std
 std::uint32_t ZKCRC32Update(std::uint32_t reg, const void* data, std::size_t length);
 std::uint32_t ZKCRC32(std::uint32_t crc, const void* data, std::size_t length);
 
-// Dates. A date-time is the platform's day count from 1899-12-30 with the time as fraction.
-// DOS date in the high 16 bits, time in the low 16 bits, taken as local time; 0 when invalid.
-double DOSDateTimeToDateTime(std::uint32_t dosDateTime);
+// Dates. DOS date in the high 16 bits, time in the low 16 bits, taken as local time; 0 when the
+// value is no valid date.
+TDateTime DOSDateTimeToDateTime(std::uint32_t dosDateTime);
 // 0 when the date cannot be written as a DOS date (before 1980 or after 2107).
-std::uint32_t DateTimeToDOSDateTime(double dateTime);
+std::uint32_t DateTimeToDOSDateTime(TDateTime dateTime);
 // A FILETIME (UTC, 100 ns ticks) to local DOS date-time; 0 on failure.
 std::uint32_t FileTimeToDOSDateTime(std::uint64_t fileTime);
 // The DOS date-time of now.
@@ -77,7 +79,8 @@ std::wstring VersStr(int version);
 
 // Resource of the module holding the component (or, when that is a library, of the program):
 // "#123" names the number 123. nullptr when not found.
-std::unique_ptr<TStream> OpenResStream(const std::wstring& name, const wchar_t* type);
+// type is a name or "#" and a number ("#10" for raw data).
+std::unique_ptr<TStream> OpenResStream(const std::wstring& name, const std::string& type);
 
 // Hash of an entry name, case-insensitive.
 std::uint32_t HashFunc(std::wstring_view name);

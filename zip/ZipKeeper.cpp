@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "rtl/CodePages.h"
 #include "rtl/Streams.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
@@ -15,11 +16,6 @@ namespace {
 const DWORD kMainThreadId = GetCurrentThreadId();
 
 constexpr UINT kSnifferMessage = 48962;
-
-// The engine operations and the lister live in their own units; these make the component's
-// workers from them. Without them an operation fails with the engine's or the lister's error.
-std::unique_ptr<TZKOprWork> MakeOprWorker(TCustomZipKeeper&) { return nullptr; }
-std::unique_ptr<TZKListerWork> MakeListerWorker(TCustomZipKeeper&) { return nullptr; }
 
 BOOL CALLBACK FindApplicationWindow(HWND window, LPARAM found) {
   wchar_t cls[32];
@@ -43,7 +39,8 @@ void ProcessMessages() {
   }
 }
 
-// PLACEHOLDER until the message dialog lands; not to be landed.
+// The system's message box stands in for the component's own dialog until that is built in;
+// it cannot read a password, so a password entry answers Cancel.
 int ShowDialogBox(HWND owner, int context, const std::wstring& title, const std::wstring& message,
                   TZKMsgDlgButtons buttons, std::wstring& password) {
   password.clear();
@@ -62,6 +59,10 @@ int ShowDialogBox(HWND owner, int context, const std::wstring& title, const std:
 
 }  // namespace
 
+// The engine operations and the lister are not built in yet.
+TZKOprMaker TCustomZipKeeper::MakeOprWorker;
+TZKListerMaker TCustomZipKeeper::MakeListerWorker;
+
 TCustomZipKeeper::TCustomZipKeeper() {
   addStoreSuffixes_ = TZKAddStoreExts::FromBits((1u << (static_cast<unsigned>(TZKAddStoreSuffixEnum::assAVI) + 1)) - 1)
                           .Exclude(TZKAddStoreSuffixEnum::assEXE)
@@ -79,7 +80,8 @@ TCustomZipKeeper::~TCustomZipKeeper() {
   fileOpr_.reset();
   lister_.reset();
   try {
-    if (auto opr = MakeOprWorker(*this)) opr->ForgetComponent();
+    if (MakeOprWorker)
+      if (auto opr = MakeOprWorker(*this)) opr->ForgetComponent();
   } catch (...) {
     // Nothing may leave a destructor; the engine library keeps a use it will drop at exit.
   }
@@ -157,7 +159,7 @@ bool TCustomZipKeeper::RunFrame(Work work) {
   } catch (const Exception& e) {
     Finish(false);
     pipes_.Clear();
-    ShowErrorById(10101761, PageToWide(e.Message(), CP_ACP));
+    ShowErrorById(10101761, AnsiToWide(e.Message()));
   } catch (...) {
     Finish(false);
     throw;
@@ -186,14 +188,14 @@ bool TCustomZipKeeper::IdleGuard() {
 }
 
 TZKOprWork& TCustomZipKeeper::NewFileOpr() {
-  fileOpr_ = MakeOprWorker(*this);
+  fileOpr_ = MakeOprWorker ? MakeOprWorker(*this) : nullptr;
   if (!fileOpr_) throw EZipKeeper(ZK_ERR(zuDllLoad, 19), L"ZipEng190.dll");
   fileOpr_->StartUp();
   return *fileOpr_;
 }
 
 TZKListerWork& TCustomZipKeeper::NewLister() {
-  lister_ = MakeListerWorker(*this);
+  lister_ = MakeListerWorker ? MakeListerWorker(*this) : nullptr;
   if (!lister_) throw EZipKeeper(ZK_ERR(zuLister, 203), false);
   lister_->StartUp();
   return *lister_;
@@ -338,10 +340,10 @@ void TCustomZipKeeper::SetEncoding(TZKEncodingOpts value) {
   if (lister_ && lister_->DirectoryLoaded()) RunFrame([&] { LoadArchive(); });
 }
 
-bool TCustomZipKeeper::UseUTF8() const { return ::UsingUTF8(); }
+bool TCustomZipKeeper::UseUTF8() const { return ::UseUTF8(); }
 
 void TCustomZipKeeper::SetUseUTF8(bool value) {
-  if (value == ::UsingUTF8()) return;
+  if (value == ::UseUTF8()) return;
   ::SetUseUTF8(value);
   if (lister_ && lister_->DirectoryLoaded()) RunFrame([&] { LoadArchive(); });
 }
@@ -563,7 +565,7 @@ void TCustomZipKeeper::FindTraceWindow() {
 }
 
 void TCustomZipKeeper::SendTrace(int value, const std::wstring& text) {
-  std::string utf8 = WideToUTF8(text);
+  std::string utf8 = WideToUtf8(text);
   COPYDATASTRUCT data{};
   data.dwData = static_cast<ULONG_PTR>(value);
   data.cbData = static_cast<DWORD>(utf8.size() + 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zip/ZKCore.h"
+#include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
 
 class TMemoryStream;
@@ -108,8 +109,17 @@ public:
   virtual void ForgetComponent() = 0;
 };
 
+// Makers of the component's workers; the units that provide the workers are wired in here.
+using TZKOprMaker = std::function<std::unique_ptr<TZKOprWork>(TCustomZipKeeper&)>;
+using TZKListerMaker = std::function<std::unique_ptr<TZKListerWork>(TCustomZipKeeper&)>;
+
 class TCustomZipKeeper {
 public:
+  // Without a maker (or when it makes nothing) the operation fails with the engine's or the
+  // lister's error.
+  static TZKOprMaker MakeOprWorker;
+  static TZKListerMaker MakeListerWorker;
+
   // Operation states given to StateHook.
   enum TZKState { zsInactive = 0, zsIdle = 1, zsIdleReentered = 2, zsBusy = 3, zsReentered = 4 };
   // Dialog context of an error report.
@@ -232,6 +242,9 @@ public:
   void SetUseDirOnlyEntries(bool value);
   bool UseUTF8() const;
   void SetUseUTF8(bool value);
+  // One handler for the whole program, shared by every component.
+  static const TZKLoadStrEvent& OnLoadStr() { return ::OnLoadStr(); }
+  static void SetOnLoadStr(TZKLoadStrEvent handler) { ::SetOnLoadStr(std::move(handler)); }
   bool Verbose() const { return verbose_; }
   void SetVerbose(bool v) { SetIdle(verbose_, v); }
   static std::wstring Version() { return L"1.9.1.0017"; }

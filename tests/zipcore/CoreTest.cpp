@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "zip/ZipKeeper.h"
+
+namespace {
+
+class Worker : public TZKCore {
+public:
+  using TZKCore::TZKCore;
+};
+
+struct Seen {
+  TZKProgressOrder order;
+  std::wstring name;
+  int number;
+  long long itemPos, totalPos;
+};
+
+class CoreProgress : public ::testing::Test {
+protected:
+  void SetUp() override {
+    zip.OnProgress = [this](TCustomZipKeeper*, TZKProgressDetails& d) {
+      seen.push_back({d.Order(), d.ItemName(), d.ItemNumber(), d.ItemPosition(), d.TotalPosition()});
+    };
+  }
+  TZipKeeper zip;
+  Worker worker{zip};
+  std::vector<Seen> seen;
+};
+
+TEST_F(CoreProgress, ReportsFollowTheKinds) {
+  static const struct {
+    int kind, msgId;
+    long long size;
+    std::wstring name;
+    bool event;
+    TZKProgressOrder order;
+    std::wstring itemName;
+    int number;
+    long long itemPos, totalPos;
+  } kCases[] = {
+      {0, 0, 0, L"", false, poNewItem, L"", 0, 0, 0},
+      {3, 0, 0, L"", false, poNewItem, L"", 0, 0, 0},  // an item end before any size start
+      {4, 0, 2, L"", true, poCountStart, L"", 0, 0, 0},
+      {5, 0, 100, L"", true, poSizeStart, L"", 0, 0, 0},
+      {1, 0, 60, L"a.txt", true, poNewItem, L"a.txt", 1, 0, 0},
+      {2, 0, 25, L"", true, poProgress, L"a.txt", 1, 25, 25},
+      {7, 0, 5, L"", true, poItemProgress, L"a.txt", 1, 30, 25},
+      {1, 0, -1, L"b.txt", true, poItemError, L"a.txt", 1, 30, 25},
+      {3, 0, 0, L"", true, poEndItem, L"", 1, 0, 25},
+      {6, 6, 9, L"x", true, poOtherItem, L"*Copyingx", 1, 0, 25},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
+    seen.clear();
+    worker.ReportProgress(c.kind, c.msgId, c.size, c.name);
+    ASSERT_EQ(seen.size(), c.event ? 1u : 0u) << "row " << i;
+    if (!c.event) continue;
+    EXPECT_EQ(seen[0].order, c.order) << "row " << i;
+    EXPECT_EQ(seen[0].name, c.itemName) << "row " << i;
+    EXPECT_EQ(seen[0].number, c.number) << "row " << i;
+    EXPECT_EQ(seen[0].itemPos, c.itemPos) << "row " << i;
+    EXPECT_EQ(seen[0].totalPos, c.totalPos) << "row " << i;
+  }
+  EXPECT_EQ(zip.TotalSizeToProcess(), 100);
+}
+
+TEST_F(CoreProgress, SwitchedOffWorkersReportNothing) {
+  worker.SetReporting(false);
+  worker.ReportProgress(5, 0, 10);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(CoreTotals, TotalPercentIsIntegerAndGuarded) {
+  static constexpr struct {
+    long long position, size;
+    int percent;
+  } kCases[] = {{3, 4, 75}, {0, 4, 0}, {3, 0, 0}, {-1, 4, 0}, {2, 3, 66}, {5000000000LL, 10000000000LL, 50}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TZipKeeper zip;
+    Worker w(zip);
+    w.ReportProgress(5, 0, kCases[i].size);
+    if (kCases[i].position > 0) w.ReportProgress(2, 0, kCases[i].position);
+    EXPECT_EQ(w.Progress().TotalPercent(), kCases[i].percent) << "row " << i;
+  }
+}
+
+// A stream that tells when it goes.
+class TrackedStream : public TMemoryStream {
+public:
+  explicit TrackedStream(int& freed) : freed_(freed) {}
+  ~TrackedStream() override { ++freed_; }
+
+private:
+  int& freed_;
+};
+
+TEST(Pipes, IndexesOutsideTheTenRaiseTheIndexError) {
+  static constexpr struct {
+    int index;
+    bool raises;
+  } kCases[] = {{-1, true}, {0, false}, {9, false}, {10, true}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TZKPipeList list;
+    try {
+      list.Pipe(kCases[i].index);
+      EXPECT_FALSE(kCases[i].raises) << "row " << i;
+    } catch (const EZipKeeper& e) {
+      EXPECT_TRUE(kCases[i].raises) << "row " << i;
+      EXPECT_EQ(e.ErrorValue(), 51614919) << "row " << i;
+      EXPECT_EQ(e.MessageText(), L"Index (" + std::to_wstring(kCases[i].index) + L") outside range 0..9") << "row " << i;
+    }
+  }
+}
+
+TEST(Pipes, OwnedStreamsGoWithTheirPipe) {
+  int freed = 0;
+  {
+    TZKPipeList list;
+    auto* s1 = new TrackedStream(freed);
+    s1->WriteBuffer("abcdef", 6);
+    EXPECT_EQ(list.Add(s1, L"one", true), 0);
+    EXPECT_EQ(list.Pipe(0).Size(), 6u);
+    EXPECT_EQ(s1->Position(), 0);
+    list.Pipe(0).SetSize(100);
+    EXPECT_EQ(list.Pipe(0).Size(), 6u);
+    TrackedStream notOwned(freed);
+    EXPECT_EQ(list.Add(&notOwned, L"two", false), 1);
+    list.Pipe(0).SetStream(new TrackedStream(freed));  // the owned one it replaces goes
+    EXPECT_EQ(freed, 1);
+    TZKPipeList other;
+    list.MoveTo(other);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(other.Count(), 2);
+    other.Clear();
+    EXPECT_EQ(freed, 2);
+  }
+  EXPECT_EQ(freed, 3);  // the stack stream, by itself
+}
+
+class Bin : public TZKWorkBin {
+public:
+  Bin(std::vector<int>& order, int id) : order_(order), id_(id) {}
+  ~Bin() override { order_.push_back(id_); }
+
+private:
+  std::vector<int>& order_;
+  int id_;
+};
+
+TEST(WorkBin, OwnerFreesItsWorkersLastFirst) {
+  std::vector<int> order;
+  {
+    TZKWorkBinOwner owner;
+    for (int id = 1; id <= 3; ++id) (new Bin(order, id))->RegisterIn(owner);
+    auto* early = new Bin(order, 4);
+    early->RegisterIn(owner);
+    delete early;  // unregisters itself
+    EXPECT_EQ(owner.Count(), 3u);
+  }
+  EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1}));
+}
+
+TEST(CoreTemps, FailedWorkRemovesEveryTemporary) {
+  TZipKeeper zip;
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring dir = std::wstring(tmp) + L"zkcoretemps\\";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring kept = dir + L"kept.tmp", always = dir + L"always.tmp";
+  for (const auto& f : {kept, always}) CloseHandle(CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  {
+    Worker w(zip);
+    w.AddTemp(dir, false);
+    w.AddTemp(kept, false);
+    w.AddTemp(always, true);
+    w.Done(true);
+  }
+  EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(always.c_str()), INVALID_FILE_ATTRIBUTES);
+  {
+    Worker w(zip);
+    w.AddTemp(dir, false);
+    w.AddTemp(kept, false);
+    w.Done(false);
+  }
+  EXPECT_EQ(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(dir.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
