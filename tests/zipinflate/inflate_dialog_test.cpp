@@ -1,0 +1,219 @@
+// The zip component's dialog, shown for real and answered from a second thread like a user would:
+// find it, read its title, text and buttons, type into the password field, press a button.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zip/ZKDlg.h"
+#include "zip/ZKMsgStr.h"
+
+namespace {
+
+struct TSeen {
+  std::wstring title;
+  std::wstring text;
+  std::vector<std::wstring> buttons;
+  std::vector<RECT> buttonRects;  // in the dialog's client coordinates
+  RECT textRect{};
+  RECT client{};
+  bool hasIcon = false;
+  bool hasEdit = false;
+};
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+RECT ChildRect(HWND dialog, HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM out) {
+  if (ClassOf(window) == L"#32770" && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(out) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND WaitForDialog(DWORD thread) {
+  for (int i = 0; i < 500; ++i) {
+    HWND found = nullptr;
+    EnumThreadWindows(thread, &FindVisibleDialog, reinterpret_cast<LPARAM>(&found));
+    if (found) return found;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+// Asks the test wrapper for a screenshot and waits until it is taken; without the wrapper, none.
+void Screenshot(const char* name) {
+  const char* folder = std::getenv("ZIPDIALOG_SHOTS");
+  if (!folder) return;
+  const std::string request = std::string(folder) + "\\zipdialog_" + name + ".request";
+  std::ofstream(request) << name;
+  for (int i = 0; i < 200 && GetFileAttributesA(request.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+}
+
+enum class TAnswer { Click, Escape, Close };
+
+struct TCase {
+  const char* name;
+  int context;
+  unsigned buttons;
+  const wchar_t* title;
+  const wchar_t* message;
+  const wchar_t* typed;  // into the password field, when there is one
+  TAnswer answer;
+  const wchar_t* press;  // caption of the button clicked
+  int result;
+  const wchar_t* password;
+  std::vector<std::wstring> captions;
+  bool icon;
+};
+
+// Shows the dialog on this thread while a second one looks at it and answers.
+TSeen ShowAndAnswer(const TCase& c, int& result, std::wstring& password) {
+  TZipDialogBox box(nullptr, c.context);
+  box.Setup(c.title, c.message, c.buttons);
+  TSeen seen;
+  const DWORD self = GetCurrentThreadId();
+  std::thread user([&] {
+    HWND dialog = WaitForDialog(self);
+    if (!dialog) return;
+    Sleep(300);  // let it paint
+    seen.title = TextOf(dialog);
+    GetClientRect(dialog, &seen.client);
+    HWND edit = nullptr, pressed = nullptr;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const std::wstring cls = ClassOf(child);
+      if (cls == L"Button") {
+        seen.buttons.push_back(TextOf(child));
+        seen.buttonRects.push_back(ChildRect(dialog, child));
+        if (c.press && seen.buttons.back() == c.press) pressed = child;
+      } else if (cls == TZWideLabel::kClassName) {
+        seen.text = TextOf(child);
+        seen.textRect = ChildRect(dialog, child);
+      } else if (cls == L"Static") {
+        seen.hasIcon = true;
+      } else if (cls == L"Edit") {
+        seen.hasEdit = true;
+        edit = child;
+      }
+    }
+    if (edit && c.typed)
+      for (const wchar_t* p = c.typed; *p; ++p) SendMessageW(edit, WM_CHAR, *p, 0);
+    Screenshot(c.name);
+    if (c.answer == TAnswer::Click && pressed) {
+      SendMessageW(pressed, BM_CLICK, 0, 0);
+    } else if (c.answer == TAnswer::Escape) {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      GetGUIThreadInfo(self, &info);
+      PostMessageW(info.hwndFocus ? info.hwndFocus : dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+    } else {
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+  });
+  result = box.ShowModal();
+  password = box.PasswordText();
+  user.join();
+  return seen;
+}
+
+constexpr unsigned kYes = 1, kNo = 2, kOk = 4, kCancel = 8, kCancelAll = 128, kYesToAll = 512;
+
+TEST(ZipDialog, EachKindShownAndAnswered) {
+  const TCase kCases[] = {
+      {"warning", 0, kOk, L"Aviso", L"Zip file was changed!", nullptr, TAnswer::Click, L"&OK", IDOK, L"",
+       {L"&OK"}, true},
+      {"error", 0x110000, kOk | kCancel, L"Erro", L"Error while reading a central header\r\nsecond line", nullptr,
+       TAnswer::Click, L"&Cancel", IDCANCEL, L"", {L"&OK", L"&Cancel"}, true},
+      {"information", 0x120000, kOk, L"Info", L"Tabs\tand ünïcödé ✓ 日本", nullptr, TAnswer::Escape, nullptr, IDOK,
+       L"", {L"&OK"}, true},
+      {"confirmation", 0x130000, kYes | kNo | kCancelAll | kYesToAll, L"Confirm",
+       L"Overwrite file 'a&b.txt' in 'C:\\Quintara' ?", nullptr, TAnswer::Click, L"YesToAll", 10, L"",
+       {L"&Yes", L"&No", L"CancelAll", L"YesToAll"}, true},
+      {"password", 0x140000, kOk | kCancel, L"Password", L"Enter Password ", L"s3nh@ Zip", TAnswer::Click, L"&OK",
+       IDOK, L"s3nh@ Zip", {L"&OK", L"&Cancel"}, false},
+      {"password_cancelled", 0x140000, kOk | kCancel, L"Password", L"Enter Password ", L"secret", TAnswer::Click,
+       L"&Cancel", IDCANCEL, L"", {L"&OK", L"&Cancel"}, false},
+      {"escape_takes_no", 0x130000, kYes | kNo, L"Q", L"Question?", nullptr, TAnswer::Escape, nullptr, IDNO, L"",
+       {L"&Yes", L"&No"}, true},
+      {"no_buttons", 0x120000, 0, L"", L"Nothing to press", nullptr, TAnswer::Close, nullptr, IDCANCEL, L"", {},
+       true},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const TCase& c = kCases[row];
+    int result = -1;
+    std::wstring password;
+    const TSeen seen = ShowAndAnswer(c, result, password);
+    EXPECT_EQ(result, c.result) << "row " << row;
+    EXPECT_EQ(password, c.password) << "row " << row;
+    EXPECT_EQ(seen.title, *c.title ? std::wstring(c.title) : std::wstring(L"zipdialog_tests")) << "row " << row;
+    EXPECT_EQ(seen.text, c.message) << "row " << row;
+    EXPECT_EQ(seen.buttons, c.captions) << "row " << row;
+    EXPECT_EQ(seen.hasIcon, c.icon) << "row " << row;
+    EXPECT_EQ(seen.hasEdit, c.context == 0x140000) << "row " << row;
+    // Text above the buttons, buttons in one centred row inside the dialog.
+    if (!seen.buttonRects.empty()) {
+      EXPECT_LE(seen.textRect.bottom, seen.buttonRects.front().top) << "row " << row;
+      const long left = seen.buttonRects.front().left, right = seen.buttonRects.back().right;
+      EXPECT_NEAR(left + right, seen.client.right, 2) << "row " << row;
+      EXPECT_LE(seen.buttonRects.front().bottom, seen.client.bottom) << "row " << row;
+    }
+    EXPECT_LE(seen.textRect.right, seen.client.right) << "row " << row;
+  }
+}
+
+TEST(ZipDialog, KindsGiveIconsAndBeeps) {
+  static constexpr struct {
+    int context;
+    int icon;
+    UINT beep;
+  } kCases[] = {
+      {0, 0x7F03, 0x30},        {0x100000, 0x7F03, 0x30}, {0x110000, 0x7F01, 0x10}, {0x120000, 0x7F04, 0x40},
+      {0x130000, 0x7F02, 0x20}, {0x140000, 0, 0},         {0x170000, 0, 0},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    TZipDialogBox box(nullptr, kCases[row].context);
+    EXPECT_EQ(box.IconId(), kCases[row].icon) << "row " << row;
+    EXPECT_EQ(box.BeepType(), kCases[row].beep) << "row " << row;
+  }
+}
+
+TEST(ZipDialog, LongCaptionWidensEveryButton) {
+  SetOnLoadStr([](int id, std::wstring& text) {
+    if (id == 86) text = L"&Cancel the whole operation and keep the archive as it was";
+  });
+  const TCase c{"wide_buttons", 0x130000, kYes | kNo | kCancel, L"Q", L"Short", nullptr, TAnswer::Escape, nullptr,
+                IDCANCEL, L"", {L"&Yes", L"&No", L"&Cancel the whole operation and keep the archive as it was"}, true};
+  int result = -1;
+  std::wstring password;
+  const TSeen seen = ShowAndAnswer(c, result, password);
+  SetOnLoadStr(nullptr);
+  EXPECT_EQ(result, IDCANCEL);
+  ASSERT_EQ(seen.buttonRects.size(), 3u);
+  const long width = seen.buttonRects[0].right - seen.buttonRects[0].left;
+  EXPECT_GT(width, 200);
+  for (const RECT& r : seen.buttonRects) EXPECT_EQ(r.right - r.left, width);
+}
+
+}  // namespace
