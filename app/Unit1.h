@@ -1,0 +1,99 @@
+#pragma once
+// The main form: the updater page (Panel1) or the zip-tool page (PanelTEVZip), chosen by the
+// program's file name when the form is created.
+#include <string>
+
+#include "ui/CheckBox.h"
+#include "ui/CheckListBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Edit.h"
+#include "ui/Form.h"
+#include "ui/Gauge.h"
+#include "ui/Label.h"
+#include "ui/Panel.h"
+#include "ui/ProgressBar.h"
+#include "ui/RadioButton.h"
+#include "ui/RadioGroup.h"
+#include "ui/SpeedButton.h"
+#include "ui/StatusBar.h"
+
+// State shared by the routines of the unit, one instance for the whole run.
+extern bool Pausado;             // a download is paused
+extern std::string CodigoCliente;  // the third command-line argument; empty when absent
+
+class TForm1 : public TForm {
+public:
+  TForm1();
+  const char* ClassName() const override { return "TForm1"; }
+
+  TPanel* Panel1 = nullptr;
+  TCheckListBox* CheckListBox1 = nullptr;
+  TCheckBox* CheckBox1 = nullptr;
+  TEdit* Edit4 = nullptr;
+  TSpeedButton* SpeedButton1 = nullptr;
+  TPanel* Panel3 = nullptr;
+  TRadioButton* rbAtualizacao = nullptr;
+  TRadioButton* rbInstalacao = nullptr;
+  TRadioButton* rbApenasBaixar = nullptr;
+  TRadioGroup* RadioGroup6 = nullptr;
+  TEdit* EditSalvarEm = nullptr;
+  TSpeedButton* SpeedButton2 = nullptr;
+  TSpeedButton* SpeedButton5 = nullptr;
+  TSpeedButton* SpeedButton3 = nullptr;
+  TPanel* pnl_Download_Cliente = nullptr;
+  TGauge* gg_DownClie = nullptr;
+  TSpeedButton* btn_Pause = nullptr;
+  TSpeedButton* btn_Play = nullptr;
+  TSpeedButton* SpeedButton4 = nullptr;
+  TEdit* edt_Download_Cliente = nullptr;
+  TEdit* edt_DonwClieDest = nullptr;
+  TPanel* PanelTEVZip = nullptr;
+  TEdit* Edit1 = nullptr;
+  TEdit* Edit2 = nullptr;
+  TEdit* Edit3 = nullptr;
+  TRadioButton* rdb_Compact = nullptr;
+  TRadioButton* rdb_Descompact = nullptr;
+  TSpeedButton* SpeedButton6 = nullptr;
+  TSpeedButton* SpeedButton7 = nullptr;
+  TSpeedButton* SpeedButton8 = nullptr;
+  TSpeedButton* SpeedButton9 = nullptr;
+  TOpenDialog* OpenDialog1 = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
+  TProgressBar* ProgressBar1 = nullptr;
+
+  // Once, when the form has been built: chooses the page by the program's file name.
+  void FormCreate(TComponent* Sender);
+  // Each time the window becomes active.
+  void FormActivate(TComponent* Sender);
+  // Before the window shows; nothing to do.
+  void FormShow(TComponent* Sender);
+  // "Selecionar Todos" changed: every item takes its state.
+  void CheckBox1Click(TComponent* Sender);
+  // The search field gets the focus: its hint text goes away.
+  void Edit4Enter(TComponent* Sender);
+  // The search text changed: select the first item starting with it.
+  void Edit4Change(TComponent* Sender);
+  // Enter in the search field searches through the hidden button.
+  void Edit4KeyPress(TComponent* Sender, char& Key);
+  void SpeedButton1Click(TComponent* Sender);
+  void rbAtualizacaoClick(TComponent* Sender);
+  void rbApenasBaixarClick(TComponent* Sender);
+  void rbInstalacaoClick(TComponent* Sender);
+  void SpeedButton2Click(TComponent* Sender);
+  // "Sair".
+  void SpeedButton3Click(TComponent* Sender);
+  void SpeedButton5Click(TComponent* Sender);
+  void btn_PauseClick(TComponent* Sender);
+  void btn_PlayClick(TComponent* Sender);
+  void SpeedButton4Click(TComponent* Sender);
+  void SpeedButton6Click(TComponent* Sender);
+  void SpeedButton7Click(TComponent* Sender);
+  void SpeedButton8Click(TComponent* Sender);
+  void rdb_CompactClick(TComponent* Sender);
+  void rdb_DescompactClick(TComponent* Sender);
+
+private:
+  void SearchList();
+};
+
+extern TForm1* Form1;

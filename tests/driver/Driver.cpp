@@ -1,0 +1,305 @@
+// Drives the program's windows from outside, as a user would, for end-to-end tests.
+//
+//   driver wait  WIN [MS]             wait for a visible top-level window; prints its caption
+//   driver gone  WIN [MS]             wait until no such window is left
+//   driver text  WIN [CTL]            prints a control's text; a message box's message without CTL
+//   driver visible WIN CTL            prints 1 or 0
+//   driver enabled WIN CTL            prints 1 or 0
+//   driver click WIN CTL              presses a button or clicks the middle of a control
+//   driver settext WIN CTL TEXT       replaces a control's text
+//   driver char  WIN CTL CODE         types one character (13 is Enter)
+//   driver focus WIN CTL              gives a control the keyboard focus
+//   driver items WIN CTL              prints "checked<TAB>text" for each item of a list
+//   driver selected WIN CTL           prints the index of the selected item (-1: none)
+//   driver check WIN CTL INDEX 0|1    clicks an item's check box until it has that state
+//   driver press WIN BUTTON           presses a dialog button by caption ("OK", "Yes") or id
+//   driver close WIN                  asks a window to close
+//
+// WIN and CTL are selectors: "key=value" parts joined by ";", keys caption, class, name
+// (the component name the program publishes) and id. Output is UTF-8. Exit code 0 on
+// success, 1 when a window, control or state did not come within the time-out (10 s, or
+// the environment variable DRIVER_TIMEOUT_MS), 2 on a usage error.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* kNameProperty = L"ComponentName";
+
+struct TSelector {
+  std::wstring caption, className, name;
+  int id = -1;
+  bool any = true;
+};
+
+[[noreturn]] void Usage(const std::wstring& why) {
+  fwprintf(stderr, L"driver: %ls\n", why.c_str());
+  std::exit(2);
+}
+
+[[noreturn]] void NotFound(const std::wstring& what) {
+  fwprintf(stderr, L"driver: %ls\n", what.c_str());
+  std::exit(1);
+}
+
+void Print(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  bytes += '\n';
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+TSelector ParseSelector(const std::wstring& text) {
+  TSelector selector;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(L';', start);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring part = text.substr(start, end - start);
+    const std::size_t equals = part.find(L'=');
+    if (equals == std::wstring::npos) Usage(L"bad selector " + text);
+    const std::wstring key = part.substr(0, equals), value = part.substr(equals + 1);
+    if (key == L"caption") selector.caption = value;
+    else if (key == L"class") selector.className = value;
+    else if (key == L"name") selector.name = value;
+    else if (key == L"id") selector.id = _wtoi(value.c_str());
+    else Usage(L"bad selector key " + key);
+    selector.any = false;
+    start = end + 1;
+  }
+  return selector;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t buffer[4096] = {};
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, &length))
+    return {};
+  return std::wstring(buffer, length);
+}
+
+std::wstring WithoutAccelerator(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text)
+    if (c != L'&') out += c;
+  return out;
+}
+
+std::wstring ComponentName(HWND window) {
+  const auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(window, kNameProperty)));
+  if (!atom) return {};
+  wchar_t name[256] = {};
+  const UINT length = GlobalGetAtomNameW(atom, name, 256);
+  return std::wstring(name, length);
+}
+
+bool Matches(HWND window, const TSelector& selector) {
+  if (!selector.className.empty()) {
+    wchar_t className[256] = {};
+    GetClassNameW(window, className, 256);
+    if (_wcsicmp(className, selector.className.c_str()) != 0) return false;
+  }
+  if (!selector.caption.empty() && WithoutAccelerator(WindowText(window)) != WithoutAccelerator(selector.caption))
+    return false;
+  if (!selector.name.empty() && ComponentName(window) != selector.name) return false;
+  if (selector.id >= 0 && GetDlgCtrlID(window) != selector.id) return false;
+  return true;
+}
+
+int TimeoutMs() {
+  const char* value = std::getenv("DRIVER_TIMEOUT_MS");
+  return value ? std::atoi(value) : 10000;
+}
+
+// Polls until found returns a window or the time-out passes.
+HWND WaitFor(const std::function<HWND()>& find, int timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND window = find()) return window;
+    if (static_cast<int>(GetTickCount() - start) >= timeoutMs) return nullptr;
+    Sleep(100);
+  }
+}
+
+struct TSearch {
+  const TSelector* selector;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TSearch*>(data);
+  if (!IsWindowVisible(window) || !Matches(window, *search->selector)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK MatchChild(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TSearch*>(data);
+  if (!Matches(window, *search->selector)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindTopLevel(const TSelector& selector) {
+  TSearch search{&selector, nullptr};
+  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindChild(HWND parent, const TSelector& selector) {
+  TSearch search{&selector, nullptr};
+  EnumChildWindows(parent, MatchChild, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND NeedWindow(const std::wstring& text) {
+  const TSelector selector = ParseSelector(text);
+  HWND window = WaitFor([&] { return FindTopLevel(selector); }, TimeoutMs());
+  if (!window) NotFound(L"no window " + text);
+  return window;
+}
+
+HWND NeedControl(HWND window, const std::wstring& text) {
+  const TSelector selector = ParseSelector(text);
+  HWND control = WaitFor([&] { return FindChild(window, selector); }, TimeoutMs());
+  if (!control) NotFound(L"no control " + text);
+  return control;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t className[256] = {};
+  GetClassNameW(window, className, 256);
+  return className;
+}
+
+void Click(HWND control) {
+  const std::wstring className = ClassOf(control);
+  if (_wcsicmp(className.c_str(), L"Button") == 0 || className == L"TSpeedButton") {
+    PostMessageW(control, BM_CLICK, 0, 0);
+    return;
+  }
+  RECT r{};
+  GetClientRect(control, &r);
+  const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+int CheckItem(HWND list, int index, bool wanted) {
+  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  if (index < 0 || index >= count) NotFound(L"no item " + std::to_wstring(index));
+  if ((SendMessageW(list, LB_GETITEMDATA, index, 0) != 0) == wanted) return 0;
+  SendMessageW(list, LB_SETTOPINDEX, index, 0);
+  const int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  const LPARAM at = MAKELPARAM(8, (index - top) * height + height / 2);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(list, WM_LBUTTONUP, 0, at);
+  const bool done = WaitFor([&]() -> HWND {
+    return (SendMessageW(list, LB_GETITEMDATA, index, 0) != 0) == wanted ? list : nullptr;
+  }, TimeoutMs()) != nullptr;
+  if (!done) NotFound(L"item " + std::to_wstring(index) + L" did not change");
+  return 0;
+}
+
+int Run(const std::vector<std::wstring>& args) {
+  if (args.size() < 2) Usage(L"command and window needed");
+  const std::wstring& command = args[0];
+  auto arg = [&](std::size_t i) -> const std::wstring& {
+    if (i >= args.size()) Usage(L"missing argument for " + command);
+    return args[i];
+  };
+  if (command == L"wait") {
+    const TSelector selector = ParseSelector(args[1]);
+    HWND window = WaitFor([&] { return FindTopLevel(selector); }, args.size() > 2 ? _wtoi(args[2].c_str()) : TimeoutMs());
+    if (!window) NotFound(L"no window " + args[1]);
+    Print(WindowText(window));
+    return 0;
+  }
+  if (command == L"gone") {
+    const TSelector selector = ParseSelector(args[1]);
+    HWND left = WaitFor([&]() -> HWND { return FindTopLevel(selector) ? nullptr : GetDesktopWindow(); },
+                        args.size() > 2 ? _wtoi(args[2].c_str()) : TimeoutMs());
+    if (!left) NotFound(L"window still there: " + args[1]);
+    return 0;
+  }
+  HWND window = NeedWindow(args[1]);
+  if (command == L"close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (command == L"press") {
+    const std::wstring& button = arg(2);
+    TSelector selector;
+    selector.className = L"Button";
+    if (!button.empty() && iswdigit(button[0])) selector.id = _wtoi(button.c_str());
+    else selector.caption = button;
+    HWND found = WaitFor([&] { return FindChild(window, selector); }, TimeoutMs());
+    if (!found) NotFound(L"no button " + button);
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(found), BN_CLICKED), reinterpret_cast<LPARAM>(found));
+    return 0;
+  }
+  if (command == L"text" && args.size() == 2) {
+    // A message box keeps its message in the static control with id 0xFFFF.
+    if (ClassOf(window) == L"#32770") {
+      TSelector selector;
+      selector.id = 0xFFFF;
+      if (HWND message = FindChild(window, selector)) {
+        Print(WindowText(message));
+        return 0;
+      }
+    }
+    Print(WindowText(window));
+    return 0;
+  }
+  HWND control = NeedControl(window, arg(2));
+  if (command == L"text") {
+    Print(WindowText(control));
+  } else if (command == L"visible") {
+    Print(IsWindowVisible(control) ? L"1" : L"0");
+  } else if (command == L"enabled") {
+    Print(IsWindowEnabled(control) ? L"1" : L"0");
+  } else if (command == L"click") {
+    Click(control);
+  } else if (command == L"settext") {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3).c_str()), SMTO_NORMAL, 3000, &ignored);
+  } else if (command == L"char") {
+    PostMessageW(control, WM_CHAR, static_cast<WPARAM>(_wtoi(arg(3).c_str())), 1);
+  } else if (command == L"focus") {
+    DWORD thread = GetWindowThreadProcessId(control, nullptr);
+    AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
+    SetFocus(control);
+    AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+  } else if (command == L"items") {
+    const int count = static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      const int length = static_cast<int>(SendMessageW(control, LB_GETTEXTLEN, i, 0));
+      std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+      SendMessageW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+      text.resize(static_cast<std::size_t>(length));
+      Print(std::wstring(SendMessageW(control, LB_GETITEMDATA, i, 0) ? L"1" : L"0") + L"\t" + text);
+    }
+  } else if (command == L"selected") {
+    Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCURSEL, 0, 0))));
+  } else if (command == L"check") {
+    return CheckItem(control, _wtoi(arg(3).c_str()), arg(4) == L"1");
+  } else {
+    Usage(L"unknown command " + command);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  return Run(args);
+}

@@ -1,0 +1,124 @@
+"""Shared helpers of the end-to-end tests: the real program started under Wine (always under
+`unshare -m` with a private hosts file bind-mounted over /etc/hosts, so that "http://www." +
+a host name reaches the loopback host), the Windows-side driver, screenshots, and a small
+runner that writes its results where the test summary reads them.
+
+The environment comes from scripts/test (WINEPREFIX, DISPLAY, a persistent wineserver)."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import xml.etree.ElementTree as ET
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+class DriverError(AssertionError):
+    pass
+
+
+class Session:
+    def __init__(self, build_dir):
+        self.build = pathlib.Path(build_dir)
+        self.bin = self.build / "bin"
+        self.results = self.build / "test-results"
+        self.results.mkdir(parents=True, exist_ok=True)
+        self.work = self.build / "e2e"
+        self.work.mkdir(parents=True, exist_ok=True)
+        self.processes = []
+        self.hosts_files = []
+
+    # --- the program -------------------------------------------------------------------
+    def program_copy(self, name, folder):
+        """A fresh folder holding the built program under the given file name."""
+        target = self.work / folder
+        shutil.rmtree(target, ignore_errors=True)
+        target.mkdir(parents=True)
+        shutil.copy2(self.bin / "RIDARORUVIZ.EXE", target / name)
+        return target / name
+
+    def start(self, exe, args=(), hosts=None):
+        """Starts a Windows program under Wine with a private hosts file: hosts maps names
+        (e.g. "www.example.test") to addresses; everything else resolves as on the machine."""
+        hosts_file = tempfile.NamedTemporaryFile("w", prefix="hosts-", suffix=".txt", dir=self.work, delete=False)
+        with hosts_file:
+            hosts_file.write("127.0.0.1\tlocalhost\n::1\tlocalhost\n")
+            for name, address in (hosts or {}).items():
+                hosts_file.write(f"{address}\t{name}\n")
+        self.hosts_files.append(hosts_file.name)
+        command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                   'mount --bind "$0" /etc/hosts && exec wine "$@"', hosts_file.name, str(exe), *args]
+        process = subprocess.Popen(command, cwd=pathlib.Path(exe).parent,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def wait_exit(self, process, timeout=15):
+        return process.wait(timeout=timeout)
+
+    def stop(self):
+        """Ends what this session started, each by its own process id."""
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    pass
+        self.processes.clear()
+        for name in self.hosts_files:
+            pathlib.Path(name).unlink(missing_ok=True)
+        self.hosts_files.clear()
+
+    # --- the driver ----------------------------------------------------------------------
+    def driver(self, *args, check=True, timeout_ms=10000):
+        env = dict(os.environ, DRIVER_TIMEOUT_MS=str(timeout_ms))
+        done = subprocess.run(["wine", str(self.bin / "driver.exe"), *args], capture_output=True, env=env,
+                              timeout=timeout_ms / 1000 + 30)
+        lines = done.stdout.decode("utf-8").splitlines()
+        if check and done.returncode != 0:
+            raise DriverError(f"driver {' '.join(args)} gave {done.returncode}: "
+                              f"{done.stderr.decode('utf-8', 'replace').strip()}")
+        return lines if check else (done.returncode, lines)
+
+    def screenshot(self, name):
+        path = self.results / f"{name}.png"
+        subprocess.run([str(HERE.parent / "driver" / "screenshot"), str(path)], check=True)
+        return path
+
+
+def prepare_prefix():
+    """Wine draws window frames itself: no window manager runs on the test display, and a
+    screenshot should show captions."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
+                    "/d", "N", "/f"], capture_output=True)
+
+
+def run_tests(name, tests):
+    """Runs each test(session) in turn with a fresh session; writes results/<name>.xml in the
+    test report format the summary counts, and exits 1 when a test failed."""
+    build = sys.argv[1]
+    prepare_prefix()
+    suite = ET.Element("testsuites")
+    failures = 0
+    for test in tests:
+        session = Session(build)
+        case = ET.SubElement(suite, "testcase", name=test.__name__, classname=name)
+        started = time.time()
+        try:
+            test(session)
+            print(f"[  PASSED  ] {test.__name__}")
+        except Exception:
+            failures += 1
+            message = traceback.format_exc()
+            ET.SubElement(case, "failure", message=message.splitlines()[-1]).text = message
+            print(f"[  FAILED  ] {test.__name__}\n{message}")
+        finally:
+            session.stop()
+            case.set("time", f"{time.time() - started:.2f}")
+    ET.ElementTree(suite).write(pathlib.Path(build) / "test-results" / f"{name}.xml", encoding="utf-8")
+    sys.exit(1 if failures else 0)
