@@ -5,7 +5,8 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Streams.h"
-#include <zlib.h>
+#include "zip/ZKUtils.h"
+#include "zip/ZKXcpt.h"
 
 // Operation of a table entry: 0 literal; kLength | extra bits (length or distance base); kLink |
 // index bits (second-level table at val); kEnd end of block; kInvalid a code that must not occur.
@@ -17,7 +18,6 @@ struct TZKInflate::TCode {
 
 namespace {
 
-constexpr int kUnit = 18;
 constexpr std::uint8_t kLength = 0x10;
 constexpr std::uint8_t kEnd = 0x20;
 constexpr std::uint8_t kLink = 0x40;
@@ -38,12 +38,8 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-constexpr int ZKErrorValue(int unit, int line, int id) { return (unit << 23) | ((line & 0x1FFF) << 10) | (id & 0x1FF); }
-inline int Failure(int line, int id) { return -ZKErrorValue(kUnit, line, id); }
-
-[[noreturn]] void TableSpaceFull(int line) {
-  throw Exception("Requested memory not available (" + std::to_string(ZKErrorValue(kUnit, line, 198)) + ")");
-}
+// The negated error value of a failure result.
+#define ZK_FAIL(id) (-ZK_ERR(zuInflate, (id)))
 
 }  // namespace
 
@@ -78,7 +74,7 @@ int TZKInflate::Run(bool inflate) {
         const std::int32_t got = source_.Read(window_.get(), want);
         remaining_ -= std::max(got, 0);
         windowFill_ = static_cast<unsigned>(std::max(got, 0));
-        if (got != want) return Failure(__LINE__, 175);
+        if (got != want) return ZK_FAIL(175);
         Flush();
       }
     } else {
@@ -115,7 +111,7 @@ int TZKInflate::Run(bool inflate) {
 // Writing failures end the decoding: going on would report success for output that is not there.
 void TZKInflate::Flush() {
   if (windowFill_ == 0) return;
-  crc_ = ~static_cast<std::uint32_t>(crc32(~crc_, window_.get(), windowFill_));
+  crc_ = ZKCRC32Update(crc_, window_.get(), windowFill_);
   outputTotal_ += windowFill_;
   const auto count = static_cast<std::int32_t>(windowFill_);
   windowFill_ = 0;
@@ -127,7 +123,7 @@ void TZKInflate::Flush() {
   } catch (const Exception&) {
     written = false;
   }
-  if (!written) throw TStop{Failure(__LINE__, 180)};
+  if (!written) throw TStop{ZK_FAIL(180)};
 }
 
 // Keeps what is left of the input buffer and tops it up from the source; false when nothing came.
@@ -198,7 +194,7 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
   if (longest == 0) {
     // A block of literals only may declare no distance code at all; any use of one is then invalid.
     if (kind != TTableKind::Distances) return 1;
-    if (at + 2 > kTableSpace) TableSpaceFull(__LINE__);
+    if (at + 2 > kTableSpace) throw EZipKeeper(ZK_ERR(zuInflate, 198), true);
     space_[at] = space_[at + 1] = TCode{kInvalid, 1, 0};
     table.bits = 1;
     table.end = at + 2;
@@ -238,7 +234,7 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
   };
 
   int used = 1 << root;
-  if (at + used > kTableSpace) TableSpaceFull(__LINE__);
+  if (at + used > kTableSpace) throw EZipKeeper(ZK_ERR(zuInflate, 198), true);
   unsigned huff = 0;  // the current code, bit-reversed
   int len = shortest;
   int curr = root;    // index bits of the current table
@@ -276,7 +272,7 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
         room <<= 1;
       }
       used += 1 << curr;
-      if (at + used > kTableSpace) TableSpaceFull(__LINE__);
+      if (at + used > kTableSpace) throw EZipKeeper(ZK_ERR(zuInflate, 198), true);
       low = huff & mask;
       space_[at + static_cast<int>(low)] =
           TCode{static_cast<std::uint8_t>(kLink | curr), static_cast<std::uint8_t>(root),
@@ -530,20 +526,20 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
 }
 
 int ZKDecode(TStream* destination, TStream& source, std::uint16_t method, std::uint32_t& crc, std::int64_t size) {
-  if (method != 0 && method != 8) return -ZKErrorValue(kUnit, __LINE__, 128);
+  if (method != 0 && method != 8) return ZK_FAIL(128);
   TZKInflate inflater(destination, source, size);
   const int result = method == 8 ? inflater.Inflate() : inflater.Copy();
   if (result != 0) return result;
   if (inflater.Crc() != crc) {
     crc = inflater.Crc();
-    return -ZKErrorValue(kUnit, __LINE__, 150);
+    return ZK_FAIL(150);
   }
   return 0;
 }
 
 int ZKDecodeWithHeader(TStream* destination, TStream& source, std::int64_t size) {
   std::uint8_t header[6];
-  if (size < 6 || source.Read(header, 6) != 6) return -ZKErrorValue(kUnit, __LINE__, 176);
+  if (size < 6 || source.Read(header, 6) != 6) return ZK_FAIL(176);
   const auto method = static_cast<std::uint16_t>(header[0] | header[1] << 8);
   std::uint32_t crc = static_cast<std::uint32_t>(header[2]) | static_cast<std::uint32_t>(header[3]) << 8 |
                       static_cast<std::uint32_t>(header[4]) << 16 | static_cast<std::uint32_t>(header[5]) << 24;

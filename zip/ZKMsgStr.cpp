@@ -8,6 +8,7 @@
 
 #include "rtl/Streams.h"
 #include "zip/ZKInflt.h"
+#include "zip/ZKUtils.h"
 
 extern const std::uint8_t kZKBuiltinBlock[];
 extern const std::size_t kZKBuiltinBlockSize;
@@ -60,32 +61,20 @@ std::wstring TagText(const std::uint8_t* header) {
 }
 
 struct TResource {
+  std::unique_ptr<TStream> stream;  // keeps the bytes below
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
 };
 
-HMODULE ComponentModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ComponentModule), &module);
-  return module;
-}
-
-TResource FindMessages(HMODULE module) {
-  HRSRC info = FindResourceW(module, kZKMessageResource, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-  HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) return {};
-  return {static_cast<const std::uint8_t*>(data), SizeofResource(module, info)};
-}
-
-// The message resource of the module holding the component, else of the program; empty when neither
-// has one. Resource memory stays mapped while the module is loaded.
+// The message resource of the module holding the component, else of the program; empty when
+// neither has one.
 TResource OpenMessages() {
-  const HMODULE owner = ComponentModule();
-  const HMODULE program = GetModuleHandleW(nullptr);
-  TResource resource = owner ? FindMessages(owner) : TResource{};
-  if (!resource.data && program != owner) resource = FindMessages(program);
+  TResource resource;
+  resource.stream = OpenResStream(kZKMessageResource, "#10" /* RT_RCDATA */);
+  if (const auto* memory = dynamic_cast<const TCustomMemoryStream*>(resource.stream.get())) {
+    resource.data = memory->Memory();
+    resource.size = static_cast<std::size_t>(resource.stream->Size());
+  }
   return resource;
 }
 

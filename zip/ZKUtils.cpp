@@ -1,8 +1,8 @@
 #include "zip/ZKUtils.h"
 
 #include <windows.h>
+#include <zlib.h>
 
-#include <array>
 #include <cstdio>
 
 #include "rtl/CodePages.h"
@@ -138,26 +138,10 @@ std::size_t LastPos(std::wstring_view text, wchar_t ch, std::size_t before) {
   return text.rfind(ch, before == std::wstring_view::npos ? before : before - 1);
 }
 
-namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeCRCTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr auto kCRCTable = MakeCRCTable();
-
-}  // namespace
-
+// zlib's crc32 works a word at a time; a byte-wise table took half the deflate decoder's time.
 std::uint32_t ZKCRC32Update(std::uint32_t reg, const void* data, std::size_t length) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) reg = kCRCTable[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
-  return reg;
+  if (length == 0) return reg;
+  return ~static_cast<std::uint32_t>(crc32_z(~reg, static_cast<const Bytef*>(data), length));
 }
 
 std::uint32_t ZKCRC32(std::uint32_t crc, const void* data, std::size_t length) {
