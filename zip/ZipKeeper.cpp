@@ -6,6 +6,8 @@
 
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
+#include "ui/Application.h"
+#include "zip/ZKDlg.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKWFuncs.h"
@@ -16,46 +18,6 @@ namespace {
 const DWORD kMainThreadId = GetCurrentThreadId();
 
 constexpr UINT kSnifferMessage = 48962;
-
-BOOL CALLBACK FindApplicationWindow(HWND window, LPARAM found) {
-  wchar_t cls[32];
-  if (GetClassNameW(window, cls, 32) && std::wstring(cls) == L"TApplication") {
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-void ProcessMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // The program's own loop must still see the quit.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-// The system's message box stands in for the component's own dialog until that is built in;
-// it cannot read a password, so a password entry answers Cancel.
-int ShowDialogBox(HWND owner, int context, const std::wstring& title, const std::wstring& message,
-                  TZKMsgDlgButtons buttons, std::wstring& password) {
-  password.clear();
-  UINT type = MB_OK;
-  if (buttons.Has(TZKMsgDlgBtn::mbYes) && buttons.Has(TZKMsgDlgBtn::mbNo)) type = buttons.Has(TZKMsgDlgBtn::mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
-  else if (buttons.Has(TZKMsgDlgBtn::mbCancel)) type = MB_OKCANCEL;
-  switch ((context >> 16) & 0x1F) {
-    case 0x11: type |= MB_ICONERROR; break;
-    case 0x12: type |= MB_ICONINFORMATION; break;
-    case 0x13: type |= MB_ICONQUESTION; break;
-    case 0x14: return 2;
-    default: type |= MB_ICONWARNING; break;
-  }
-  return MessageBoxW(owner, message.c_str(), title.c_str(), type);
-}
 
 }  // namespace
 
@@ -68,7 +30,7 @@ TCustomZipKeeper::TCustomZipKeeper() {
                           .Exclude(TZKAddStoreSuffixEnum::assEXE)
                           .Exclude(TZKAddStoreSuffixEnum::assEXT);
   offMainThread_ = GetCurrentThreadId() != kMainThreadId;
-  EnumThreadWindows(kMainThreadId, FindApplicationWindow, reinterpret_cast<LPARAM>(&appHandle_));
+  if (Application) appHandle_ = Application->Handle();
 }
 
 TCustomZipKeeper::~TCustomZipKeeper() {
@@ -133,10 +95,9 @@ void TCustomZipKeeper::Finish(bool good) {
   // An operation leaves the spec lists as they were, also when it failed.
   fSpecArgs_ = savedSpecArgs_;
   fSpecArgsExcl_ = savedSpecArgsExcl_;
+  if (Tracing()) DoMessage(0, L"Trace: done = " + std::to_wstring(busy_ - 1), false);
   --busy_;
-  if (trace_) DoMessage(0, L"Trace: done = " + std::to_wstring(busy_), false);
   if (busy_ == 0) {
-    traceWindow_ = nullptr;
     ReportState(state_ == zsReentered ? zsIdleReentered : zsIdle);
     if (active_ == -3) {
       active_ = 0;
@@ -162,8 +123,11 @@ bool TCustomZipKeeper::RunFrame(Work work) {
     ShowErrorById(10101761, AnsiToWide(e.Message()));
   } catch (...) {
     Finish(false);
+    traceWindow_ = nullptr;
     throw;
   }
+  // The trace viewer also sees the failure of the operation it watched.
+  traceWindow_ = nullptr;
   return true;
 }
 
@@ -172,9 +136,9 @@ void TCustomZipKeeper::ReportState(int state) {
   if (StateHook) StateHook(state, noCursor);
   if (!noCursor) {
     if (state_ < zsBusy && state >= zsBusy) {
-      if (cursorCount_++ == 0) savedCursor_ = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
-    } else if (state_ >= zsBusy && state < zsBusy && cursorCount_ > 0) {
-      if (--cursorCount_ == 0) SetCursor(savedCursor_);
+      if (!busyCursor_) busyCursor_ = std::make_unique<TBusyCursor>();
+    } else if (state_ >= zsBusy && state < zsBusy) {
+      busyCursor_.reset();
     }
   }
   state_ = state;
@@ -474,8 +438,8 @@ bool TCustomZipKeeper::Tick() {
     bool abort = wasCancelled;
     OnCheckTerminate(this, abort);
     if (abort) cancel_ = 2;
-  } else if (!offMainThread_) {
-    ProcessMessages();
+  } else if (!offMainThread_ && Application) {
+    Application->ProcessMessages();
   }
   return wasCancelled;
 }
@@ -483,8 +447,7 @@ bool TCustomZipKeeper::Tick() {
 // ---- Dialogs and passwords ----
 
 std::wstring TCustomZipKeeper::AppTitle() const {
-  wchar_t buf[256];
-  if (appHandle_ && GetWindowTextW(appHandle_, buf, 256) > 0) return buf;
+  if (Application && !Application->Title().empty()) return AnsiToWide(Application->Title());
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   return ExtractNameOfFile(std::wstring(path, n));
@@ -503,9 +466,10 @@ int TCustomZipKeeper::ZipDialog(const std::wstring& title, std::wstring& message
       return result;
     }
   }
-  std::wstring typed;
-  const int result = ShowDialogBox(appHandle_, context, caption, message, buttons, typed);
-  if ((context & 0x1F0000) == kPasswordContext) message = result == 1 ? typed : std::wstring();
+  TZipDialogBox box(appHandle_, context);
+  box.Setup(caption, message, buttons.Bits());
+  const int result = box.ShowModal();
+  if ((context & 0x1F0000) == kPasswordContext) message = result == 1 ? box.PasswordText() : std::wstring();
   return result;
 }
 
@@ -590,3 +554,4 @@ std::wstring TCustomZipKeeper::MakeTempFileName(const std::wstring& prefix, cons
   if (dot != std::wstring::npos && result.find_first_of(L"\\:", dot) == std::wstring::npos) result.resize(dot);
   return result + extension;
 }
+

@@ -14,6 +14,7 @@
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
 
+class TBusyCursor;
 class TMemoryStream;
 class TStream;
 class TZKDirEntry;
@@ -359,8 +360,7 @@ private:
   int busy_ = 0;
   int reentry_ = 0;
   int pending_ = 0;
-  int cursorCount_ = 0;
-  HCURSOR savedCursor_ = nullptr;
+  std::unique_ptr<TBusyCursor> busyCursor_;
   int cancel_ = 0;
   int errCode_ = 0;
   int fullErrCode_ = 0;

@@ -156,7 +156,9 @@ TEST_F(ZipKeeperFrame, ErrorsAreShownUnlessUnattendedOrCancelled) {
     during = [&](FakeOpr&) { throw EZipKeeper(ZKErrValue(12, 1, kCases[i].id), true); };
     zip->Add();
     EXPECT_EQ(shown, kCases[i].shown) << "row " << i;
-    if (shown) EXPECT_EQ(shownText, L"Input file does not exist") << "row " << i;
+    if (shown) {
+      EXPECT_EQ(shownText, L"Input file does not exist") << "row " << i;
+    }
   }
 }
 
