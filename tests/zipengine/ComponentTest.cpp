@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/zipengine/EngineHarness.h"
+#include "zip/ZKDllLoad.h"
+#include "zip/ZKDllOpr.h"
+#include "zip/ZipKeeper.h"
+
+namespace {
+
+using A = TZKAddOptsEnum;
+using E = TZKExtrOptsEnum;
+
+// Listing belongs to another worker; these tests only need the archive name to be taken.
+class QuietLister : public TZKListerWork {
+public:
+  using TZKListerWork::TZKListerWork;
+  void Load(const std::wstring&, bool) override {}
+  bool DirectoryLoaded() const override { return false; }
+  bool ArchiveValid() const override { return true; }
+  std::wstring ArchiveComment() const override { return {}; }
+  void SetShowFolders(bool) override {}
+};
+
+std::wstring EnginePath() {
+  const std::string p = ZIPENGINE_DLL_PATH;
+  return std::wstring(p.begin(), p.end());
+}
+
+class Component : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TCustomZipKeeper::MakeOprWorker = MakeDLLOpr;
+    TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& z) { return std::make_unique<QuietLister>(z); };
+    Fresh();
+  }
+  void Fresh() {
+    dir_ = FreshFolder(Utf16(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    src_ = dir_ + L"src\\";
+    out_ = dir_ + L"out\\";
+    CreateDirectoryW(src_.c_str(), nullptr);
+    CreateDirectoryW(out_.c_str(), nullptr);
+    zip_ = std::make_unique<TZipKeeper>();
+    zip_->SetUnattended(true);
+    zip_->SetDLLDirectory(EnginePath());
+    zip_->OnMessage = [this](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) messages_ += std::to_wstring(code) + L" " + text + L"\n";
+    };
+  }
+  void Make(const std::map<std::wstring, std::string>& files) {
+    for (const auto& [name, data] : files) {
+      if (name.back() == L'\\')
+        CreateDirectoryW((src_ + name).c_str(), nullptr);
+      else
+        WriteFileBytes(src_ + name, data);
+    }
+  }
+  void AddTree(TZKAddOpts options, const std::wstring& archive) {
+    zip_->SetAddOptions(options);
+    zip_->FSpecArgs() = {src_ + L"*.*"};
+    zip_->SetRootDir(src_);
+    zip_->SetZipFileName(archive);
+    zip_->Add();
+  }
+  int ExtractAll(TZKExtrOpts options, const std::wstring& archive) {
+    zip_->SetExtrOptions(options);
+    zip_->FSpecArgs() = {L"*.*"};
+    zip_->SetZipFileName(archive);
+    zip_->SetExtrBaseDir(out_);
+    return zip_->Extract();
+  }
+  std::unique_ptr<TZipKeeper> zip_;
+  std::wstring dir_, src_, out_, messages_;
+};
+
+TEST_F(Component, RoundTrips) {
+  static const struct {
+    const char* what;
+    std::map<std::wstring, std::string> files;
+    TZKAddOpts options;
+    std::map<std::wstring, std::string> expected;
+  } kCases[] = {
+      {"a file", {{L"a.txt", "alpha"}}, {}, {{L"a.txt", "alpha"}}},
+      {"a tree with folder names",
+       {{L"a.txt", "alpha"}, {L"sub\\deep\\b.bin", std::string("\0\xFF\x10", 3)}},
+       {A::AddDirNames, A::AddRecurseDirs},
+       {{L"a.txt", "alpha"}, {L"sub\\", ""}, {L"sub\\deep\\", ""}, {L"sub\\deep\\b.bin", std::string("\0\xFF\x10", 3)}}},
+      {"empty folders", {{L"a.txt", "x"}, {L"vazia\\", ""}}, {A::AddDirNames, A::AddRecurseDirs, A::AddEmptyDirs},
+       {{L"a.txt", "x"}, {L"vazia\\", ""}}},
+      {"Portuguese and non-Latin names, an empty file",
+       {{Utf16("relat\xC3\xB3rio de a\xC3\xA7\xC3\xA3o.txt"), "pt"}, {Utf16("\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B.txt"), "ru"},
+        {L"vazio.bin", ""}},
+       {A::AddDirNames},
+       {{Utf16("relat\xC3\xB3rio de a\xC3\xA7\xC3\xA3o.txt"), "pt"}, {Utf16("\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B.txt"), "ru"},
+        {L"vazio.bin", ""}}},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    Make(kCases[i].files);
+    AddTree(kCases[i].options, dir_ + L"a.zip");
+    EXPECT_EQ(zip_->ErrCode(), 0) << "row " << i << " " << messages_.size();
+    EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + L"a.zip"), 0) << "row " << i;
+    EXPECT_EQ(TreeOf(out_), kCases[i].expected) << "row " << i << " " << kCases[i].what;
+  }
+}
+
+TEST_F(Component, HiddenFilesNeedTheirOption) {
+  Make({{L"a.txt", "a"}, {L"oculto.txt", "h"}});
+  SetFileAttributesW((src_ + L"oculto.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  AddTree({A::AddDirNames}, dir_ + L"sem.zip");
+  AddTree({A::AddDirNames, A::AddHiddenFiles}, dir_ + L"com.zip");
+  ExtractAll({E::ExtrDirNames}, dir_ + L"sem.zip");
+  EXPECT_EQ(TreeOf(out_).size(), 1u);
+  ExtractAll({E::ExtrDirNames}, dir_ + L"com.zip");
+  EXPECT_EQ(TreeOf(out_).size(), 2u);
+}
+
+TEST_F(Component, ProgressReachesTheWholeAndSpecsStay) {
+  Make({{L"a.bin", std::string(3000000, 'a')}, {L"b.bin", std::string(1000, 'b')}});
+  int last = -1, reports = 0;
+  zip_->OnProgress = [&](TCustomZipKeeper*, TZKProgressDetails& d) {
+    ++reports;
+    last = d.TotalPercent();
+  };
+  AddTree({A::AddDirNames}, dir_ + L"a.zip");
+  EXPECT_GT(reports, 2);
+  EXPECT_EQ(last, 100);
+  EXPECT_EQ(zip_->FSpecArgs(), std::vector<std::wstring>{src_ + L"*.*"});
+  last = -1;
+  ExtractAll({E::ExtrDirNames}, dir_ + L"a.zip");
+  EXPECT_EQ(last, 100);
+  EXPECT_EQ(zip_->FSpecArgs(), std::vector<std::wstring>{L"*.*"});
+}
+
+TEST_F(Component, AnArchiveNameWithoutExtensionGetsZip) {
+  Make({{L"a.txt", "a"}});
+  static const struct {
+    std::wstring name, written;
+  } kCases[] = {
+      {L"Relatorios.v2 -  dia 2026-12-07 Segunda-feira as 09h 05m 03s",
+       L"Relatorios.v2 -  dia 2026-12-07 Segunda-feira as 09h 05m 03s.zip"},
+      {L"Sistema -  dia 2026-12-07 Segunda-feira as 09h 05m 03s", L"Sistema -  dia 2026-12-07 Segunda-feira as 09h 05m 03s.zip"},
+      {L"backup.zip", L"backup.zip"},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    AddTree({}, dir_ + kCases[i].name);
+    EXPECT_TRUE(PathExists(dir_ + kCases[i].written)) << "row " << i;
+    FreshFolder(L"AnArchiveNameWithoutExtensionGetsZip\\out");
+    EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + kCases[i].name), 0) << "row " << i;
+    EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), "a") << "row " << i;
+  }
+}
+
+TEST_F(Component, FreshenUpdateAndMove) {
+  static const struct {
+    TZKAddOpts second;
+    bool newFileIn, sourcesLeft;
+  } kCases[] = {
+      {{A::AddFreshen}, false, true},
+      {{A::AddUpdate}, true, true},
+      {{A::AddMove}, true, false},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    Make({{L"a.txt", "a"}});
+    AddTree({}, dir_ + L"a.zip");
+    Make({{L"novo.txt", "n"}});
+    zip_->SetHowToDelete(TZKDeleteOpts::htdFinal);
+    AddTree(kCases[i].second, dir_ + L"a.zip");
+    EXPECT_EQ(zip_->ErrCode(), 0) << "row " << i;
+    ExtractAll({}, dir_ + L"a.zip");
+    EXPECT_EQ(PathExists(out_ + L"novo.txt"), kCases[i].newFileIn) << "row " << i;
+    EXPECT_EQ(PathExists(src_ + L"novo.txt"), kCases[i].sourcesLeft) << "row " << i;
+  }
+}
+
+TEST_F(Component, PasswordsRightAndWrong) {
+  Make({{L"segredo.txt", "conteudo secreto"}});
+  zip_->SetPassword(L"senha");
+  AddTree({A::AddEncrypt}, dir_ + L"a.zip");
+  ASSERT_EQ(zip_->ErrCode(), 0);
+  static const struct {
+    std::wstring password;
+    bool good;
+  } kCases[] = {{L"senha", true}, {L"errada", false}, {L"", false}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    FreshFolder(L"PasswordsRightAndWrong\\out");
+    zip_->SetPassword(kCases[i].password);
+    const int code = ExtractAll({}, dir_ + L"a.zip");
+    EXPECT_EQ(code == 0, kCases[i].good) << "row " << i << " code " << code;
+    EXPECT_EQ(PathExists(out_ + L"segredo.txt"), kCases[i].good) << "row " << i;
+  }
+}
+
+TEST_F(Component, OverwriteAnsweredYesAndNo) {
+  Make({{L"a.txt", "do arquivo"}});
+  AddTree({}, dir_ + L"a.zip");
+  static constexpr struct {
+    bool answer;
+    const char* result;
+  } kCases[] = {{false, "local"}, {true, "do arquivo"}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    WriteFileBytes(out_ + L"a.txt", "local");
+    int asked = 0;
+    zip_->OnExtractOverwrite = [&](TCustomZipKeeper*, const std::wstring&, bool, bool& doOverwrite, int) {
+      ++asked;
+      doOverwrite = kCases[i].answer;
+    };
+    ExtractAll({}, dir_ + L"a.zip");
+    EXPECT_EQ(asked, 1) << "row " << i;
+    EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), kCases[i].result) << "row " << i;
+  }
+}
+
+TEST_F(Component, CancelFromProgressKeepsTheArchive) {
+  Make({{L"a.txt", "a"}});
+  AddTree({}, dir_ + L"a.zip");
+  const std::string before = ReadFileBytes(dir_ + L"a.zip");
+  Make({{L"grande.bin", std::string(4 << 20, 'g')}});
+  zip_->OnProgress = [&](TCustomZipKeeper* z, TZKProgressDetails& d) {
+    if (d.Order() == poProgress) z->Cancel();
+  };
+  AddTree({}, dir_ + L"a.zip");
+  EXPECT_EQ(zip_->ErrCode(), 2);
+  EXPECT_EQ(ReadFileBytes(dir_ + L"a.zip"), before);
+}
+
+TEST_F(Component, DamagedAndUnsafeArchivesNeverPassAsGood) {
+  // "../fora.txt" and a stored entry whose CRC is wrong.
+  std::string zip;
+  auto entry = [&](const std::string& name, const std::string& data, std::uint32_t crc, std::string& cd) {
+    auto put16 = [](std::string& s, int v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
+    auto put32 = [&](std::string& s, std::uint32_t v) { put16(s, int(v & 0xFFFF)), put16(s, int(v >> 16)); };
+    const std::uint32_t at = std::uint32_t(zip.size());
+    put32(zip, 0x04034B50), put16(zip, 10), put16(zip, 0), put16(zip, 0), put32(zip, 0x58210000), put32(zip, crc);
+    put32(zip, std::uint32_t(data.size())), put32(zip, std::uint32_t(data.size())), put16(zip, int(name.size())), put16(zip, 0);
+    zip += name + data;
+    put32(cd, 0x02014B50), put16(cd, 20), put16(cd, 10), put16(cd, 0), put16(cd, 0), put32(cd, 0x58210000), put32(cd, crc);
+    put32(cd, std::uint32_t(data.size())), put32(cd, std::uint32_t(data.size())), put16(cd, int(name.size()));
+    put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, 0), put32(cd, 0), put32(cd, at);
+    cd += name;
+  };
+  static const struct {
+    const char* name;
+    std::uint32_t crc;
+  } kCases[] = {{"../fora.txt", 0x3610A686u /* crc of "x" */}, {"crc.txt", 0x12345678u}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    zip.clear();
+    std::string cd;
+    entry(kCases[i].name, "x", kCases[i].crc, cd);
+    const std::uint32_t cdAt = std::uint32_t(zip.size());
+    zip += cd;
+    const char end[] = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0};
+    zip.append(end, sizeof end);
+    for (std::uint32_t v : {std::uint32_t(cd.size()), cdAt}) zip += std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    zip += std::string(2, '\0');
+    WriteFileBytes(dir_ + L"mau.zip", zip);
+    FreshFolder(L"DamagedAndUnsafeArchivesNeverPassAsGood\\out");
+    EXPECT_NE(ExtractAll({E::ExtrDirNames}, dir_ + L"mau.zip"), 0) << "row " << i;
+    EXPECT_FALSE(PathExists(dir_ + L"fora.txt")) << "row " << i;
+  }
+}
+
+TEST_F(Component, EngineLoadsForEachOperationAndDLLLoadHoldsIt) {
+  Make({{L"a.txt", "a"}});
+  AddTree({}, dir_ + L"a.zip");
+  EXPECT_FALSE(ZKDLLLoader().Loaded());
+  TZipKeeper other;
+  other.SetUnattended(true);
+  other.SetDLLDirectory(EnginePath());
+  zip_->SetDLL_Load(true);
+  other.SetDLL_Load(true);
+  EXPECT_TRUE(ZKDLLLoader().Loaded());
+  EXPECT_TRUE(zip_->DLL_Load());
+  zip_->SetDLL_Load(false);
+  EXPECT_TRUE(ZKDLLLoader().Loaded());
+  other.SetDLL_Load(false);
+  EXPECT_FALSE(ZKDLLLoader().Loaded());
+}
+
+}  // namespace
