@@ -8,6 +8,7 @@
 #include "rtl/Streams.h"
 #include "ui/Application.h"
 #include "zip/ZKDlg.h"
+#include "zip/ZKDllOpr.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKWFuncs.h"
@@ -21,8 +22,8 @@ constexpr UINT kSnifferMessage = 48962;
 
 }  // namespace
 
-// The engine operations and the lister are not built in yet.
-TZKOprMaker TCustomZipKeeper::MakeOprWorker;
+// Engine operations go through the zip engine library; the lister is not built in yet.
+TZKOprMaker TCustomZipKeeper::MakeOprWorker = MakeDLLOpr;
 TZKListerMaker TCustomZipKeeper::MakeListerWorker;
 
 TCustomZipKeeper::TCustomZipKeeper() {
