@@ -3,11 +3,17 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "rtl/CodePages.h"
+#include "rtl/FileStream.h"
 #include "rtl/ResourceStream.h"
 #include "rtl/Streams.h"
+#include "zip/ZKUTF8.h"
+#include "zip/ZKWFuncs.h"
+#include "zip/ZKXcpt.h"
 
 std::wstring ZKFormat(std::wstring_view format, const std::vector<TZKArg>& args) {
   std::wstring out;
@@ -296,4 +302,254 @@ std::string XDataDrop(std::string_view block, const std::vector<std::uint16_t>& 
 void XDataAppend(std::string& to, std::string_view data, std::string_view more) {
   to.append(data);
   to.append(more);
+}
+
+// ---- Self-extracting programs ----
+
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034B50, kCentralSig = 0x02014B50;
+
+std::uint32_t Get16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+std::uint32_t Get32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+
+bool ReadAt(TStream& s, std::int64_t at, void* buffer, std::int32_t count) {
+  if (at < 0) return false;
+  s.SetPosition(at);
+  return s.Read(buffer, count) == count;
+}
+
+// The section table of an i386 program: where it starts and how many sections it has.
+bool SectionTable(TStream& s, std::int64_t& table, int& count, std::int64_t& optional) {
+  std::uint8_t mz[64], pe[24];
+  if (!ReadAt(s, 0, mz, 64) || mz[0] != 'M' || mz[1] != 'Z') return false;
+  const std::int64_t header = Get32(mz + 60);
+  if (!ReadAt(s, header, pe, 24) || Get32(pe) != 0x4550 || Get16(pe + 4) != 0x14C) return false;
+  count = static_cast<int>(Get16(pe + 6));
+  optional = header + 24;
+  table = optional + 224;
+  return true;
+}
+
+}  // namespace
+
+std::int64_t ProgramImageEnd(TStream& s) {
+  try {
+    std::int64_t table, optional;
+    int count;
+    if (!SectionTable(s, table, count, optional)) return 0;
+    std::int64_t end = 0;
+    for (int i = 0; i < count; ++i) {
+      std::uint8_t sec[40];
+      if (!ReadAt(s, table + 40 * i, sec, 40)) return 0;
+      const std::int64_t last = static_cast<std::int64_t>(Get32(sec + 20)) + Get32(sec + 16);
+      if (last > end) end = last;
+    }
+    return end;
+  } catch (const Exception&) {
+    return 0;
+  }
+}
+
+int IdentifySFX(const std::wstring& path, std::wstring& archiveName) {
+  TZKFileHandle handle = ZKOpenFile(path, 0x20);  // read, deny write
+  if (handle == kZKInvalidFile) return -10;
+  THandleStream file(handle);
+  int result = -7;
+  try {
+    const std::int64_t end = ProgramImageEnd(file);
+    if (end <= 0) {
+      ZKCloseFile(handle);
+      return 0;
+    }
+    std::wstring folder = path.substr(0, path.find_last_of(L"\\/:") + 1 == 0 ? 0 : path.find_last_of(L"\\/:") + 1);
+    std::wstring base = ExtractNameOfFile(path), ext = L".zip";
+    std::uint8_t rec[12];
+    std::int64_t at = end;
+    if (!ReadAt(file, at, rec, 8)) {
+      result = -7;
+    } else if (Get32(rec) == 0x01005A44) {
+      at += Get16(rec + 4);
+      if (ReadAt(file, at, rec, 8) && Get32(rec) == 0x010A5A44) {
+        at += Get16(rec + 4);
+        if (ReadAt(file, at, rec, 4) && Get32(rec) == kLocalSig) {
+          result = 17;
+        } else if (ReadAt(file, at, rec, 12) && Get32(rec) == 0x01145A44) {
+          const std::int32_t nameLen = static_cast<std::int32_t>(Get16(rec + 4)), extLen = static_cast<std::int32_t>(Get16(rec + 6));
+          std::string name(nameLen, '\0'), extension(extLen, '\0');
+          at += 12;
+          if (ReadAt(file, at, name.data(), nameLen) && ReadAt(file, at + nameLen, extension.data(), extLen) &&
+              ReadAt(file, at + nameLen + extLen, rec, 12) && Get32(rec) == 0x02145A44 &&
+              ReadAt(file, at + nameLen + extLen + 12, rec, 4) && Get32(rec) == kCentralSig) {
+            if (nameLen) base = PageToWide(name, 0);
+            if (extLen) ext = (extension[0] == '.' ? L"" : L".") + PageToWide(extension, 0);
+            result = 2065;
+          }
+        }
+      }
+    } else if (Get32(rec) == 0x0C005A44) {
+      at += Get16(rec + 4);
+      if (ReadAt(file, at, rec, 4)) {
+        if (Get32(rec) == kCentralSig) result = 2067;
+        else if (Get32(rec) == kLocalSig) result = 19;
+      }
+    }
+    archiveName = folder + base + ext;
+  } catch (const Exception&) {
+    result = -10;
+  }
+  ZKCloseFile(handle);
+  return result;
+}
+
+namespace {
+
+// File offset and size of the program's first icon image; raises the component's error.
+void FindIconImage(TStream& s, std::int64_t& offset, std::uint32_t& size) {
+  std::int64_t table, optional;
+  int count;
+  if (!SectionTable(s, table, count, optional)) throw EZipKeeper(ZK_ERR(zuUtils, 117), true);
+  std::uint8_t dir[8];
+  if (!ReadAt(s, optional + 112, dir, 8)) throw EZipKeeper(ZK_ERR(zuUtils, 143), true);
+  const std::uint32_t rva = Get32(dir);
+  if (rva == 0 || Get32(dir + 4) == 0) throw EZipKeeper(ZK_ERR(zuUtils, 147), true);
+  std::int64_t sectionFile = -1;
+  std::uint32_t sectionVA = 0, sectionSize = 0;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t sec[40];
+    if (!ReadAt(s, table + 40 * i, sec, 40)) throw EZipKeeper(ZK_ERR(zuUtils, 144), true);
+    const std::uint32_t va = Get32(sec + 12), raw = Get32(sec + 16);
+    const std::uint32_t span = std::max(Get32(sec + 8), raw);
+    if (rva >= va && rva - va < span) {
+      sectionFile = Get32(sec + 20);
+      sectionVA = va;
+      sectionSize = raw;
+      break;
+    }
+  }
+  if (sectionFile < 0) throw EZipKeeper(ZK_ERR(zuUtils, 147), true);
+  const std::int64_t root = sectionFile + (rva - sectionVA);
+  // Offsets in the tree count from its root and must stay inside the section.
+  auto inside = [&](std::uint32_t off, std::uint32_t len) {
+    return static_cast<std::uint64_t>(rva - sectionVA) + off + len <= sectionSize;
+  };
+  auto entries = [&](std::uint32_t dirOff, std::vector<std::uint8_t>& out) {
+    std::uint8_t head[16];
+    if (!inside(dirOff, 16) || !ReadAt(s, root + dirOff, head, 16)) throw EZipKeeper(ZK_ERR(zuUtils, 143), true);
+    const std::uint32_t n = Get16(head + 12) + Get16(head + 14);
+    out.assign(n * 8, 0);
+    if (n && (!inside(dirOff + 16, n * 8) || !ReadAt(s, root + dirOff + 16, out.data(), static_cast<std::int32_t>(n * 8))))
+      throw EZipKeeper(ZK_ERR(zuUtils, 143), true);
+    return n;
+  };
+  std::vector<std::uint8_t> list;
+  std::uint32_t next = 0;
+  bool found = false;
+  for (std::uint32_t i = 0, n = entries(0, list); i < n; ++i) {
+    const std::uint32_t id = Get32(&list[i * 8]), off = Get32(&list[i * 8 + 4]);
+    if (id == 3 && (off & 0x80000000u)) {
+      next = off & 0x7FFFFFFF;
+      found = true;
+      break;
+    }
+  }
+  if (!found) throw EZipKeeper(ZK_ERR(zuUtils, 146), true);
+  // Down the first entry of each level to the first data entry.
+  for (int level = 0; level < 2; ++level) {
+    if (entries(next, list) == 0) throw EZipKeeper(ZK_ERR(zuUtils, 146), true);
+    const std::uint32_t off = Get32(&list[4]);
+    if (level == 0 && !(off & 0x80000000u)) throw EZipKeeper(ZK_ERR(zuUtils, 146), true);
+    next = off & 0x7FFFFFFF;
+    if (!(off & 0x80000000u)) break;
+  }
+  std::uint8_t data[16];
+  if (!inside(next, 16) || !ReadAt(s, root + next, data, 16)) throw EZipKeeper(ZK_ERR(zuUtils, 143), true);
+  const std::uint32_t imageRva = Get32(data);
+  size = Get32(data + 4);
+  if (imageRva < sectionVA || !inside(imageRva - sectionVA - (rva - sectionVA), size) || size < 40)
+    throw EZipKeeper(ZK_ERR(zuUtils, 148), true);
+  offset = sectionFile + (imageRva - sectionVA);
+}
+
+}  // namespace
+
+HICON ReadStubIcon(TStream& program) {
+  std::int64_t offset;
+  std::uint32_t size;
+  FindIconImage(program, offset, size);
+  std::vector<std::uint8_t> image(size);
+  if (!ReadAt(program, offset, image.data(), static_cast<std::int32_t>(size))) throw EZipKeeper(ZK_ERR(zuUtils, 143), true);
+  HICON icon = CreateIconFromResourceEx(image.data(), size, TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  if (!icon) throw EZipKeeper(ZK_ERR(zuUtils, 149), true);
+  return icon;
+}
+
+void ReplaceStubIcon(TStream& program, HICON icon) {
+  std::int64_t offset;
+  std::uint32_t size;
+  FindIconImage(program, offset, size);
+  std::uint8_t header[40];
+  if (!ReadAt(program, offset, header, 40)) throw EZipKeeper(ZK_ERR(zuUtils, 143), true);
+  const int width = static_cast<int>(Get32(header + 4)), height = static_cast<int>(Get32(header + 8)) / 2;
+  int depth = static_cast<int>(Get16(header + 14));
+  depth = depth <= 4 ? 4 : depth <= 8 ? 8 : depth <= 16 ? 16 : depth <= 24 ? 24 : 0;
+  if (depth == 0 || width <= 0 || height <= 0) throw EZipKeeper(ZK_ERR(zuUtils, 145), true);
+  const std::uint32_t palette = depth < 24 ? (1u << depth) * 4 : 0;
+  const std::uint32_t colourRow = ((width * depth + 31) / 32) * 4, maskRow = ((width + 31) / 32) * 4;
+  const std::uint64_t total = 40ull + palette + static_cast<std::uint64_t>(colourRow) * height +
+                              static_cast<std::uint64_t>(maskRow) * height;
+  if (total != size) throw EZipKeeper(ZK_ERR(zuUtils, 149), true);
+
+  std::vector<std::uint8_t> image(size, 0);
+  struct {
+    BITMAPINFOHEADER head;
+    RGBQUAD colours[256];
+  } info{};
+  info.head.biSize = sizeof(BITMAPINFOHEADER);
+  info.head.biWidth = width;
+  info.head.biHeight = height;
+  info.head.biPlanes = 1;
+  info.head.biBitCount = static_cast<WORD>(depth);
+  info.head.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP colour = CreateCompatibleBitmap(screen, width, height);
+  HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
+  bool ok = dc && colour && mask;
+  if (ok) {
+    HGDIOBJ old = SelectObject(dc, colour);
+    ok = DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_IMAGE) != 0;
+    SelectObject(dc, mask);
+    ok = ok && DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_MASK) != 0;
+    SelectObject(dc, old);
+  }
+  if (ok && depth <= 8) {
+    // A palette of exactly 2^depth entries, as the stub's image has.
+    info.head.biClrUsed = 0;
+  }
+  ok = ok && GetDIBits(dc, colour, 0, height, image.data() + 40 + palette, reinterpret_cast<BITMAPINFO*>(&info),
+                       DIB_RGB_COLORS) == height;
+  if (ok && palette) std::memcpy(image.data() + 40, info.colours, palette > sizeof info.colours ? sizeof info.colours : palette);
+  struct {
+    BITMAPINFOHEADER head;
+    RGBQUAD colours[2];
+  } maskInfo{};
+  maskInfo.head = info.head;
+  maskInfo.head.biBitCount = 1;
+  maskInfo.head.biSizeImage = 0;
+  maskInfo.head.biClrUsed = 0;
+  ok = ok && GetDIBits(dc, mask, 0, height, image.data() + 40 + palette + colourRow * height,
+                       reinterpret_cast<BITMAPINFO*>(&maskInfo), DIB_RGB_COLORS) == height;
+  if (mask) DeleteObject(mask);
+  if (colour) DeleteObject(colour);
+  if (dc) DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  if (!ok) throw EZipKeeper(ZK_ERR(zuUtils, 145), true);
+  // The header keeps the icon's double height (colour above mask) and the rounded depth.
+  std::memcpy(image.data(), header, 40);
+  image[14] = static_cast<std::uint8_t>(depth);
+  image[15] = 0;
+  program.SetPosition(offset);
+  if (program.Write(image.data(), static_cast<std::int32_t>(size)) != static_cast<std::int32_t>(size))
+    throw EZipKeeper(ZK_ERR(zuUtils, 145), true);
 }

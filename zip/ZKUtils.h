@@ -11,6 +11,7 @@
 #include "rtl/DateTime.h"
 
 class TStream;
+struct HICON__;
 
 // One argument of ZKFormat: a number or a text.
 class TZKArg {
@@ -81,6 +82,21 @@ std::wstring VersStr(int version);
 // "#123" names the number 123. nullptr when not found.
 // type is a name or "#" and a number ("#10" for raw data).
 std::unique_ptr<TStream> OpenResStream(const std::wstring& name, const std::string& type);
+
+// Self-extracting programs.
+// End of the program image (largest end of its sections' raw data); 0 when s is no i386 program.
+std::int64_t ProgramImageEnd(TStream& s);
+// What follows the program image of the file at path: 17 (older header, attached archive),
+// 2065 (older header, detached stub of a multi-part archive), 19 and 2067 (newer header,
+// attached or detached), 0 no program image, -7 no recognised header, -10 unreadable. For a
+// program image, archiveName becomes the archive the stub belongs to.
+int IdentifySFX(const std::wstring& path, std::wstring& archiveName);
+// The first icon image of a program's resources as an icon (the caller destroys it).
+// Raises EZipKeeper when there is none or it cannot be read.
+HICON__* ReadStubIcon(TStream& program);
+// Writes icon over the program's first icon image, in that image's size and colour depth.
+// Raises EZipKeeper when the icon cannot be written in exactly that space.
+void ReplaceStubIcon(TStream& program, HICON__* icon);
 
 // Hash of an entry name, case-insensitive.
 std::uint32_t HashFunc(std::wstring_view name);

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "zip/ZKUtils.h"
+#include "zip/ZKXcpt.h"
+
+namespace {
+
+void Put16(std::string& s, std::size_t at, unsigned v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, std::size_t at, unsigned v) {
+  Put16(s, at, v & 0xFFFF);
+  Put16(s, at + 2, v >> 16);
+}
+std::string Le32(unsigned v) {
+  std::string s(4, '\0');
+  Put32(s, 0, v);
+  return s;
+}
+std::string Le16(unsigned v) {
+  std::string s(2, '\0');
+  Put16(s, 0, v);
+  return s;
+}
+
+// The smallest program image the inspection accepts: one section whose data ends at 1024.
+std::string ProgramImage() {
+  std::string s(1024, '\0');
+  s[0] = 'M';
+  s[1] = 'Z';
+  Put32(s, 60, 64);
+  s.replace(64, 4, std::string("PE\0\0", 4));
+  Put16(s, 68, 0x14C);
+  Put16(s, 70, 1);
+  const std::size_t section = 64 + 24 + 224;
+  Put32(s, section + 16, 512);  // raw size
+  Put32(s, section + 20, 512);  // raw offset
+  return s;
+}
+
+std::wstring TempPath(const wchar_t* name) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  return std::wstring(tmp) + name;
+}
+
+void WriteFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD done = 0;
+  ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+  CloseHandle(h);
+}
+
+TEST(ZKStubs, WhatFollowsTheProgramImage) {
+  const std::string newer = Le32(0x0C005A44) + Le16(16) + std::string(10, '\0');
+  const std::string older = Le32(0x01005A44) + Le16(8) + Le16(0) + Le32(0x010A5A44) + Le16(12) + std::string(6, '\0');
+  const std::string names = Le32(0x01145A44) + Le16(5) + Le16(4) + Le32(0) + "Dados" + ".ZIP" +
+                            Le32(0x02145A44) + std::string(8, '\0');
+  static const struct {
+    std::string bytes;
+    int result;
+    const wchar_t* archive;
+  } kCases[] = {
+      {ProgramImage() + newer + Le32(0x02014B50), 2067, L"Setup.zip"},
+      {ProgramImage() + newer + Le32(0x04034B50), 19, L"Setup.zip"},
+      {ProgramImage() + older + Le32(0x04034B50), 17, L"Setup.zip"},
+      {ProgramImage() + older + names + Le32(0x02014B50), 2065, L"Dados.ZIP"},
+      {ProgramImage() + older + names + Le32(0x04034B50), -7, L"Setup.zip"},
+      {ProgramImage() + Le32(0x12345678) + Le32(0), -7, L"Setup.zip"},
+      {ProgramImage(), -7, L"Setup.zip"},
+      {"PK\x03\x04 not a program", 0, L""},
+  };
+  const std::wstring path = TempPath(L"Setup.exe");
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    WriteFile(path, kCases[i].bytes);
+    std::wstring archive;
+    EXPECT_EQ(IdentifySFX(path, archive), kCases[i].result) << "row " << i;
+    EXPECT_EQ(archive, kCases[i].archive[0] ? TempPath(kCases[i].archive) : L"") << "row " << i;
+  }
+  DeleteFileW(path.c_str());
+  std::wstring archive;
+  EXPECT_EQ(IdentifySFX(path, archive), -10);
+}
+
+TEST(ZKStubs, ImageEndOfAProgram) {
+  TMemoryStream s;
+  const std::string image = ProgramImage();
+  s.WriteBuffer(image.data(), static_cast<std::int32_t>(image.size()));
+  EXPECT_EQ(ProgramImageEnd(s), 1024);
+  TMemoryStream empty;
+  EXPECT_EQ(ProgramImageEnd(empty), 0);
+}
+
+// The test program itself carries a 16 x 16 icon of 16 colours.
+std::unique_ptr<TMemoryStream> OwnProgram() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  auto s = std::make_unique<TMemoryStream>();
+  std::vector<char> buffer(1 << 16);
+  DWORD got = 0;
+  while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got)
+    s->WriteBuffer(buffer.data(), static_cast<std::int32_t>(got));
+  CloseHandle(h);
+  return s;
+}
+
+TEST(ZKStubs, IconOfAStubIsReadAndReplaced) {
+  auto program = OwnProgram();
+  HICON icon = ReadStubIcon(*program);
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bm{};
+  GetObjectW(info.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 16);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+
+  const std::vector<std::uint8_t> before = program->Bytes();
+  const std::int64_t size = program->Size();
+  HICON replacement = LoadIconW(nullptr, MAKEINTRESOURCEW(32516));  // the system's information icon
+  ReplaceStubIcon(*program, replacement);
+  EXPECT_EQ(program->Size(), size);
+  EXPECT_NE(program->Bytes(), before);
+  HICON again = ReadStubIcon(*program);
+  EXPECT_NE(again, nullptr);
+  DestroyIcon(again);
+}
+
+TEST(ZKStubs, NoIconGivesTheComponentsError) {
+  static const struct {
+    std::string bytes;
+    int id;
+  } kCases[] = {
+      {"not a program at all", 117},
+      {ProgramImage(), 147},  // no resource directory
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TMemoryStream s;
+    s.WriteBuffer(kCases[i].bytes.data(), static_cast<std::int32_t>(kCases[i].bytes.size()));
+    try {
+      ReadStubIcon(s);
+      ADD_FAILURE() << "row " << i;
+    } catch (const EZipKeeper& e) {
+      EXPECT_EQ(e.MsgId(), kCases[i].id) << "row " << i;
+      EXPECT_EQ(ZKErrUnit(e.ErrorValue()), 28) << "row " << i;
+    }
+  }
+}
+
+}  // namespace
