@@ -7,7 +7,9 @@
 
 class TImportPatch {
 public:
-  TImportPatch(const char* dll, const char* function, void* replacement) {
+  // *original receives the entry's old value before the replacement takes over, so a hook
+  // that runs at once can already call through.
+  TImportPatch(const char* dll, const char* function, void* replacement, void** original) {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -22,7 +24,7 @@ public:
         auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
         if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) != 0) continue;
         slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-        original_ = *slot_;
+        original_ = *original = *slot_;
         Write(replacement);
         return;
       }
@@ -35,7 +37,6 @@ public:
   TImportPatch& operator=(const TImportPatch&) = delete;
 
   bool Patched() const { return slot_ != nullptr; }
-  void* Original() const { return original_; }
 
 private:
   void Write(void* value) {

@@ -155,7 +155,9 @@ namespace {
 std::atomic<void*> createParameter{nullptr};
 std::atomic<DWORD> createdId{0};
 std::atomic<DWORD> exitedId{0};
+std::atomic<HANDLE> resumedHandle{nullptr};
 void* originalCreate = nullptr;
+void* originalResume = nullptr;
 void* originalExit = nullptr;
 
 HANDLE WINAPI HookCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
@@ -168,6 +170,11 @@ HANDLE WINAPI HookCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
   return handle;
 }
 
+DWORD WINAPI HookResumeThread(HANDLE thread) {
+  resumedHandle = thread;
+  return reinterpret_cast<decltype(&ResumeThread)>(originalResume)(thread);
+}
+
 void WINAPI HookExitThread(DWORD code) {
   exitedId = GetCurrentThreadId();
   reinterpret_cast<decltype(&ExitThread)>(originalExit)(code);
@@ -175,17 +182,22 @@ void WINAPI HookExitThread(DWORD code) {
 }  // namespace
 
 TEST(Thread, ImportHooksSeeTheThreadStartAndEnd) {
-  TImportPatch create("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&HookCreateThread));
-  TImportPatch exit("kernel32.dll", "ExitThread", reinterpret_cast<void*>(&HookExitThread));
+  TImportPatch create("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&HookCreateThread),
+                      &originalCreate);
+  TImportPatch resume("kernel32.dll", "ResumeThread", reinterpret_cast<void*>(&HookResumeThread),
+                      &originalResume);
+  TImportPatch exit("kernel32.dll", "ExitThread", reinterpret_cast<void*>(&HookExitThread),
+                    &originalExit);
+  // Each is missing from the table when the program never calls it.
   ASSERT_TRUE(create.Patched());
+  ASSERT_TRUE(resume.Patched());
   ASSERT_TRUE(exit.Patched());
-  originalCreate = create.Original();
-  originalExit = exit.Original();
 
   TFunctionThread thread([](TFunctionThread&) {});
   EXPECT_EQ(createParameter, static_cast<TThread*>(&thread)) << "the parameter is the object";
   EXPECT_EQ(createdId, thread.ThreadID());
   thread.Resume();
+  EXPECT_EQ(resumedHandle, thread.Handle());
   thread.WaitFor();
   EXPECT_EQ(exitedId, thread.ThreadID());
 }
