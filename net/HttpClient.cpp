@@ -13,10 +13,15 @@ namespace {
 constexpr std::size_t kMaxReplyHeader = 64 * 1024;  // status lines and fields of one reply, 1xx included
 constexpr std::size_t kPieceSize = 64 * 1024;
 
-// Ends the request's connection however the request ends.
+// One request at a time per client: an event handler that started a request of its own
+// would pull the running one's connection from under it. The connection ends however
+// the request ends.
 class TRequestScope {
 public:
-  explicit TRequestScope(std::unique_ptr<TConnection>& connection) : connection_(connection) {}
+  TRequestScope(std::unique_ptr<TConnection>& connection, const std::string& url)
+      : connection_(connection) {
+    if (connection_) throw EHttpTransportError("Another request of this client is still running", url);
+  }
   ~TRequestScope() { connection_.reset(); }
   TRequestScope(const TRequestScope&) = delete;
   TRequestScope& operator=(const TRequestScope&) = delete;
@@ -30,9 +35,6 @@ THttpClient::THttpClient() = default;
 THttpClient::~THttpClient() = default;
 
 THttpReplyHead THttpClient::Request(const char* method, const std::string& url) {
-  // An event handler that starts a request of its own would pull the running one's
-  // connection from under it.
-  if (connection_) throw EHttpTransportError("Another request of this client is still running", url);
   const THttpUrl parts = ParseHttpUrl(url);
   connection_ = std::make_unique<TConnection>(parts, url, ConnectTimeout, ReadTimeout);
   connection_->SendAll(std::string(method) + " " + parts.target + " HTTP/1.1\r\n" +
@@ -55,7 +57,7 @@ THttpReplyHead THttpClient::Request(const char* method, const std::string& url) 
 }
 
 std::int32_t THttpClient::Head(const std::string& url) {
-  TRequestScope scope(connection_);
+  TRequestScope scope(connection_, url);
   const THttpReplyHead head = Request("HEAD", url);
   if (!head.contentLength || head.hasTransferEncoding) return -1;
   return static_cast<std::int32_t>(
@@ -63,7 +65,7 @@ std::int32_t THttpClient::Head(const std::string& url) {
 }
 
 void THttpClient::Get(const std::string& url, TStream& target) {
-  TRequestScope scope(connection_);
+  TRequestScope scope(connection_, url);
   ReadBody(Request("GET", url), target);
 }
 

@@ -326,3 +326,21 @@ TEST_F(HttpClientTest, DisconnectFromWorkEventFailsTransferAtOnce) {
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(HttpClientTest, RequestFromInsideAWorkEventIsRefusedAndTheRunningOneGoesOn) {
+  THttpClient client;
+  int refused = 0;
+  client.OnWork = [&](std::int64_t) {
+    try {
+      client.Head(Url("body.bin"));
+    } catch (const EHttpTransportError&) {
+      ++refused;
+    }
+  };
+  TMemoryStream stream;
+  client.Get(Url("body.bin"), stream);
+  EXPECT_EQ(refused, 4);
+  EXPECT_TRUE(Text(stream) == kBody) << stream.Bytes().size() << " bytes";
+}
+}  // namespace
