@@ -1,6 +1,8 @@
 // Drives the engine from the command line for the interoperability script and the benchmark:
 //   zepeer add ARCHIVE ROOT [PASSWORD [LEVEL]]   every file and folder under ROOT, with folder names
 //   zepeer extract ARCHIVE FOLDER [PASSWORD]     every entry, with folder names, overwriting
+//   zepeer test ARCHIVE FOLDER [PASSWORD]        every entry decoded and checked, nothing written
+// A PASSWORD of "-" means none. The number of entries done goes to standard output.
 // Exit status 0 on success; the engine's messages with a code go to standard error.
 #include <cstdio>
 #include <cwchar>
@@ -20,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     c.Archive = argv[2];
     c.OverwriteAnswer = true;
     std::string password;
-    if (argc > 4) {
+    if (argc > 4 && std::wstring(argv[4]) != L"-") {
       c.Password = argv[4];
       password.assign(c.Password.begin(), c.Password.end());
     }
@@ -32,8 +34,9 @@ int wmain(int argc, wchar_t** argv) {
       result = c.Add(AddRecurse | AddHidden | (password.empty() ? 0 : AddEncrypt), level);
     } else {
       c.BaseDir = argv[3];
-      result = c.Extract(ExtrDirNames | ExtrOverwrite);
+      result = c.Extract(ExtrDirNames | ExtrOverwrite | (verb == L"test" ? ExtrTest : 0));
     }
+    std::printf("%d\n", static_cast<int>(result));
     for (const auto& m : c.Messages)
       if (m.first) std::fwprintf(stderr, L"engine message %d: %ls\n", m.first, m.second.c_str());
     if (result < 0) std::fwprintf(stderr, L"engine result %d\n", result);
