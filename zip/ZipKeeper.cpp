@@ -271,6 +271,9 @@ void TCustomZipKeeper::SetZipComment(const std::wstring& value) {
 }
 
 bool TCustomZipKeeper::DLL_Load() {
+  // At run time the engine loader knows; while loading from the form, the stored wish.
+  if (!loading_ && MakeOprWorker)
+    if (auto opr = MakeOprWorker(*this)) return opr->DLLLoaded();
   return dllLoad_;
 }
 

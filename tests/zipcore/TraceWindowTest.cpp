@@ -43,13 +43,18 @@ protected:
     Sniffer::received.clear();
     Sniffer::modes.clear();
     Sniffer::copyReply = 1;
-    TCustomZipKeeper::MakeOprWorker = nullptr;
+    savedOpr = TCustomZipKeeper::MakeOprWorker;
+    TCustomZipKeeper::MakeOprWorker = nullptr;  // the operation fails at once: no engine
     zip.Name = L"ZipKeeper1";
     zip.OwnerName = L"Form1";
     zip.SetUnattended(true);
   }
-  void TearDown() override { DestroyWindow(window); }
+  void TearDown() override {
+    DestroyWindow(window);
+    TCustomZipKeeper::MakeOprWorker = savedOpr;
+  }
 
+  TZKOprMaker savedOpr;
   HWND window = nullptr;
   TZipKeeper zip;
 };
@@ -57,7 +62,7 @@ protected:
 TEST_F(TraceWindow, TheViewerSwitchesTraceOnAndReceivesUTF8) {
   Sniffer::helloReply = 0x06000007;  // trace on, trace id 7
   zip.SetVerbose(true);
-  zip.Add();  // fails: no engine built in
+  zip.Add();
   ASSERT_EQ(Sniffer::modes, std::vector<LPARAM>{1});
   ASSERT_GE(Sniffer::received.size(), 3u);
   for (const auto& r : Sniffer::received) EXPECT_EQ(r.first, 7u);

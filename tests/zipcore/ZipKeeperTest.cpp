@@ -52,6 +52,8 @@ struct Message {
 class ZipKeeperFrame : public ::testing::Test {
 protected:
   void SetUp() override {
+    savedOpr = TCustomZipKeeper::MakeOprWorker;
+    savedLister = TCustomZipKeeper::MakeListerWorker;
     TCustomZipKeeper::MakeOprWorker = [this](TCustomZipKeeper& z) {
       return std::make_unique<FakeOpr>(z, during, runs);
     };
@@ -70,9 +72,12 @@ protected:
   }
   void TearDown() override {
     zip.reset();
-    TCustomZipKeeper::MakeOprWorker = nullptr;
-    TCustomZipKeeper::MakeListerWorker = nullptr;
+    TCustomZipKeeper::MakeOprWorker = savedOpr;
+    TCustomZipKeeper::MakeListerWorker = savedLister;
   }
+
+  TZKOprMaker savedOpr;
+  TZKListerMaker savedLister;
 
   std::unique_ptr<TZipKeeper> zip;
   std::function<void(FakeOpr&)> during;
@@ -417,6 +422,21 @@ TEST(ZipKeeperServices, PasswordsFromTheDialogHook) {
     EXPECT_EQ(errors.size(), kCases[i].errCode ? 1u : 0u) << "row " << i;
     EXPECT_EQ(zip.Password(), kCases[i].result) << "row " << i;
   }
+}
+
+TEST(ZipKeeperServices, TemporaryNamesAreUniqueAndFree) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  TZipKeeper zip;
+  zip.SetTempDir(tmp);
+  const std::wstring a = zip.MakeTempFileName(), b = zip.MakeTempFileName(L"ZE_", L".dll");
+  EXPECT_EQ(a.rfind(zip.TempDir() + L"zip", 0), 0u);
+  EXPECT_EQ(a.substr(a.size() - 4), L".zip");
+  EXPECT_EQ(b.rfind(zip.TempDir() + L"ZE_", 0), 0u);
+  EXPECT_EQ(b.substr(b.size() - 4), L".dll");
+  EXPECT_EQ(GetFileAttributesW(a.c_str()), INVALID_FILE_ATTRIBUTES);
+  zip.SetTempDir(L"");
+  EXPECT_EQ(zip.MakeTempFileName().rfind(tmp, 0), 0u);
 }
 
 TEST(ZipKeeperServices, UnattendedPasswordRequestsReportTheirError) {
