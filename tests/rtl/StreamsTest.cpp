@@ -44,6 +44,25 @@ TEST_F(StreamsTest, FileStreamWritesReadsSeeksAndResizes) {
   EXPECT_THROW(in.WriteBuffer("z", 1), EWriteError) << "opened for reading only";
 }
 
+TEST_F(StreamsTest, PositionsBeyondFourGibibytes) {
+  // Sparse on the host's file system, so this costs no disk space.
+  constexpr std::int64_t kFive = 5LL << 30;
+  TFileStream stream(temp / "grande.bin", fmCreate);
+  stream.SetSize(kFive);
+  EXPECT_EQ(stream.Size(), kFive);
+  EXPECT_EQ(stream.Seek(-1, TSeekOrigin::soEnd), kFive - 1);
+  stream.WriteBuffer("z", 1);
+  EXPECT_EQ(stream.Seek((4LL << 30) + 7, TSeekOrigin::soBeginning), (4LL << 30) + 7);
+  stream.WriteBuffer("q", 1);
+  char c = 0;
+  stream.SetPosition(kFive - 1);
+  stream.ReadBuffer(&c, 1);
+  EXPECT_EQ(c, 'z');
+  stream.SetPosition(7);
+  stream.ReadBuffer(&c, 1);
+  EXPECT_EQ(c, 0) << "a 32-bit position would have landed here";
+}
+
 TEST_F(StreamsTest, OpenAndCreateFailuresNameTheFileAndTheReason) {
   static const struct {
     std::string fileName;
@@ -158,4 +177,34 @@ TEST_F(StreamsTest, ResourceSavedToFileIsTheWholeResource) {
   stream.SetPosition(5);
   stream.SaveToFile(temp / "TESTE.DLL");
   EXPECT_EQ(TTempFolder::ReadText(temp / "TESTE.DLL"), "MZ test data");
+}
+
+TEST(MemoryStream, PositionsSizesAndGaps) {
+  TMemoryStream stream;
+  char buffer[16] = {};
+  EXPECT_EQ(stream.Read(buffer, 4), 0) << "empty";
+  stream.WriteBuffer("abcdef", 6);
+  EXPECT_EQ(stream.Position(), 6);
+  // Writing past the end fills the gap with zeros.
+  stream.Seek(2, TSeekOrigin::soEnd);
+  stream.WriteBuffer("Z", 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 9),
+            std::string("abcdef\0\0Z", 9));
+  // Shrinking pulls the position back to the new end.
+  stream.SetSize(3);
+  EXPECT_EQ(stream.Position(), 3);
+  EXPECT_EQ(stream.Size(), 3);
+  stream.Seek(-2, TSeekOrigin::soCurrent);
+  EXPECT_EQ(stream.Read(buffer, 16), 2);
+  EXPECT_EQ(std::string(buffer, 2), "bc");
+  stream.Seek(-10, TSeekOrigin::soBeginning);
+  EXPECT_EQ(stream.Position(), 0) << "no position before the start";
+
+  TMemoryStream copy;
+  copy.WriteBuffer("x", 1);
+  EXPECT_EQ(copy.CopyFrom(stream, 0), 3);
+  EXPECT_EQ(std::string(copy.Bytes().begin(), copy.Bytes().end()), "xabc");
+  copy.Clear();
+  EXPECT_EQ(copy.Size(), 0);
+  EXPECT_EQ(copy.Position(), 0);
 }
