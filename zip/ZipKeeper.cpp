@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <exception>
 #include <utility>
 
 #include "rtl/CodePages.h"
@@ -88,11 +89,19 @@ void TCustomZipKeeper::Prepare() {
 }
 
 void TCustomZipKeeper::Finish(bool good) {
-  if (fileOpr_) {
-    fileOpr_->Done(good);
-    fileOpr_.reset();
+  // The frame's own bookkeeping must happen whatever the workers do on being told.
+  std::exception_ptr failure;
+  try {
+    if (fileOpr_) fileOpr_->Done(good);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  if (lister_) lister_->Done(good);
+  fileOpr_.reset();
+  try {
+    if (lister_) lister_->Done(good);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   // An operation leaves the spec lists as they were, also when it failed.
   fSpecArgs_ = savedSpecArgs_;
   fSpecArgsExcl_ = savedSpecArgsExcl_;
@@ -105,25 +114,33 @@ void TCustomZipKeeper::Finish(bool good) {
       ReportState(zsInactive);
     }
   }
+  // A failed operation is already being reported; a successful one fails now.
+  if (failure && good) std::rethrow_exception(failure);
 }
 
 template <typename Work>
 bool TCustomZipKeeper::RunFrame(Work work) {
   if (!StartFrame()) return false;
+  bool finished = false;
+  auto finish = [&](bool good) {
+    if (finished) return;
+    finished = true;
+    Finish(good);
+  };
   try {
     Prepare();
     work();
-    Finish(true);
+    finish(true);
   } catch (const EZKException& e) {
-    Finish(false);
+    finish(false);
     pipes_.Clear();
     ShowExceptionError(e);
   } catch (const Exception& e) {
-    Finish(false);
+    finish(false);
     pipes_.Clear();
     ShowErrorById(10101761, AnsiToWide(e.Message()));
   } catch (...) {
-    Finish(false);
+    finish(false);
     traceWindow_ = nullptr;
     throw;
   }

@@ -12,8 +12,12 @@ namespace {
 // An engine worker whose operations run the test's code.
 class FakeOpr : public TZKOprWork {
 public:
-  FakeOpr(TCustomZipKeeper& zip, std::function<void(FakeOpr&)> during, int& runs)
-      : TZKOprWork(zip), during_(std::move(during)), runs_(runs) {}
+  FakeOpr(TCustomZipKeeper& zip, std::function<void(FakeOpr&)> during, int& runs, bool failDone = false)
+      : TZKOprWork(zip), during_(std::move(during)), runs_(runs), failDone_(failDone) {}
+  void Done(bool good) override {
+    TZKOprWork::Done(good);
+    if (failDone_) throw EZipKeeper(ZKErrValue(12, 1, 155), true);
+  }
   int Add() override { return Run(); }
   int Extract() override { return Run(); }
   void SetComment(const std::wstring&) override {}
@@ -29,6 +33,7 @@ private:
   }
   std::function<void(FakeOpr&)> during_;
   int& runs_;
+  bool failDone_;
 };
 
 class FakeLister : public TZKListerWork {
@@ -55,7 +60,7 @@ protected:
     savedOpr = TCustomZipKeeper::MakeOprWorker;
     savedLister = TCustomZipKeeper::MakeListerWorker;
     TCustomZipKeeper::MakeOprWorker = [this](TCustomZipKeeper& z) {
-      return std::make_unique<FakeOpr>(z, during, runs);
+      return std::make_unique<FakeOpr>(z, during, runs, failDone);
     };
     TCustomZipKeeper::MakeListerWorker = [this](TCustomZipKeeper& z) {
       return std::make_unique<FakeLister>(z, loads);
@@ -81,6 +86,7 @@ protected:
 
   std::unique_ptr<TZipKeeper> zip;
   std::function<void(FakeOpr&)> during;
+  bool failDone = false;
   int runs = 0;
   std::vector<std::wstring> loads;
   std::vector<Message> messages;
@@ -130,6 +136,24 @@ TEST_F(ZipKeeperFrame, ErrorsOfTheWorkNeverLeaveTheOperation) {
     EXPECT_EQ(messages[1].text, kCases[i].text) << "row " << i;
     EXPECT_FALSE(zip->Busy()) << "row " << i;
   }
+}
+
+TEST_F(ZipKeeperFrame, AWorkerFailingAtItsEndFailsTheOperationOnce) {
+  failDone = true;
+  for (bool workFails : {false, true}) {
+    messages.clear();
+    during = [&](FakeOpr&) {
+      if (workFails) throw EZipKeeper(ZKErrValue(12, 1, 123), true);
+    };
+    EXPECT_NO_THROW(zip->Add());
+    EXPECT_EQ(zip->ErrCode(), workFails ? 123 : 155) << workFails;
+    EXPECT_FALSE(zip->Busy()) << workFails;
+    EXPECT_EQ(messages.size(), 1u) << workFails;
+  }
+  failDone = false;
+  during = nullptr;
+  zip->Add();
+  EXPECT_EQ(zip->ErrCode(), 0);
 }
 
 TEST_F(ZipKeeperFrame, WithoutTheEngineAnOperationFailsCleanly) {
