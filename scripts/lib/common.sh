@@ -37,6 +37,13 @@ start_session() {
   fi
   wineserver -p
   wineboot >/dev/null 2>&1 || true
+  # A crashing test program must fail at once, not hang in the automatic debugger holding
+  # CTest's pipe: the "debugger" is a command that ends straight away.
+  if [ ! -f "$WINEPREFIX/.no-debugger" ]; then
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+      /d 'cmd.exe /c exit 0' /f >/dev/null 2>&1 || true
+    touch "$WINEPREFIX/.no-debugger"
+  fi
 }
 
 stop_session() {
