@@ -2,26 +2,14 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-
+#include "rtl/FileNames.h"
+#include "rtl/Program.h"
+#include "rtl/StrUtils.h"
 #include "ui/Application.h"
 
 TForm1* Form1 = nullptr;
 bool Pausado = false;
 std::string CodigoCliente;
-
-namespace {
-// The file name of the running program without its folder, upper-cased in the ANSI page.
-std::string ProgramNameUpper() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name = path;
-  const std::size_t slash = name.find_last_of("\\/:");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
-}  // namespace
 
 TForm1::TForm1() {
   Field("Panel1", Panel1);
@@ -86,11 +74,11 @@ TForm1::TForm1() {
 void TForm1::FormCreate(TComponent*) {
   SetHeight(370);
   SetWidth(610);
-  CodigoCliente = __argc > 3 ? __argv[3] : "";
+  CodigoCliente = ParamStr(3);
   Panel1->Hide();
   pnl_Download_Cliente->Hide();
   PanelTEVZip->Hide();
-  const std::string name = ProgramNameUpper();
+  const std::string name = AnsiUpperCase(ExtractFileName(ProgramFileName()));
   if (name == "RIDARORUVIZ.EXE") {
     Panel1->SetAlign(TAlign::alClient);
     Panel1->Show();

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Object.h"
 #include "ui/FormReader.h"
 
-class TComponent {
+class TComponent : public TObject {
 public:
   explicit TComponent(TComponent* owner);
-  virtual ~TComponent();
+  ~TComponent() override;
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 

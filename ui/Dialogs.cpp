@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "rtl/CodePages.h"
 #include "ui/Application.h"
 #include "ui/Form.h"
 
@@ -36,14 +37,6 @@ private:
   PIDLIST_ABSOLUTE list_ = nullptr;
 };
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
   try {
     if (message == BFFM_INITIALIZED && data) SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
@@ -71,7 +64,7 @@ bool SelectDirectory(const std::string& caption, const std::string& root, std::s
   TItemIdList rootList;
   if (!root.empty()) {
     SFGAOF attributes = 0;
-    if (FAILED(SHParseDisplayName(Widen(root).c_str(), nullptr, rootList.Out(), 0, &attributes)))
+    if (FAILED(SHParseDisplayName(AnsiToWide(root).c_str(), nullptr, rootList.Out(), 0, &attributes)))
       rootList.Reset(nullptr);
   }
   char display[MAX_PATH] = {};

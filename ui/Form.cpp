@@ -1,8 +1,9 @@
 #include "ui/Form.h"
 
-#include <cctype>
 #include <exception>
 
+#include "rtl/ResourceStream.h"
+#include "rtl/StrUtils.h"
 #include "ui/Application.h"
 #include "ui/ComponentClasses.h"
 
@@ -12,14 +13,8 @@ namespace {
 constexpr UINT kActivateMessage = WM_APP + 1;
 
 std::string LoadDescriptionResource(const std::string& className) {
-  std::string name;
-  for (char c : className) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  HMODULE module = GetModuleHandleA(nullptr);
-  HRSRC resource = FindResourceA(module, name.c_str(), reinterpret_cast<LPCSTR>(RT_RCDATA));
-  HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) throw EReadError("Form resource " + name + " not found");
-  return std::string(static_cast<const char*>(data), SizeofResource(module, resource));
+  TResourceStream resource(nullptr, UpperCase(className), "#10");  // RT_RCDATA
+  return std::string(reinterpret_cast<const char*>(resource.Memory()), static_cast<std::size_t>(resource.Size()));
 }
 }  // namespace
 

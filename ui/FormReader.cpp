@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-RTL_REGISTER_EXCEPTION(EReadError, Exception);
-
 namespace {
 
 class TParser {

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Exception.h"
-
-RTL_DECLARE_EXCEPTION(EReadError, Exception);
+#include "rtl/Streams.h"  // EReadError
 
 struct TFormValue {
   enum class Kind { Number, Text, Ident, TextList, Set };

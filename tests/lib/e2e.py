@@ -23,7 +23,7 @@ class DriverError(AssertionError):
 
 class Session:
     def __init__(self, build_dir):
-        self.build = pathlib.Path(build_dir)
+        self.build = pathlib.Path(build_dir).resolve()
         self.bin = self.build / "bin"
         self.results = self.build / "test-results"
         self.results.mkdir(parents=True, exist_ok=True)
@@ -52,7 +52,7 @@ class Session:
         self.hosts_files.append(hosts_file.name)
         command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
                    'mount --bind "$0" /etc/hosts && exec wine "$@"', hosts_file.name, str(exe), *args]
-        process = subprocess.Popen(command, cwd=pathlib.Path(exe).parent,
+        process = subprocess.Popen(command, cwd=pathlib.Path(exe).parent, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
@@ -77,7 +77,9 @@ class Session:
     # --- the driver ----------------------------------------------------------------------
     def driver(self, *args, check=True, timeout_ms=10000):
         env = dict(os.environ, DRIVER_TIMEOUT_MS=str(timeout_ms))
+        # No terminal for Wine's console: a console program would try to take it over.
         done = subprocess.run(["wine", str(self.bin / "driver.exe"), *args], capture_output=True, env=env,
+                              stdin=subprocess.DEVNULL,
                               timeout=timeout_ms / 1000 + 30)
         lines = done.stdout.decode("utf-8").splitlines()
         if check and done.returncode != 0:
