@@ -155,12 +155,12 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
   return ::MessageBoxA(owner, text.c_str(), title.c_str(), flags | (owner ? 0 : MB_TASKMODAL));
 }
 
-TBusyCursor::TBusyCursor() {
-  if (Application && Application->busy_++ == 0)
+TBusyCursor::TBusyCursor() : application_(Application) {
+  if (application_ && application_->busy_++ == 0)
     SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
 }
 
 TBusyCursor::~TBusyCursor() {
-  if (Application && --Application->busy_ == 0)
+  if (application_ && --application_->busy_ == 0)
     SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
 }

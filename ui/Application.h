@@ -80,4 +80,7 @@ public:
   ~TBusyCursor();
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+  TApplication* application_;
 };

@@ -14,11 +14,14 @@
 //   driver check WIN CTL INDEX 0|1    clicks an item's check box until it has that state
 //   driver press WIN BUTTON           presses a dialog button by caption ("OK", "Yes") or id
 //   driver close WIN                  asks a window to close
+//   driver resolve NAME               prints the IPv4 address NAME resolves to (checks hosts files)
 //
 // WIN and CTL are selectors: "key=value" parts joined by ";", keys caption, class, name
 // (the component name the program publishes) and id. Output is UTF-8. Exit code 0 on
 // success, 1 when a window, control or state did not come within the time-out (10 s, or
 // the environment variable DRIVER_TIMEOUT_MS), 2 on a usage error.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -77,6 +80,14 @@ TSelector ParseSelector(const std::wstring& text) {
   return selector;
 }
 
+// The caption as the window manager keeps it: no message goes to the window's thread, so a
+// busy or starting program cannot hold the search up.
+std::wstring Caption(HWND window) {
+  wchar_t buffer[1024] = {};
+  const int length = InternalGetWindowText(window, buffer, 1024);
+  return std::wstring(buffer, static_cast<std::size_t>(length));
+}
+
 std::wstring WindowText(HWND window) {
   wchar_t buffer[4096] = {};
   DWORD_PTR length = 0;
@@ -106,7 +117,7 @@ bool Matches(HWND window, const TSelector& selector) {
     GetClassNameW(window, className, 256);
     if (_wcsicmp(className, selector.className.c_str()) != 0) return false;
   }
-  if (!selector.caption.empty() && WithoutAccelerator(WindowText(window)) != WithoutAccelerator(selector.caption))
+  if (!selector.caption.empty() && WithoutAccelerator(Caption(window)) != WithoutAccelerator(selector.caption))
     return false;
   if (!selector.name.empty() && ComponentName(window) != selector.name) return false;
   if (selector.id >= 0 && GetDlgCtrlID(window) != selector.id) return false;
@@ -209,9 +220,26 @@ int CheckItem(HWND list, int index, bool wanted) {
   return 0;
 }
 
+int Resolve(const std::wstring& name) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) NotFound(L"no WinSock");
+  ADDRINFOW hints{};
+  hints.ai_family = AF_INET;
+  ADDRINFOW* found = nullptr;
+  if (GetAddrInfoW(name.c_str(), nullptr, &hints, &found) != 0 || !found) NotFound(L"cannot resolve " + name);
+  wchar_t address[64] = {};
+  DWORD length = 64;
+  WSAAddressToStringW(found->ai_addr, static_cast<DWORD>(found->ai_addrlen), nullptr, address, &length);
+  FreeAddrInfoW(found);
+  Print(address);
+  WSACleanup();
+  return 0;
+}
+
 int Run(const std::vector<std::wstring>& args) {
   if (args.size() < 2) Usage(L"command and window needed");
   const std::wstring& command = args[0];
+  if (command == L"resolve") return Resolve(args[1]);
   auto arg = [&](std::size_t i) -> const std::wstring& {
     if (i >= args.size()) Usage(L"missing argument for " + command);
     return args[i];

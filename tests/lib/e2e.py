@@ -41,21 +41,34 @@ class Session:
         shutil.copy2(self.bin / "RIDARORUVIZ.EXE", target / name)
         return target / name
 
-    def start(self, exe, args=(), hosts=None):
-        """Starts a Windows program under Wine with a private hosts file: hosts maps names
-        (e.g. "www.example.test") to addresses; everything else resolves as on the machine."""
+    def _private_hosts(self, exe, args, hosts):
+        """The command that runs a Windows program under Wine with a private hosts file: hosts
+        maps names (e.g. "www.example.test") to addresses; other names resolve as usual."""
         hosts_file = tempfile.NamedTemporaryFile("w", prefix="hosts-", suffix=".txt", dir=self.work, delete=False)
         with hosts_file:
             hosts_file.write("127.0.0.1\tlocalhost\n::1\tlocalhost\n")
             for name, address in (hosts or {}).items():
                 hosts_file.write(f"{address}\t{name}\n")
         self.hosts_files.append(hosts_file.name)
-        command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
-                   'mount --bind "$0" /etc/hosts && exec wine "$@"', hosts_file.name, str(exe), *args]
-        process = subprocess.Popen(command, cwd=pathlib.Path(exe).parent, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" /etc/hosts && exec wine "$@"', hosts_file.name, str(exe), *args]
+
+    def start(self, exe, args=(), hosts=None):
+        """Starts a Windows program (the program under test) and returns its process."""
+        process = subprocess.Popen(self._private_hosts(exe, args, hosts), cwd=pathlib.Path(exe).parent,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
+
+    def run(self, exe, args=(), hosts=None, timeout=60):
+        """Runs a Windows console program to its end; returns (exit code, output lines)."""
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen(self._private_hosts(exe, args, hosts), cwd=pathlib.Path(exe).parent,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+            self.processes.append(process)
+            process.wait(timeout=timeout)
+            out.seek(0)
+            return process.returncode, out.read().decode("utf-8").splitlines()
 
     def wait_exit(self, process, timeout=15):
         return process.wait(timeout=timeout)
@@ -77,10 +90,22 @@ class Session:
     # --- the driver ----------------------------------------------------------------------
     def driver(self, *args, check=True, timeout_ms=10000):
         env = dict(os.environ, DRIVER_TIMEOUT_MS=str(timeout_ms))
-        # No terminal for Wine's console: a console program would try to take it over.
-        done = subprocess.run(["wine", str(self.bin / "driver.exe"), *args], capture_output=True, env=env,
-                              stdin=subprocess.DEVNULL,
-                              timeout=timeout_ms / 1000 + 30)
+        # Output goes through files, not pipes: a Wine service process that the driver happens
+        # to start (the desktop, a device host) inherits its handles and would hold a pipe open.
+        # No terminal either: a console program would try to take it over.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            driver = subprocess.Popen(["wine", str(self.bin / "driver.exe"), *args], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                driver.wait(timeout=timeout_ms / 1000 + 30)
+            except subprocess.TimeoutExpired:
+                shot = self.screenshot("driver-hang")
+                driver.kill()
+                driver.wait()
+                raise DriverError(f"driver {' '.join(args)} did not end; screen: {shot}")
+            out.seek(0)
+            err.seek(0)
+            done = subprocess.CompletedProcess(driver.args, driver.returncode, out.read(), err.read())
         lines = done.stdout.decode("utf-8").splitlines()
         if check and done.returncode != 0:
             raise DriverError(f"driver {' '.join(args)} gave {done.returncode}: "
@@ -97,7 +122,7 @@ def prepare_prefix():
     """Wine draws window frames itself: no window manager runs on the test display, and a
     screenshot should show captions."""
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
-                    "/d", "N", "/f"], capture_output=True)
+                    "/d", "N", "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def run_tests(name, tests):

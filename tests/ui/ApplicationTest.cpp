@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "TestForm.h"
+#include "rtl/ExceptProc.h"
 #include "rtl/PatchTargets.h"
 #include "ui/Dialogs.h"
 
@@ -45,6 +46,15 @@ TEST_F(GuiTest, OnExceptionTakesTheExceptionInsteadOfTheBox) {
       EXPECT_EQ(calls, 0) << "row " << row;
     }
   }
+}
+
+TEST_F(GuiTest, RunTimeBoundariesReportThroughTheApplication) {
+  // The application's own window, and its handler installed for threads and callbacks.
+  EXPECT_EQ(FindWindowA("TApplication", "Teste"), Application->Handle());
+  std::string reported;
+  Application->OnException = [&](TComponent*, const Exception& E) { reported = E.Message(); };
+  ExceptProc::Handle(std::make_exception_ptr(EConvertError("de uma thread")));
+  EXPECT_EQ(reported, "de uma thread");
 }
 
 namespace {
