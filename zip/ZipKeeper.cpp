@@ -308,15 +308,27 @@ void TCustomZipKeeper::SetDLL_Load(bool value) {
 std::wstring TCustomZipKeeper::Language() const { return loading_ ? language_ : LanguageName(0, -1); }
 
 void TCustomZipKeeper::SetLanguage(const std::wstring& value) {
+  if (RunFrame([&] {
+        language_ = value;
+        ::SetLanguage(value);
+      }) ||
+      IsActive())
+    return;
   language_ = value;
-  if (!RunFrame([&] { ::SetLanguage(value); }) && !IsActive()) pending_ = (pending_ | kPendLanguage) & ~kPendLanguageID;
+  pending_ = (pending_ | kPendLanguage) & ~kPendLanguageID;
 }
 
 std::uint32_t TCustomZipKeeper::LanguageID() const { return loading_ ? languageID_ : CurrentLanguageID(); }
 
 void TCustomZipKeeper::SetLanguageID(std::uint32_t value) {
+  if (RunFrame([&] {
+        languageID_ = value;
+        ::SetLanguageID(value);
+      }) ||
+      IsActive())
+    return;
   languageID_ = value;
-  if (!RunFrame([&] { ::SetLanguageID(value); }) && !IsActive()) pending_ = (pending_ | kPendLanguageID) & ~kPendLanguage;
+  pending_ = (pending_ | kPendLanguageID) & ~kPendLanguage;
 }
 
 void TCustomZipKeeper::SetEncoding(TZKEncodingOpts value) {
