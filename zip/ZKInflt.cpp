@@ -41,6 +41,26 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
 // The negated error value of a failure result.
 #define ZK_FAIL(id) (-ZK_ERR(zuInflate, (id)))
 
+// Copies a match of length bytes that starts distance bytes back, byte by byte in effect: a match
+// may overlap its own output and so repeat it.
+inline void CopyForward(std::uint8_t* to, unsigned distance, unsigned length) {
+  const std::uint8_t* from = to - distance;
+  if (distance >= 4) {
+    // Pieces of four never read bytes this copy has not yet written.
+    for (; length >= 4; length -= 4, to += 4, from += 4) std::memcpy(to, from, 4);
+  } else if (distance == 1) {
+    std::memset(to, *from, length);
+    return;
+  }
+  while (length-- > 0) *to++ = *from++;
+}
+
+// Copies from bytes after the target, which a forward copy reads before it overwrites them.
+inline void CopyAhead(std::uint8_t* to, const std::uint8_t* from, unsigned length) {
+  for (; length >= 4; length -= 4, to += 4, from += 4) std::memcpy(to, from, 4);
+  while (length-- > 0) *to++ = *from++;
+}
+
 }  // namespace
 
 TZKInflate::TZKInflate(TStream* destination, TStream& source, std::int64_t size)
@@ -48,7 +68,7 @@ TZKInflate::TZKInflate(TStream* destination, TStream& source, std::int64_t size)
       source_(source),
       remaining_(std::max<std::int64_t>(0, size)),
       input_(new std::uint8_t[kInputSize]),
-      window_(new std::uint8_t[kWindowSize + 1]()),
+      window_(new std::uint8_t[kWindowSize + kMaxMatch]()),
       space_(new TCode[kTableSpace]) {
   if (destination_ == &source_) throw Exception("Streams the same");
 }
@@ -109,21 +129,25 @@ int TZKInflate::Run(bool inflate) {
 }
 
 // Writing failures end the decoding: going on would report success for output that is not there.
+// The fast loop may run a match past the window's end; those bytes move to its start afterwards,
+// where the ring would have put them.
 void TZKInflate::Flush() {
   if (windowFill_ == 0) return;
-  crc_ = ZKCRC32Update(crc_, window_.get(), windowFill_);
-  outputTotal_ += windowFill_;
-  const auto count = static_cast<std::int32_t>(windowFill_);
-  windowFill_ = 0;
-  windowWrapped_ = true;
-  if (!destination_) return;
-  bool written;
-  try {
-    written = destination_->Write(window_.get(), count) == count;
-  } catch (const Exception&) {
-    written = false;
+  const unsigned count = std::min<unsigned>(windowFill_, kWindowSize);
+  crc_ = ZKCRC32Update(crc_, window_.get(), count);
+  outputTotal_ += count;
+  if (destination_) {
+    bool written;
+    try {
+      written = destination_->Write(window_.get(), static_cast<std::int32_t>(count)) == static_cast<std::int32_t>(count);
+    } catch (const Exception&) {
+      written = false;
+    }
+    if (!written) throw TStop{ZK_FAIL(180)};
   }
-  if (!written) throw TStop{ZK_FAIL(180)};
+  windowFill_ -= count;
+  std::memmove(window_.get(), window_.get() + count, windowFill_);
+  windowWrapped_ = true;
 }
 
 // Keeps what is left of the input buffer and tops it up from the source; false when nothing came.
@@ -397,7 +421,7 @@ void TZKInflate::SlowSymbol(const TTable& literals, const TTable& distances, boo
 void TZKInflate::Codes(const TTable& literals, const TTable& distances) {
   for (bool endOfBlock = false; !endOfBlock;) {
     if (inEnd_ - inPos_ < kFastInput) FillInput();
-    if (inEnd_ - inPos_ >= kFastInput && windowFill_ <= kWindowSize - kMaxMatch) {
+    if (inEnd_ - inPos_ >= kFastInput && windowFill_ < kWindowSize) {
       if (FastCodes(literals, distances)) return;
     } else {
       SlowSymbol(literals, distances, endOfBlock);
@@ -405,45 +429,45 @@ void TZKInflate::Codes(const TTable& literals, const TTable& distances) {
   }
 }
 
-// Decodes while the input buffer holds a whole symbol's worth of bytes and the window has room for
-// the longest match, so neither is checked per byte; returns true at the end of the block.
+// Decodes while the input buffer holds a whole symbol's worth of bytes and the window is not full;
+// the last match may run up to kMaxMatch - 1 bytes past its end. Returns true at the end of the block.
 bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
   const TCode* const space = space_.get();
   const TCode* const lit = space + literals.at;
   const TCode* const dist = space + distances.at;
-  const std::uint32_t litMask = (1u << literals.bits) - 1;
-  const std::uint32_t distMask = (1u << distances.bits) - 1;
+  const unsigned litBits = static_cast<unsigned>(literals.bits);
+  const unsigned distBits = static_cast<unsigned>(distances.bits);
   const std::uint8_t* in = input_.get() + inPos_;
   const std::uint8_t* const inLast = input_.get() + inEnd_ - kFastInput;
   std::uint8_t* const win = window_.get();
-  unsigned out = windowFill_;
+  std::uint8_t* out = win + windowFill_;
+  std::uint8_t* const outEnd = win + kWindowSize;
   std::uint32_t hold = hold_;
   unsigned bits = static_cast<unsigned>(bitCount_);
   bool endOfBlock = false;
   int failure = 0;
+  auto low = [](std::uint32_t value, unsigned count) { return value & ((1u << count) - 1); };
 
-  do {
+  for (;;) {
     if (bits < 15) {
       hold |= static_cast<std::uint32_t>(in[0]) << bits | static_cast<std::uint32_t>(in[1]) << (bits + 8);
       in += 2;
       bits += 16;
     }
-    TCode here = lit[hold & litMask];
+    TCode here = lit[low(hold, litBits)];
   literal:
     hold >>= here.bits;
     bits -= here.bits;
     if (here.op == 0) {
-      win[out++] = static_cast<std::uint8_t>(here.val);
-      continue;
-    }
-    if (here.op & kLength) {
+      *out++ = static_cast<std::uint8_t>(here.val);
+    } else if (here.op & kLength) {
       unsigned length = here.val;
-      if (unsigned extra = here.op & 15) {
+      if (const unsigned extra = here.op & 15) {
         if (bits < extra) {
           hold |= static_cast<std::uint32_t>(*in++) << bits;
           bits += 8;
         }
-        length += hold & ((1u << extra) - 1);
+        length += low(hold, extra);
         hold >>= extra;
         bits -= extra;
       }
@@ -452,76 +476,66 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
         in += 2;
         bits += 16;
       }
-      here = dist[hold & distMask];
+      here = dist[low(hold, distBits)];
     distance:
       hold >>= here.bits;
       bits -= here.bits;
       if (!(here.op & kLength)) {
         if ((here.op & kInvalid) == kLink) {
-          here = space[here.val + (hold & ((1u << (here.op & 15)) - 1))];
+          here = space[here.val + low(hold, here.op & 15)];
           goto distance;
         }
         failure = 1;
         break;
       }
       unsigned distance = here.val;
-      if (unsigned extra = here.op & 15) {
+      if (const unsigned extra = here.op & 15) {
         if (bits < extra) {
           hold |= static_cast<std::uint32_t>(in[0]) << bits | static_cast<std::uint32_t>(in[1]) << (bits + 8);
           in += 2;
           bits += 16;
         }
-        distance += hold & ((1u << extra) - 1);
+        distance += low(hold, extra);
         hold >>= extra;
         bits -= extra;
       }
-      if (distance > out) {
+      const auto done = static_cast<unsigned>(out - win);
+      if (distance > done) {
         if (!windowWrapped_) {
           failure = 1;
           break;
         }
-        // The match starts in the part of the window kept from before the last flush.
-        unsigned from = (out - distance) & kWindowMask;
-        for (unsigned n = length; n > 0; --n) win[out++] = win[from++ & kWindowMask];
-        continue;
-      }
-      std::uint8_t* to = win + out;
-      const std::uint8_t* from = to - distance;
-      out += length;
-      if (distance >= 4) {
-        // Pieces of four never read bytes this copy has not yet written.
-        while (length >= 4) {
-          std::memcpy(to, from, 4);
-          to += 4;
-          from += 4;
-          length -= 4;
-        }
-        while (length-- > 0) *to++ = *from++;
-      } else if (distance == 1) {
-        std::memset(to, *from, length);
+        // The match starts in the part of the window kept from before the last flush: its end of
+        // the window first (the reads stay ahead of the writes), then on from the window's start.
+        const unsigned from = done + kWindowSize - distance;
+        const unsigned head = std::min(length, kWindowSize - from);
+        CopyAhead(out, win + from, head);
+        CopyForward(out + head, distance, length - head);
       } else {
-        while (length-- > 0) *to++ = *from++;
+        CopyForward(out, distance, length);
       }
-      continue;
-    }
-    if ((here.op & kInvalid) == kLink) {
-      here = space[here.val + (hold & ((1u << (here.op & 15)) - 1))];
+      out += length;
+    } else if ((here.op & kInvalid) == kLink) {
+      here = space[here.val + low(hold, here.op & 15)];
       goto literal;
-    }
-    if (here.op == kEnd) {
-      endOfBlock = true;
     } else {
-      failure = 1;
+      if (here.op == kEnd) {
+        endOfBlock = true;
+      } else {
+        failure = 1;
+      }
+      break;
     }
-    break;
-  } while (in < inLast && out <= kWindowSize - kMaxMatch);
+    if (in >= inLast) break;
+    if (out >= outEnd) break;
+  }
 
   inPos_ = static_cast<int>(in - input_.get());
   hold_ = hold;
   bitCount_ = static_cast<int>(bits);
-  windowFill_ = out;
+  windowFill_ = static_cast<unsigned>(out - win);
   if (failure) throw TStop{failure};
-  if (windowFill_ == kWindowSize) Flush();
+  if (windowFill_ >= kWindowSize) Flush();
   return endOfBlock;
 }
 

@@ -83,7 +83,7 @@ int main() {
 
   double ours = 1e9, theirs = 1e9, theirsCrc = 1e9;
   Bytes window(32768);
-  for (int turn = 0; turn < 3; ++turn) {
+  for (int turn = 0; turn < 7; ++turn) {  // best of seven: other work on the machine only slows a turn down
     source.SetPosition(0);
     TDiscardStream target;
     std::uint32_t check = crc;
