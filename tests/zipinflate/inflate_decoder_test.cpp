@@ -7,6 +7,7 @@
 
 #include "rtl/Streams.h"
 #include "zip/ZKInflt.h"
+#include "zip/ZKXcpt.h"
 
 namespace {
 
@@ -293,6 +294,34 @@ TEST(InflateDecoder, MalformedStreams) {
     std::uint32_t crc = 0;
     Bytes output;
     EXPECT_EQ(Decode(*kCases[row].stream, crc, output), kCases[row].result) << "row " << row << " " << kCases[row].name;
+  }
+}
+
+// Code lengths chosen to need the most second-level table entries: with the fixed tables they take
+// more than the table space holds.
+TEST(InflateDecoder, TableSpaceRunsOut) {
+  // Number of codes per length 1-15.
+  static constexpr int kLiteralCounts[] = {0, 0, 0, 0, 15, 19, 18, 5, 8, 32, 38, 18, 3, 0, 132};
+  static constexpr int kDistanceCounts[] = {0, 3, 0, 2, 1, 0, 7, 9, 0, 2, 3, 1, 1, 1, 2};
+  TBitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(288 - 257, 5);
+  w.Put(32 - 1, 5);
+  w.Put(19 - 4, 4);
+  static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int symbol : kOrder) w.Put(symbol < 16 ? 4 : 0, 3);  // code-length symbol s is the 4-bit code s
+  for (const int* counts : {kLiteralCounts, kDistanceCounts})
+    for (int length = 1; length <= 15; ++length)
+      for (int n = 0; n < counts[length - 1]; ++n) w.PutCode(static_cast<std::uint32_t>(length), 4);
+  std::uint32_t crc = 0;
+  Bytes output;
+  try {
+    Decode(w.bytes, crc, output);
+    FAIL() << "no exception";
+  } catch (const EZipKeeper& e) {
+    EXPECT_EQ(ZKErrId(e.ErrorValue()), 198);
+    EXPECT_EQ(ZKErrUnit(e.ErrorValue()), 18);
   }
 }
 
