@@ -1,5 +1,7 @@
 #include "TestForm.h"
 
+#include <commctrl.h>
+
 TEST_F(GuiTest, CheckListBoxSelectsByStartTextLikeAListBox) {
   for (const char* item : {"Alpha", "beta", "Betina", "Gamma"}) form->List1->AddItem(item);
   static constexpr struct {
@@ -72,4 +74,33 @@ TEST_F(GuiTest, CheckBoxRunsOnClickOnEveryChangeOnly) {
   EXPECT_FALSE(form->Check1->Checked());
   EXPECT_EQ(SendMessageA(form->Check1->Handle(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(form->checkBoxClicks, 2);
+}
+
+TEST_F(GuiTest, GaugeShowsThePercentageDone) {
+  static constexpr struct {
+    std::int64_t min, max, progress;
+    int percent;
+  } kCases[] = {
+      {0, 1, 0, 0},       {0, 100, 50, 50},   {0, 0, 5, 0},  // an empty range shows 0
+      {0, 200, 300, 100}, {10, 20, 5, 0},                    // clamped to the range
+      {0, 3000000000LL, 1500000000LL, 50},                   // beyond 32 bits
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    form->Gauge1->SetMinValue(kCases[row].min);
+    form->Gauge1->SetMaxValue(kCases[row].max);
+    form->Gauge1->SetProgress(kCases[row].progress);
+    EXPECT_EQ(form->Gauge1->PercentDone(), kCases[row].percent) << "row " << row;
+    EXPECT_EQ(form->Gauge1->Caption(), std::to_string(kCases[row].percent) + "%") << "row " << row;
+  }
+}
+
+TEST_F(GuiTest, StatusBarShowsItsSimpleTextAtTheBottom) {
+  form->StatusBar1->SetSimpleText("Arquivo 1 de 2 - Baixando 0,50 MB");
+  EXPECT_EQ(form->StatusBar1->Caption(), "Arquivo 1 de 2 - Baixando 0,50 MB");  // what tools read
+  RECT bar{}, client{};
+  GetWindowRect(form->StatusBar1->Handle(), &bar);
+  MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&bar), 2);
+  GetClientRect(form->Handle(), &client);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.right - bar.left, client.right);
 }

@@ -13,6 +13,8 @@
 #include "ui/CheckListBox.h"
 #include "ui/Edit.h"
 #include "ui/Form.h"
+#include "ui/Gauge.h"
+#include "ui/StatusBar.h"
 #include "ui/GuiLayer.h"
 #include "ui/RadioButton.h"
 #include "ui/SpeedButton.h"
@@ -26,6 +28,8 @@ public:
     Field("Radio1", Radio1);
     Field("Radio2", Radio2);
     Field("Check1", Check1);
+    Field("Gauge1", Gauge1);
+    Field("StatusBar1", StatusBar1);
     Handler("FormActivate", &TTestForm::FormActivate);
     Handler("Button1Click", &TTestForm::Button1Click);
     Handler("List1ClickCheck", &TTestForm::List1ClickCheck);
@@ -40,6 +44,8 @@ public:
   TRadioButton* Radio1 = nullptr;
   TRadioButton* Radio2 = nullptr;
   TCheckBox* Check1 = nullptr;
+  TGauge* Gauge1 = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
 
   void FormActivate(TComponent*) { ++activations; }
   void Button1Click(TComponent*) {
@@ -70,6 +76,62 @@ protected:
 
   std::unique_ptr<TGuiLayer> gui;
   TTestForm* form = nullptr;
+};
+
+// Waits on its own thread for a visible dialog box of this process, then lets answer read it
+// and press a button (answer runs on that thread; the test thread sits in the dialog).
+class TDialogAnswer {
+public:
+  template <class F>
+  explicit TDialogAnswer(F answer)
+      : thread_([this, answer] {
+          for (int tries = 0; tries < 200; ++tries) {
+            if (HWND box = FindDialog()) {
+              Sleep(200);  // let the dialog finish its start-up
+              answer(box);
+              seen_ = true;
+              return;
+            }
+            Sleep(50);
+          }
+        }) {}
+  ~TDialogAnswer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Seen() {
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+  // The texts of the dialog's static controls, one after another.
+  static std::string StaticTexts(HWND box) {
+    std::string texts;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      char className[32] = {};
+      GetClassNameA(child, className, sizeof(className));
+      char text[512] = {};
+      if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof(text)) > 0) texts += text + std::string("|");
+    }
+    return texts;
+  }
+
+private:
+  static BOOL CALLBACK Match(HWND window, LPARAM data) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpA(className, "#32770") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+  }
+  static HWND FindDialog() {
+    HWND found = nullptr;
+    EnumWindows(Match, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  std::atomic<bool> seen_{false};
+  std::thread thread_;
 };
 
 // Waits on its own thread for a visible message box titled title, reads its message and
