@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "zip/ZKEngineAbi.h"
@@ -47,6 +48,7 @@ private:
   bool Matches(const std::wstring& spec, const std::wstring& name) const;
   void ExtractOne(const Selected& s);
   void ExtractBody(const Selected& s);
+  bool MakeFolderCached(const std::wstring& folder);
   bool ObtainPassword(const ZEEntry& e, const std::wstring& name, const unsigned char header[12]);
   Outcome Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut);
   void Report(Outcome o, const std::wstring& name);
@@ -65,7 +67,15 @@ private:
   std::vector<Selected> chosen_;
   std::vector<char> inBuf_, outBuf_;
   std::int32_t good_ = 0;
+  std::set<std::wstring> madeFolders_;
 };
+
+bool Extractor::MakeFolderCached(const std::wstring& folder) {
+  if (madeFolders_.count(folder)) return true;
+  if (!MakeFolders(folder)) return false;
+  madeFolders_.insert(folder);
+  return true;
+}
 
 bool Extractor::Matches(const std::wstring& spec, const std::wstring& name) const {
   std::wstring s = spec;
@@ -234,13 +244,30 @@ void Extractor::ExtractBody(const Selected& s) {
       if (!MakeFolders(t.Final)) throw ZEError{zeCreate, t.Final};
       return;
     }
+    if (!MakeFolderCached(FolderOf(t.Final))) throw ZEError{zeCreate, FolderOf(t.Final)};
+  }
+
+  ZEFile file;
+  struct PartGuard {
+    ZEFile& f;
+    std::wstring path;
+    ~PartGuard() {
+      f.Close();
+      if (!path.empty()) DeletePath(path, false);
+    }
+  } part{file, L""};
+  // A new file is written under its own name and removed again when its data proves bad; one
+  // that exists is written beside it and takes its place only when good, so a failure never
+  // leaves a half file under the entry's name.
+  const bool plain = !(opts_ & (ExtrFreshen | ExtrUpdate));
+  if (!t.Final.empty() && !(plain && file.CreateNew(t.Final))) {
     ZEFound existing;
     const bool exists = StatPath(t.Final, existing);
     if (exists && existing.IsDir) {
       if (host_.Skipped(s.Name, zsFileExists, zeCreate)) throw ZEError{zeCreate, t.Final};
       return;
     }
-    if (opts_ & (ExtrFreshen | ExtrUpdate)) {
+    if (!plain) {
       if (!exists && (opts_ & ExtrFreshen) && !(opts_ & ExtrUpdate)) return;
       if (exists && e.DosTime <= existing.DosTime) return;
     } else if (exists) {
@@ -249,24 +276,14 @@ void Extractor::ExtractBody(const Selected& s) {
         return;
       }
     }
-    if (!MakeFolders(FolderOf(t.Final))) throw ZEError{zeCreate, FolderOf(t.Final)};
-  }
-
-  ZEFile file;
-  struct TempGuard {
-    ZEFile& f;
-    std::wstring path;
-    ~TempGuard() {
-      f.Close();
-      if (!path.empty()) DeletePath(path, false);
+    if (exists) {
+      t.Temp = MakeTempFile(FolderOf(t.Final), L"zke");
+      if (t.Temp.empty() || !file.Create(t.Temp)) throw ZEError{zeCreate, t.Final};
+    } else if (!file.CreateNew(t.Final)) {
+      throw ZEError{zeCreate, t.Final};
     }
-  } temp{file, L""};
-  if (!t.Final.empty()) {
-    // Written under a temporary name, so a failure never leaves a half file under the entry's name.
-    t.Temp = MakeTempFile(FolderOf(t.Final), L"zke");
-    if (t.Temp.empty() || !file.Create(t.Temp)) throw ZEError{zeCreate, t.Final};
-    temp.path = t.Temp;
   }
+  if (file.IsOpen()) part.path = t.Temp.empty() ? t.Final : t.Temp;
   std::uint32_t crc = 0;
   Outcome o = Decode(e, s.Name, file.IsOpen() ? &file : nullptr, t.Stream, crc);
   if (t.Stream) host_.StreamClose(t.Pipe, t.Stream);
@@ -279,16 +296,19 @@ void Extractor::ExtractBody(const Selected& s) {
   }
   file.SetDosTime(e.DosTime);
   file.Close();
-  const std::uint32_t oldAttr = GetAttributes(t.Final);
-  if (oldAttr != kAttrInvalid && (oldAttr & kAttrReadOnly)) SetAttributes(t.Final, oldAttr & ~kAttrReadOnly);
-  if (!MoveReplace(t.Temp, t.Final)) throw ZEError{zeCreate, t.Final};
-  temp.path.clear();
+  if (!t.Temp.empty()) {
+    const std::uint32_t oldAttr = GetAttributes(t.Final);
+    if (oldAttr != kAttrInvalid && (oldAttr & kAttrReadOnly)) SetAttributes(t.Final, oldAttr & ~kAttrReadOnly);
+    if (!MoveReplace(t.Temp, t.Final)) throw ZEError{zeCreate, t.Final};
+  }
+  part.path.clear();
   const int host = e.MadeBy >> 8;
   std::uint32_t a = 0;
   if (host == 0 || host == 3 || host == 10 || host == 11 || host == 14)
-    a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
+    a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem);
   if (host == 3 && (e.ExtAttr >> 16) && !((e.ExtAttr >> 16) & 0200)) a |= kAttrReadOnly;
-  if (a) SetAttributes(t.Final, a);
+  // A new file already carries the archive bit; only the others need a call.
+  if (a) SetAttributes(t.Final, a | (e.ExtAttr & kAttrArchive));
   if (o == Outcome::Good) ++good_;
 }
 

@@ -56,6 +56,14 @@ bool ZEFile::Create(const std::wstring& path) {
   return true;
 }
 
+bool ZEFile::CreateNew(const std::wstring& path) {
+  Close();
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = h;
+  return true;
+}
+
 void ZEFile::Close() {
   if (handle_) CloseHandle(handle_);
   handle_ = nullptr;

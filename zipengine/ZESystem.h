@@ -23,6 +23,8 @@ public:
 
   bool OpenRead(const std::wstring& path);
   bool Create(const std::wstring& path);
+  // Creates the file only when it does not exist yet.
+  bool CreateNew(const std::wstring& path);
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   // Returns the bytes read, fewer only at the end; raises on a read failure.
