@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <thread>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "zipengine/ZEFormat.h"
 #include "zipengine/ZEHost.h"
 #include "zipengine/ZENames.h"
+#include "zipengine/ZEPacker.h"
 #include "zipengine/ZEPaths.h"
 #include "zipengine/ZESystem.h"
 
@@ -71,7 +74,10 @@ private:
   void AddCandidate(Candidate c);
   void OpenOld();
   ZEEntry CopyOld(const ZEEntry& e);
-  bool WriteNew(const Candidate& c, ZEEntry& e);
+  void Prepare(const Candidate& c, ZEEntry& e, int& level);
+  bool Unreadable(const Candidate& c, int code);
+  bool WriteStreamed(const Candidate& c, ZEEntry& e, int level);
+  bool WriteBuffered(const Candidate& c, ZEEntry& e, const ZEPackJob& job);
   void WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt);
   void Finish(const std::vector<const Candidate*>& written);
 
@@ -386,7 +392,7 @@ void Adder::WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt) {
   e.CRC = crc;
 }
 
-bool Adder::WriteNew(const Candidate& c, ZEEntry& e) {
+void Adder::Prepare(const Candidate& c, ZEEntry& e, int& level) {
   e = ZEEntry{};
   e.MadeBy = 45;  // FAT host: the external attributes are DOS attributes
   e.DosTime = c.DosTime ? c.DosTime : NowDos();
@@ -400,22 +406,34 @@ bool Adder::WriteNew(const Candidate& c, ZEEntry& e) {
     e.ExtAttr |= mode << 16;
   }
   const std::wstring shown = c.Path.empty() ? c.Stored : c.Path;
-  host_.NewItem(c.Stored, c.IsDir ? 0 : std::int64_t(c.Size));
   std::string comment;
   if (host_.FileComment(shown, comment)) e.Comment = comment.substr(0, 0xFFFF);
-  int level = cmd_.CompLevel < 0 ? 0 : cmd_.CompLevel > 9 ? 9 : cmd_.CompLevel;
+  level = cmd_.CompLevel < 0 ? 0 : cmd_.CompLevel > 9 ? 9 : cmd_.CompLevel;
   std::string extra;
   host_.CompLevelAndExtra(shown, level, extra);
   e.Extra = RemoveExtra(extra, 1);
-  const bool encrypt = (opts_ & AddEncrypt) && !c.IsDir;
   e.Method = (c.IsDir || level == 0 || IsStoreSuffix(suffixes_, c.Stored) || c.Size == 0) ? 0 : 8;
   e.Needed = e.Method == 8 ? 20 : (c.IsDir ? 20 : 10);
-  if (encrypt) e.Flags |= kFlagEncrypted | kFlagDescriptor;
+  if ((opts_ & AddEncrypt) && !c.IsDir) e.Flags |= kFlagEncrypted | kFlagDescriptor;
+}
+
+bool Adder::Unreadable(const Candidate& c, int code) {
+  const int type = code == zeNoPermission ? zsNoOpen : zsReadError;
+  if (host_.Skipped(c.Path, type, code)) throw ZEError{code, c.Path};
+  return false;
+}
+
+bool Adder::WriteStreamed(const Candidate& c, ZEEntry& e, int level) {
+  if (c.Pipe < 0 && !c.IsDir) {
+    ZEFile probe;
+    if (!probe.OpenRead(c.Path)) return Unreadable(c, zeNoPermission);
+  }
+  const bool encrypt = (e.Flags & kFlagEncrypted) != 0;
+  host_.NewItem(c.Stored, c.IsDir ? 0 : std::int64_t(c.Size));
   const bool zip64Local = !c.IsDir && NeedsZip64Local(c.Size);
   if (zip64Local) e.Needed = 45;
   e.Offset = out_.Position();
-  const std::string header = BuildLocalHeader(e, zip64Local);
-  out_.Write(header);
+  out_.Write(BuildLocalHeader(e, zip64Local));
   const std::uint64_t dataStart = out_.Position();
   WriteData(c, e, level, encrypt);
   // Data that deflate could not shrink is written again stored, as zip tools do.
@@ -435,6 +453,24 @@ bool Adder::WriteNew(const Candidate& c, ZEEntry& e) {
   out_.Write(BuildLocalHeader(e, zip64Local));
   out_.Seek(end);
   if (e.DosTime > newest_) newest_ = e.DosTime;
+  host_.EndItem();
+  return true;
+}
+
+bool Adder::WriteBuffered(const Candidate& c, ZEEntry& e, const ZEPackJob& job) {
+  if (job.Error) return Unreadable(c, job.Error);
+  host_.NewItem(c.Stored, std::int64_t(c.Size));
+  e.Method = job.Deflated ? 8 : 0;
+  e.Needed = job.Deflated ? 20 : 10;
+  e.CRC = job.CRC;
+  e.USize = job.USize;
+  e.CSize = job.Data.size();
+  e.Offset = out_.Position();
+  out_.Write(BuildLocalHeader(e, false));
+  out_.Write(job.Data);
+  if (e.Flags & kFlagDescriptor) out_.Write(BuildDescriptor(e, false));
+  if (e.DosTime > newest_) newest_ = e.DosTime;
+  if (job.USize) host_.Progress(std::int64_t(job.USize));
   host_.EndItem();
   return true;
 }
@@ -530,24 +566,78 @@ std::int32_t Adder::Run() {
       left -= n;
     }
   }
-  std::vector<ZEEntry> entries;
-  std::vector<const Candidate*> written;
+  // The order of the new archive: old entries stay where they were (replaced in place), new
+  // ones follow. The caller's questions on each new entry come first; small files are then read
+  // and compressed ahead on worker threads while the entries are written in order.
+  struct Step {
+    const ZEEntry* Old = nullptr;
+    const Candidate* New = nullptr;
+    ZEEntry Entry;
+    int Level = 9;
+    std::size_t Ticket = SIZE_MAX;
+  };
+  std::vector<Step> plan;
   for (std::size_t i = 0; i < oldEntries.size(); ++i) {
-    host_.CheckCancel();
-    if (replacing[i]) {
-      ZEEntry e;
-      WriteNew(*replacing[i], e);
-      entries.push_back(e);
-      written.push_back(replacing[i]);
-    } else {
-      entries.push_back(CopyOld(oldEntries[i]));
-    }
+    Step st;
+    if (replacing[i])
+      st.New = replacing[i];
+    else
+      st.Old = &oldEntries[i];
+    plan.push_back(std::move(st));
   }
   for (const auto* c : adding) {
-    ZEEntry e;
-    WriteNew(*c, e);
-    entries.push_back(e);
-    written.push_back(c);
+    Step st;
+    st.New = c;
+    plan.push_back(std::move(st));
+  }
+  for (auto& st : plan)
+    if (st.New) Prepare(*st.New, st.Entry, st.Level);
+
+  const unsigned cores = std::thread::hardware_concurrency();
+  ZEPacker packer(cores < 2 ? 2 : cores > 4 ? 4 : cores);
+  constexpr std::uint64_t kAheadBytes = 96u << 20, kWholeFileMax = 16u << 20;
+  std::size_t next = 0;
+  std::uint64_t ahead = 0;
+  auto buffered = [&](const Step& st) {
+    return st.New && !st.New->IsDir && st.New->Pipe < 0 && st.New->Size <= kWholeFileMax;
+  };
+  std::vector<ZEEntry> entries;
+  std::vector<const Candidate*> written;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    host_.CheckCancel();
+    for (; next < plan.size() && (next <= i || (ahead < kAheadBytes && next < i + 1024)); ++next) {
+      Step& st = plan[next];
+      if (!buffered(st)) continue;
+      ZEPackJob job;
+      job.Path = st.New->Path;
+      job.Level = st.Level;
+      job.Deflate = st.Entry.Method == 8;
+      job.Encrypt = (st.Entry.Flags & kFlagEncrypted) != 0;
+      job.Password = password_;
+      job.CheckByte = static_cast<unsigned char>(st.Entry.DosTime >> 8);
+      job.Seed = st.Entry.DosTime ^ std::uint32_t(next * 2654435761u);
+      st.Ticket = packer.Submit(std::move(job));
+      ahead += st.New->Size;
+    }
+    Step& st = plan[i];
+    if (st.Old) {
+      entries.push_back(CopyOld(*st.Old));
+      continue;
+    }
+    bool done;
+    if (st.Ticket != SIZE_MAX) {
+      done = WriteBuffered(*st.New, st.Entry, packer.Wait(st.Ticket));
+      packer.Release(st.Ticket);
+      ahead -= st.New->Size;
+    } else {
+      done = WriteStreamed(*st.New, st.Entry, st.Level);
+    }
+    if (done) {
+      entries.push_back(st.Entry);
+      written.push_back(st.New);
+    } else if (const auto it = oldKeys.find(FoldKey(st.New->Stored)); it != oldKeys.end()) {
+      entries.push_back(CopyOld(oldEntries[it->second]));  // an unreadable replacement keeps the old entry
+    }
   }
   host_.CheckCancel();
   const std::uint64_t cdOffset = out_.Position();
