@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "zipengine/ZEHost.h"
 #include "zipengine/ZENames.h"
 #include "zipengine/ZEPacker.h"
+#include "zipengine/ZEPool.h"
 #include "zipengine/ZEPaths.h"
 #include "zipengine/ZESystem.h"
 
@@ -575,6 +575,7 @@ std::int32_t Adder::Run() {
     ZEEntry Entry;
     int Level = 9;
     std::size_t Ticket = SIZE_MAX;
+    ZEPackJob Job;
   };
   std::vector<Step> plan;
   for (std::size_t i = 0; i < oldEntries.size(); ++i) {
@@ -593,8 +594,9 @@ std::int32_t Adder::Run() {
   for (auto& st : plan)
     if (st.New) Prepare(*st.New, st.Entry, st.Level);
 
-  const unsigned cores = std::thread::hardware_concurrency();
-  ZEPacker packer(cores < 2 ? 2 : cores > 4 ? 4 : cores);
+  std::vector<std::unique_ptr<ZEPackContext>> contexts(ZEPool::DefaultThreads());
+  for (auto& c : contexts) c = std::make_unique<ZEPackContext>();
+  ZEPool pool(unsigned(contexts.size()));
   constexpr std::uint64_t kAheadBytes = 96u << 20, kWholeFileMax = 16u << 20;
   std::size_t next = 0;
   std::uint64_t ahead = 0;
@@ -608,7 +610,7 @@ std::int32_t Adder::Run() {
     for (; next < plan.size() && (next <= i || (ahead < kAheadBytes && next < i + 1024)); ++next) {
       Step& st = plan[next];
       if (!buffered(st)) continue;
-      ZEPackJob job;
+      ZEPackJob& job = st.Job;
       job.Path = st.New->Path;
       job.Level = st.Level;
       job.Deflate = st.Entry.Method == 8;
@@ -616,7 +618,13 @@ std::int32_t Adder::Run() {
       job.Password = password_;
       job.CheckByte = static_cast<unsigned char>(st.Entry.DosTime >> 8);
       job.Seed = st.Entry.DosTime ^ std::uint32_t(next * 2654435761u);
-      st.Ticket = packer.Submit(std::move(job));
+      st.Ticket = pool.Submit([&job, &contexts](unsigned worker) {
+        try {
+          contexts[worker]->Pack(job);
+        } catch (...) {
+          job.Error = zeNoMemory;
+        }
+      });
       ahead += st.New->Size;
     }
     Step& st = plan[i];
@@ -626,8 +634,9 @@ std::int32_t Adder::Run() {
     }
     bool done;
     if (st.Ticket != SIZE_MAX) {
-      done = WriteBuffered(*st.New, st.Entry, packer.Wait(st.Ticket));
-      packer.Release(st.Ticket);
+      pool.Wait(st.Ticket);
+      done = WriteBuffered(*st.New, st.Entry, st.Job);
+      st.Job = ZEPackJob{};
       ahead -= st.New->Size;
     } else {
       done = WriteStreamed(*st.New, st.Entry, st.Level);

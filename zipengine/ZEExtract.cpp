@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "zipengine/ZEHost.h"
 #include "zipengine/ZENames.h"
 #include "zipengine/ZEPaths.h"
+#include "zipengine/ZEPool.h"
 #include "zipengine/ZESystem.h"
 
 namespace ze {
@@ -50,7 +52,14 @@ private:
   void ExtractBody(const Selected& s);
   bool MakeFolderCached(const std::wstring& folder);
   bool ObtainPassword(const ZEEntry& e, const std::wstring& name, const unsigned char header[12]);
-  Outcome Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut);
+  Outcome Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut,
+                 std::string* memory = nullptr);
+  struct PendingWrite;
+  void QueueWrite(const Selected& s, const std::wstring& final, std::string data);
+  void Drain(bool all);
+  void Settle(PendingWrite& w);
+  bool WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data);
+  static std::uint32_t AttributesOf(const ZEEntry& e);
   void Report(Outcome o, const std::wstring& name);
 
   ZEHost& host_;
@@ -68,7 +77,124 @@ private:
   std::vector<char> inBuf_, outBuf_;
   std::int32_t good_ = 0;
   std::set<std::wstring> madeFolders_;
+  std::deque<std::unique_ptr<PendingWrite>> pending_;
+  std::uint64_t pendingBytes_ = 0;
+  std::unique_ptr<ZEPool> pool_;  // after pending_: its workers stop before the writes they use go
 };
+
+// A good entry held in memory while a worker writes it out under its name.
+struct Extractor::PendingWrite {
+  const Selected* Item;
+  std::wstring Final;
+  std::string Data;
+  std::uint32_t DosTime, Attributes;
+  std::size_t Ticket = 0;
+  enum { Written, NotCreated, Failed } Result = Failed;
+  bool Good = true;  // false for damaged data the caller chose to keep
+};
+
+void Extractor::QueueWrite(const Selected& s, const std::wstring& final, std::string data) {
+  const ZEEntry& e = dir_.Entries[s.Index];
+  auto w = std::make_unique<PendingWrite>(PendingWrite{&s, final, std::move(data), e.DosTime, AttributesOf(e)});
+  PendingWrite* job = w.get();
+  pendingBytes_ += job->Data.size();
+  job->Ticket = pool_->Submit([job](unsigned) {
+    ZEFile f;
+    if (!f.CreateNew(job->Final)) {
+      job->Result = PendingWrite::NotCreated;
+      return;
+    }
+    try {
+      f.Write(job->Data);
+      f.SetDosTime(job->DosTime);
+      f.Close();
+      if (job->Attributes) SetAttributes(job->Final, job->Attributes);
+      job->Result = PendingWrite::Written;
+    } catch (...) {
+      f.Close();
+      DeletePath(job->Final, false);
+      job->Result = PendingWrite::Failed;
+    }
+  });
+  pending_.push_back(std::move(w));
+  Drain(false);
+}
+
+void Extractor::Drain(bool all) {
+  constexpr std::uint64_t kHeldBytes = 64u << 20;
+  while (!pending_.empty() &&
+         (all || pendingBytes_ > kHeldBytes || pending_.size() > 256 || pool_->Done(pending_.front()->Ticket))) {
+    PendingWrite& w = *pending_.front();
+    pool_->Wait(w.Ticket);
+    pendingBytes_ -= w.Data.size();
+    Settle(w);
+    pending_.pop_front();
+  }
+}
+
+// The outcome of a worker's write, on the engine's own thread: a name that was taken meanwhile
+// gets the same question as any existing file.
+void Extractor::Settle(PendingWrite& w) {
+  const ZEEntry& e = dir_.Entries[w.Item->Index];
+  if (w.Result == PendingWrite::Written) {
+    good_ += w.Good;
+    return;
+  }
+  if (w.Result == PendingWrite::Failed) {
+    host_.Message(zeWrite | zeWithPrefix, w.Final);
+    return;
+  }
+  ZEFound existing;
+  if (StatPath(w.Final, existing)) {
+    if (existing.IsDir) {
+      if (host_.Skipped(w.Item->Name, zsFileExists, zeCreate)) throw ZEError{zeCreate, w.Final};
+      return;
+    }
+    if (!host_.Overwrite(w.Final, (opts_ & ExtrOverwrite) != 0, std::int32_t(w.Item->Index), existing.DosTime >= e.DosTime)) {
+      if (host_.Skipped(w.Item->Name, zsNoOverwrite, 0)) throw ZEError{zeSkipping, w.Item->Name};
+      return;
+    }
+  }
+  if (!WriteWhole(w.Final, e, w.Data)) throw ZEError{zeCreate, w.Final};
+  good_ += w.Good;
+}
+
+bool Extractor::WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data) {
+  ZEFile f;
+  std::wstring temp;
+  if (!f.CreateNew(final)) {
+    temp = MakeTempFile(FolderOf(final), L"zke");
+    if (temp.empty() || !f.Create(temp)) return false;
+  }
+  try {
+    f.Write(data);
+  } catch (const ZEError&) {
+    f.Close();
+    DeletePath(temp.empty() ? final : temp, false);
+    throw;
+  }
+  f.SetDosTime(e.DosTime);
+  f.Close();
+  if (!temp.empty()) {
+    const std::uint32_t oldAttr = GetAttributes(final);
+    if (oldAttr != kAttrInvalid && (oldAttr & kAttrReadOnly)) SetAttributes(final, oldAttr & ~kAttrReadOnly);
+    if (!MoveReplace(temp, final)) {
+      DeletePath(temp, false);
+      return false;
+    }
+  }
+  if (const std::uint32_t a = AttributesOf(e)) SetAttributes(final, a);
+  return true;
+}
+
+// The attributes an extracted file gets beyond what a new file has.
+std::uint32_t Extractor::AttributesOf(const ZEEntry& e) {
+  const int host = e.MadeBy >> 8;
+  std::uint32_t a = 0;
+  if (host == 0 || host == 3 || host == 10 || host == 11 || host == 14) a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem);
+  if (host == 3 && (e.ExtAttr >> 16) && !((e.ExtAttr >> 16) & 0200)) a |= kAttrReadOnly;
+  return a ? a | (e.ExtAttr & kAttrArchive) : 0;
+}
 
 bool Extractor::MakeFolderCached(const std::wstring& folder) {
   if (madeFolders_.count(folder)) return true;
@@ -129,7 +255,8 @@ bool Extractor::ObtainPassword(const ZEEntry& e, const std::wstring& name, const
   return false;
 }
 
-Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut) {
+Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* file, void* stream, std::uint32_t& crcOut,
+                          std::string* memory) {
   auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return zip_.ReadAt(off, buf, n); };
   const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
   if (!headerLen) return Outcome::Damaged;
@@ -161,6 +288,7 @@ Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* fi
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
     produced += n;
     if (file) file->Write(data, n);
+    if (memory) memory->append(data, n);
     if (stream && !host_.StreamWrite(stream, data, std::int32_t(n))) throw ZEError{zeWrite, name};
     host_.Progress(std::int64_t(n));
   };
@@ -247,6 +375,29 @@ void Extractor::ExtractBody(const Selected& s) {
     if (!MakeFolderCached(FolderOf(t.Final))) throw ZEError{zeCreate, FolderOf(t.Final)};
   }
 
+  constexpr std::uint64_t kWholeEntryMax = 16u << 20;
+  if (!t.Final.empty() && !(opts_ & (ExtrFreshen | ExtrUpdate)) && e.USize <= kWholeEntryMax) {
+    // Small entries are decoded here and written out by a worker, which overlaps the system's
+    // file calls with the decoding of the next entries.
+    std::string data;
+    data.reserve(std::size_t(e.USize));
+    std::uint32_t crc = 0;
+    const Outcome o = Decode(e, s.Name, nullptr, nullptr, crc, &data);
+    if (o == Outcome::Good) {
+      QueueWrite(s, t.Final, std::move(data));
+      return;
+    }
+    const bool keep = o == Outcome::BadCRC && host_.KeepAfterCRCError(s.Name, crc, e.CRC);
+    Report(o, s.Name);
+    if (keep) {
+      PendingWrite w{&s, t.Final, std::move(data), e.DosTime, AttributesOf(e)};
+      w.Result = PendingWrite::NotCreated;
+      w.Good = false;
+      Settle(w);
+    }
+    return;
+  }
+
   ZEFile file;
   struct PartGuard {
     ZEFile& f;
@@ -302,13 +453,7 @@ void Extractor::ExtractBody(const Selected& s) {
     if (!MoveReplace(t.Temp, t.Final)) throw ZEError{zeCreate, t.Final};
   }
   part.path.clear();
-  const int host = e.MadeBy >> 8;
-  std::uint32_t a = 0;
-  if (host == 0 || host == 3 || host == 10 || host == 11 || host == 14)
-    a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem);
-  if (host == 3 && (e.ExtAttr >> 16) && !((e.ExtAttr >> 16) & 0200)) a |= kAttrReadOnly;
-  // A new file already carries the archive bit; only the others need a call.
-  if (a) SetAttributes(t.Final, a | (e.ExtAttr & kAttrArchive));
+  if (const std::uint32_t a = AttributesOf(e)) SetAttributes(t.Final, a);
   if (o == Outcome::Good) ++good_;
 }
 
@@ -355,7 +500,9 @@ std::int32_t Extractor::Run() {
   host_.TotalSize(total);
   inBuf_.resize(kChunk);
   outBuf_.resize(kChunk);
+  pool_ = std::make_unique<ZEPool>(ZEPool::DefaultThreads());
   for (const auto& s : chosen_) ExtractOne(s);
+  Drain(true);
   return good_;
 }
 

@@ -1,14 +1,10 @@
 #pragma once
-// Reads and compresses whole files on worker threads, ahead of the archive writer, which takes
-// the results in the order it asked for them. Workers never call back to the caller.
-#include <condition_variable>
+// Reading and compressing one whole file in memory, as the engine's workers do ahead of the
+// archive writer.
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include <zlib.h>
 
 namespace ze {
 
@@ -28,34 +24,20 @@ struct ZEPackJob {
   int Error = 0;  // an engine error code when the file could not be read
 };
 
-class ZEPacker {
+// What a worker keeps between files: its buffers and its deflate state, so that a file costs no
+// allocation but the result's own (large allocations are slow under some systems' heaps).
+class ZEPackContext {
 public:
-  explicit ZEPacker(unsigned threads);
-  ~ZEPacker();
-  ZEPacker(const ZEPacker&) = delete;
-  ZEPacker& operator=(const ZEPacker&) = delete;
-
-  // Queues a job; its number is the order of submission.
-  std::size_t Submit(ZEPackJob job);
-  // Waits for a job; the packer keeps it until Release.
-  ZEPackJob& Wait(std::size_t ticket);
-  void Release(std::size_t ticket);
+  ZEPackContext() = default;
+  ZEPackContext(const ZEPackContext&) = delete;
+  ZEPackContext& operator=(const ZEPackContext&) = delete;
+  ~ZEPackContext();
+  void Pack(ZEPackJob& job);
 
 private:
-  struct Slot {
-    ZEPackJob Job;
-    bool Done = false;
-  };
-  struct Context;
-  void Work();
-  static void Pack(ZEPackJob& job, Context& ctx);
-
-  std::mutex lock_;
-  std::condition_variable wake_, done_;
-  std::deque<std::size_t> queue_;
-  std::vector<std::unique_ptr<Slot>> slots_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::string in_, out_;
+  z_stream z_{};
+  int level_ = -1;
 };
 
 }  // namespace ze
