@@ -201,7 +201,14 @@ static void RemoveTree(const std::wstring& folder) {
 std::wstring FreshFolder(const std::wstring& name) {
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
-  const std::wstring root = std::wstring(tmp) + L"zetest";
+  // One tree per test program: the programs run side by side and share test names.
+  wchar_t exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring program(exe, n);
+  program = program.substr(program.find_last_of(L"\\/") + 1);
+  const std::wstring top = std::wstring(tmp) + L"zetest";
+  const std::wstring root = top + L"\\" + program;
+  CreateDirectoryW(top.c_str(), nullptr);
   CreateDirectoryW(root.c_str(), nullptr);
   const std::wstring folder = root + L"\\" + name;
   RemoveTree(folder);
