@@ -24,7 +24,8 @@ constexpr std::uint8_t kLink = 0x40;
 constexpr std::uint8_t kInvalid = 0x60;
 constexpr unsigned kWindowMask = TZKInflate::kWindowSize - 1;
 constexpr unsigned kMaxMatch = 258;
-// Most input one symbol can take in the fast loop: 15 + 5 + 15 + 13 bits, read two bytes at a time.
+// Input the fast loop may take for one symbol: 15 + 5 + 15 + 13 bits, at most seven bytes as it
+// tops its bit buffer up two bytes at a time.
 constexpr int kFastInput = 8;
 
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
