@@ -129,6 +129,7 @@ TEST_F(MessageResource, ChoosingLanguages) {
   EXPECT_EQ(LanguageName(1, -1), L"BR");
   EXPECT_EQ(LanguageName(1, 0), L"$0416");
   EXPECT_EQ(LanguageName(999, -1), L"><");
+  EXPECT_EQ(LanguageName(1, LOCALE_SENGLANGUAGE), L"Portuguese");  // the system's name for the block's id
 
   EXPECT_EQ(SetLanguageID(1033), 1033u);
   EXPECT_EQ(LoadText(4), L"User Abort");
