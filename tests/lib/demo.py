@@ -41,7 +41,7 @@ def main():
     build = pathlib.Path(sys.argv[1])
     headless = "--headless" in sys.argv
     fill_host(pathlib.Path(os.environ["UPDATE_HOST_ROOT"]), os.environ["UPDATE_HOST_PORT"])
-    e2e.prepare_prefix()
+    e2e.prepare_prefix(window_manager=not headless)
     session = e2e.Session(build)
     try:
         exe = session.program_copy("RIDARORUVIZ.EXE", "demo")

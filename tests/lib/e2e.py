@@ -118,11 +118,11 @@ class Session:
         return path
 
 
-def prepare_prefix():
-    """Wine draws window frames itself: no window manager runs on the test display, and a
-    screenshot should show captions."""
+def prepare_prefix(window_manager=False):
+    """Without a window manager (the test display) Wine draws window frames itself, so that a
+    screenshot shows captions; on a user's desktop its window manager does."""
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
-                    "/d", "N", "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    "/d", "Y" if window_manager else "N", "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def run_tests(name, tests):
