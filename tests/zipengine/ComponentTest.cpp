@@ -262,6 +262,24 @@ TEST_F(Component, DamagedAndUnsafeArchivesNeverPassAsGood) {
   }
 }
 
+TEST_F(Component, EngineResultsBecomeTheComponentsErrors) {
+  Make({{L"a.txt", "a"}});
+  const std::string fake = FAKE_RESULT_PATH;
+  zip_->SetDLLDirectory(std::wstring(fake.begin(), fake.end()));
+  static constexpr struct {
+    const char* result;
+    int code;
+    const wchar_t* inMessage;
+  } kCases[] = {{"-2", 2, L""}, {"-1", 2, L""}, {"-7", 238, L"Password"}, {"-40", 192, L"40"}, {"3", 0, L""}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SetEnvironmentVariableA("FAKE_ENGINE_RESULT", kCases[i].result);
+    AddTree({}, dir_ + L"a.zip");
+    EXPECT_EQ(zip_->ErrCode(), kCases[i].code) << "row " << i;
+    EXPECT_NE(zip_->ErrMessage().find(kCases[i].inMessage), std::wstring::npos) << "row " << i;
+  }
+  SetEnvironmentVariableA("FAKE_ENGINE_RESULT", nullptr);
+}
+
 TEST_F(Component, EngineLoadsForEachOperationAndDLLLoadHoldsIt) {
   Make({{L"a.txt", "a"}});
   AddTree({}, dir_ + L"a.zip");

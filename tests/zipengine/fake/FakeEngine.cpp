@@ -1,12 +1,18 @@
 // A stand-in engine library that reports the versions it was built with, for the loader's
-// version checks; its command entry does nothing.
+// version checks; its command entry only answers with the number in FAKE_ENGINE_RESULT.
+#include <windows.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "zip/ZKEngineAbi.h"
 
 extern "C" {
-std::int32_t ZK_STDCALL ZE_Exec(void*) { return 0; }
+std::int32_t ZK_STDCALL ZE_Exec(void*) {
+  char result[32];
+  return GetEnvironmentVariableA("FAKE_ENGINE_RESULT", result, sizeof result) ? std::atoi(result) : 0;
+}
 std::int32_t ZK_STDCALL ZE_Version() { return FAKE_VERSION; }
 std::int32_t ZK_STDCALL ZE_PrivVersion() { return FAKE_PRIV_VERSION; }
 std::int32_t ZK_STDCALL ZE_Abort(std::uint32_t) { return 0; }
