@@ -1,0 +1,611 @@
+#include "zip/ZKZRec.h"
+
+#include <cstdio>
+
+#include "zip/ZKEOC.h"
+#include "zip/ZKUTF8.h"
+#include "zip/ZKUtils.h"
+#include "zip/ZipKeeper.h"
+
+namespace zk {
+
+void ApplyVersionRule(std::uint16_t& versionMadeBy, std::uint16_t& versionNeeded, std::uint16_t method,
+                      std::uint16_t flag, bool zip64) {
+  if ((versionMadeBy & 0xFF) > 45 || (versionNeeded & 0xFF) > 45) return;
+  unsigned made = versionMadeBy & 0xFF;
+  if (zip64)
+    made = 45;
+  else if (made == 45)
+    made = 30;
+  versionMadeBy = static_cast<std::uint16_t>((versionMadeBy & 0xFF00) | made);
+  unsigned need = 45;
+  if (method == 0)
+    need = 10;
+  else if (method <= 8)
+    need = 20;
+  else if (method == 9)
+    need = 21;
+  else if (method == 10)
+    need = 25;
+  else if (method == 12)
+    need = 46;
+  if ((flag & 0x20) && need < 27) need = 27;
+  if (zip64 && need < 45) need = 45;
+  versionNeeded = static_cast<std::uint16_t>((versionNeeded & 0xFF00) | need);
+}
+
+namespace {
+bool DeviceChar(wchar_t c) {
+  return c < 32 || c == L':' || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'|';
+}
+}  // namespace
+
+TCleanName CleanEntryName(std::wstring_view in) {
+  TCleanName r;
+  std::wstring name(in);
+  for (auto& c : name)
+    if (c == L'/') c = L'\\';
+  if (name.size() >= 2 && name[0] == L'\\' && name[1] == L'\\') {
+    // \\server\share\rest: the server and the share are no part of an entry name.
+    const std::size_t server = name.find(L'\\', 2);
+    const std::size_t share = server == std::wstring::npos ? server : name.find(L'\\', server + 1);
+    if (server == std::wstring::npos || server == 2 || server + 1 == name.size()) {
+      r.Note = L"Invalid filespec: " + std::wstring(in);
+      return r;
+    }
+    name = share == std::wstring::npos ? std::wstring() : name.substr(share + 1);
+  } else if (name.size() >= 2 && name[1] == L':') {
+    name.erase(0, 2);
+    if (!name.empty() && name[0] == L'\\') name.erase(0, 1);
+  }
+  while (name.size() >= 2 && name[0] == L'.' && name[1] == L'\\') name.erase(0, 2);
+  if (name.size() > 260) {
+    r.Note = L"Truncated " + name + L" to " + name.substr(0, 260);
+    name.resize(260);
+  }
+  r.Name = name;
+  if (name.empty() || name.size() >= 260) return r;
+  if (name[0] == L' ' || name[0] == L'.' || name[0] == L'\\') return r;
+  if (name.back() == L' ' || name.back() == L'.') return r;
+  std::size_t part = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const wchar_t c = name[i];
+    const wchar_t next = i + 1 < name.size() ? name[i + 1] : L'\0';
+    if (DeviceChar(c)) return r;
+    if (c == L'.' && (next == L'\\' || (next != L'\0' && next < 32))) return r;
+    if (c == L' ' && next == L'\\') return r;
+    if (c == L'\\' && (next == L'.' || next == L' ' || next == L'\\')) return r;
+    part = c == L'\\' ? 0 : part + 1;
+    if (part > 255) return r;
+  }
+  r.Ok = true;
+  return r;
+}
+
+std::wstring EscapeEntryName(std::wstring_view name) {
+  std::wstring out;
+  for (wchar_t c : name) {
+    if (c == L'\\') {
+      out += L'/';
+    } else if (c < 32 || c == L'\'' || c == L'*' || c == L':' || c == L'<' || c == L'>' || c == L'?' ||
+               c == L'|') {
+      wchar_t hex[8];
+      std::swprintf(hex, 8, L"#$%02X", static_cast<unsigned>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool ReadZip64Block(const TBytes& data, TZip64Values& v, bool uncompressed, bool compressed, bool offset,
+                    bool startDisk) {
+  std::size_t at = 0;
+  auto take64 = [&](std::uint64_t& out) {
+    if (data.size() - at < 8) return false;
+    out = Get64(Bytes(data) + at);
+    at += 8;
+    return true;
+  };
+  if (uncompressed && !take64(v.Uncompressed)) return false;
+  if (compressed && !take64(v.Compressed)) return false;
+  if (offset && !take64(v.Offset)) return false;
+  if (startDisk) {
+    if (data.size() - at < 4) return false;
+    v.StartDisk = Get32(Bytes(data) + at);
+  }
+  return true;
+}
+
+std::string UsableUTF8Block(const TBytes& data, const std::string& stored) {
+  if (data.size() <= 5 || data[0] != 1) return {};
+  if (Get32(Bytes(data) + 1) != ZKCRC32(0, stored.data(), stored.size())) return {};
+  std::string text = data.substr(5);
+  if (UTF8CharCount(text) < 0) return {};
+  return text;
+}
+
+TBytes MakeUTF8Block(const std::string& utf8, const std::string& stored) {
+  TBytes d(1, '\x01');
+  Append32(d, ZKCRC32(0, stored.data(), stored.size()));
+  d += utf8;
+  return d;
+}
+
+}  // namespace zk
+
+using namespace zk;
+
+namespace {
+bool Outside7Bit(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 31 || c > 126) return true;
+  return false;
+}
+bool Outside7Bit(std::wstring_view s) {
+  for (wchar_t c : s)
+    if (c < 31 || c > 126) return true;
+  return false;
+}
+std::wstring Widen(std::string_view s) {
+  std::wstring w;
+  for (unsigned char c : s) w += static_cast<wchar_t>(c);
+  return w;
+}
+bool EndsWithSeparator(std::wstring_view s) { return !s.empty() && (s.back() == L'\\' || s.back() == L'/'); }
+
+constexpr unsigned kMadeByOEMHosts[][2] = {{0, 0xFF}, {0x0600, 0x06FF}, {0x0B32, 0x0B32}};
+
+// A block kept on one volume travels as a negated length of 17 bits; a longer one (a record of a
+// foreign archive with every length near its maximum) goes as it is rather than be cut.
+int OneVolume(std::size_t size) {
+  return size <= 0x1FFFF ? -static_cast<int>(size) : static_cast<int>(size);
+}
+}  // namespace
+
+void TZKIRec::AssignFrom(const TZKIRec* other) {
+  if (!other || other == this) return;
+  method_ = other->method_;
+  compressedSize_ = other->compressedSize_;
+  crc_ = other->crc_;
+  startOnDisk_ = other->startOnDisk_;
+  extAttrib_ = other->extAttrib_;
+  nameHash_ = other->nameHash_;
+  intAttrib_ = other->intAttrib_;
+  dateTime_ = other->dateTime_;
+  relOffLocal_ = other->relOffLocal_;
+  statusBits_ = other->statusBits_;
+  uncompressedSize_ = other->uncompressedSize_;
+  versionNeeded_ = other->versionNeeded_;
+  name_ = other->name_;
+}
+
+void TZKIRec::SetStatusBit(std::uint32_t bits, bool on) {
+  statusBits_ = static_cast<std::int32_t>(on ? (static_cast<std::uint32_t>(statusBits_) | bits)
+                                             : (static_cast<std::uint32_t>(statusBits_) & ~bits));
+}
+
+void TZKIRec::SetSizes(std::int64_t compressed, std::int64_t uncompressed) {
+  compressedSize_ = compressed;
+  uncompressedSize_ = uncompressed;
+  SetStatusBit(zst::Changed, true);
+  SetStatusBit(zst::LocalExtraBuilt, false);
+}
+
+void TZKIRec::SetLocation(std::uint32_t volume, std::int64_t offset) {
+  startOnDisk_ = volume;
+  relOffLocal_ = offset;
+  SetStatusBit(zst::Changed, true);
+}
+
+void TZKZRec::AssignFrom(const TZKIRec* other) {
+  if (!other || other == this) return;
+  TZKIRec::AssignFrom(other);
+  if (const auto* z = dynamic_cast<const TZKZRec*>(other)) {
+    extra_ = z->extra_;
+    cachedName_ = z->cachedName_;
+    flag_ = z->flag_;
+    comment_ = z->comment_;
+    headerName_ = z->headerName_;
+    localExtra_ = z->localExtra_;
+    headerNameAsRead_ = z->headerNameAsRead_;
+    versionMadeBy_ = z->versionMadeBy_;
+  }
+}
+
+int TZKZRec::Read() {
+  if (!owner_ || !owner_->IsOpen()) return -1;
+  statusBits_ = zst::Reading;
+  static constexpr int kFields[] = {4, 1, 1, 2, 2, 2, 2, 2, 4, 4, 4, 2, 2, 2, 2, 2, 4, 4};
+  std::uint8_t fixed[TCentralFixed::kSize];
+  if (owner_->ReadFields(fixed, kFields, static_cast<int>(std::size(kFields)) - 1) !=
+      static_cast<int>(TCentralFixed::kSize))
+    return -ZK_ERR(zuCentral, 152);
+  TCentralFixed c;
+  c.Unpack(fixed);
+  if (c.Sig != kCentralSig) return -ZK_ERR(zuCentral, 119);
+  versionMadeBy_ = c.VersionMadeBy;
+  versionNeeded_ = c.VersionNeeded;
+  flag_ = c.Flag;
+  method_ = c.Method;
+  dateTime_ = c.DateTime;
+  crc_ = c.CRC32;
+  compressedSize_ = c.CompressedSize;
+  uncompressedSize_ = c.UncompressedSize;
+  startOnDisk_ = c.StartOnDisk;
+  intAttrib_ = static_cast<std::int16_t>(c.IntAttrib);
+  extAttrib_ = c.ExtAttrib;
+  relOffLocal_ = c.RelOffLocal;
+  // The lengths are 16-bit each: at most 192 KiB however damaged the record is.
+  const int total = c.NameLen + c.ExtraLen + c.CommentLen;
+  std::string rest(static_cast<std::size_t>(total), '\0');
+  if (total > 0) {
+    const int got = owner_->Read(rest.data(), total);
+    if (got != total) {
+      const int have = got < 0 ? 0 : got;
+      if (have < c.NameLen) return -ZK_ERR(zuCentral, 154);
+      if (have < c.NameLen + c.ExtraLen) return -ZK_ERR(zuCentral, 204);
+      return -ZK_ERR(zuCentral, 151);
+    }
+  }
+  headerName_ = rest.substr(0, c.NameLen);
+  headerNameAsRead_ = headerName_;
+  extra_ = rest.substr(c.NameLen, c.ExtraLen);
+  comment_ = rest.substr(static_cast<std::size_t>(c.NameLen) + c.ExtraLen);
+  cachedName_.clear();
+  localExtra_.clear();
+  statusBits_ = 0;
+  if (!headerName_.empty() && headerName_.back() == '/') statusBits_ |= zst::Folder;
+  if ((versionNeeded_ & 0xFF) <= 44) return 0;
+  std::size_t pos = 0, size = 0;
+  if (!XDataFind(extra_, kTagZip64, pos, size)) return 0;
+  TZip64Values v;
+  if (!ReadZip64Block(extra_.substr(pos, size), v, c.UncompressedSize == kMax32, c.CompressedSize == kMax32,
+                      c.RelOffLocal == kMax32, c.StartOnDisk == kMax16))
+    return -ZK_ERR(zuCentral, 181);
+  // Values beyond a signed 64-bit count cannot be sizes or offsets of any file.
+  if (v.Uncompressed > INT64_MAX || v.Compressed > INT64_MAX || v.Offset > INT64_MAX) return -ZK_ERR(zuCentral, 181);
+  if (c.UncompressedSize == kMax32) uncompressedSize_ = static_cast<std::int64_t>(v.Uncompressed);
+  if (c.CompressedSize == kMax32) compressedSize_ = static_cast<std::int64_t>(v.Compressed);
+  if (c.RelOffLocal == kMax32) relOffLocal_ = static_cast<std::int64_t>(v.Offset);
+  if (c.StartOnDisk == kMax16) startOnDisk_ = v.StartDisk;
+  return 1;
+}
+
+void TZKZRec::ApplyVersions(bool zip64) {
+  ApplyVersionRule(versionMadeBy_, versionNeeded_, method_, flag_, zip64);
+}
+
+int TZKZRec::Write() {
+  if (!owner_ || !owner_->IsOpen()) return -1;
+  headerNameAsRead_ = headerName_;
+  TCentralFixed c;
+  TBytes z64;
+  auto big = [&](std::int64_t v, std::uint32_t& field) {
+    if (v >= static_cast<std::int64_t>(kMax32)) {
+      field = kMax32;
+      Append64(z64, static_cast<std::uint64_t>(v));
+    } else {
+      field = static_cast<std::uint32_t>(v);
+    }
+  };
+  big(uncompressedSize_, c.UncompressedSize);
+  big(compressedSize_, c.CompressedSize);
+  big(relOffLocal_, c.RelOffLocal);
+  if (startOnDisk_ >= kMax16) {
+    c.StartOnDisk = kMax16;
+    Append32(z64, startOnDisk_);
+  } else {
+    c.StartOnDisk = static_cast<std::uint16_t>(startOnDisk_);
+  }
+  const bool zip64 = !z64.empty();
+  if (zip64) {
+    if ((versionNeeded_ & 0xFF) < 45) ApplyVersions(true);
+    TBytes block;
+    AppendExtraBlock(block, kTagZip64, z64);
+    TBytes rest = XDataDrop(extra_, {kTagZip64});
+    if (block.size() + rest.size() <= 0xFFFF) extra_ = block + rest;
+  } else {
+    extra_ = XDataDrop(extra_, {kTagZip64});
+  }
+  if (!(statusBits_ & zst::LocalExtraBuilt) || zip64) ApplyVersions(zip64);
+  c.VersionMadeBy = versionMadeBy_;
+  c.VersionNeeded = versionNeeded_;
+  c.Flag = flag_;
+  c.Method = method_;
+  c.DateTime = dateTime_;
+  c.CRC32 = crc_;
+  c.NameLen = static_cast<std::uint16_t>(headerName_.size());
+  c.ExtraLen = static_cast<std::uint16_t>(extra_.size());
+  c.CommentLen = static_cast<std::uint16_t>(comment_.size());
+  c.IntAttrib = static_cast<std::uint16_t>(intAttrib_);
+  c.ExtAttrib = extAttrib_;
+  std::string block(TCentralFixed::kSize, '\0');
+  c.Pack(reinterpret_cast<std::uint8_t*>(block.data()));
+  block += headerName_ + extra_ + comment_;
+  const int n = owner_->Write(block.data(), OneVolume(block.size()));
+  if (n < 0) return n;
+  if (n != static_cast<int>(block.size())) return -ZK_ERR(zuCentral, 153);
+  SetStatusBit(zst::Changed, false);
+  return n;
+}
+
+void TZKZRec::BuildLocalExtra() {
+  if (statusBits_ & zst::LocalExtraBuilt) return;
+  localExtra_.clear();
+  SetStatusBit(zst::LocalZip64, false);
+  if (uncompressedSize_ >= static_cast<std::int64_t>(kMax32) || compressedSize_ >= static_cast<std::int64_t>(kMax32)) {
+    TBytes z;
+    Append64(z, static_cast<std::uint64_t>(uncompressedSize_));
+    Append64(z, static_cast<std::uint64_t>(compressedSize_));
+    AppendExtraBlock(localExtra_, kTagZip64, z);
+    SetStatusBit(zst::LocalZip64, true);
+  }
+  localExtra_ += XDataDrop(extra_, {kTagZip64, kTagNTFS, kTagUComment});
+  SetStatusBit(zst::LocalExtraBuilt, true);
+}
+
+std::int64_t TZKZRec::LocalHeaderSize() {
+  BuildLocalExtra();
+  return static_cast<std::int64_t>(TLocalFixed::kSize + headerName_.size() + localExtra_.size());
+}
+
+int TZKZRec::WriteAsLocal(std::uint32_t dosDateTime, std::uint32_t crc) {
+  if (!owner_ || !owner_->IsOpen()) return -1;
+  BuildLocalExtra();
+  // A descriptor is kept only for encrypted data, whose header check needs it.
+  if ((flag_ & 9) == 8) flag_ = static_cast<std::uint16_t>(flag_ & ~8);
+  TLocalFixed l;
+  if (statusBits_ & zst::LocalZip64) {
+    l.CompressedSize = kMax32;
+    l.UncompressedSize = kMax32;
+  } else if (flag_ & 8) {
+    ApplyVersions(true);
+  } else {
+    l.CompressedSize = static_cast<std::uint32_t>(compressedSize_);
+    l.UncompressedSize = static_cast<std::uint32_t>(uncompressedSize_);
+  }
+  l.VersionNeeded = versionNeeded_;
+  l.Flag = flag_;
+  l.Method = method_;
+  l.DateTime = dosDateTime;
+  l.CRC32 = crc;
+  l.NameLen = static_cast<std::uint16_t>(headerName_.size());
+  l.ExtraLen = static_cast<std::uint16_t>(localExtra_.size());
+  std::string block(TLocalFixed::kSize, '\0');
+  l.Pack(reinterpret_cast<std::uint8_t*>(block.data()));
+  block += headerName_ + localExtra_;
+  const int n = owner_->Write(block.data(), OneVolume(block.size()));
+  if (n < 0) return n;
+  if (n != static_cast<int>(block.size())) return -ZK_ERR(zuCentral, 166);
+  SetStatusBit(zst::Changed, false);
+  return n;
+}
+
+int TZKZRec::WriteDataDescriptor() {
+  if (!owner_ || !owner_->IsOpen()) return -1;
+  if (!(flag_ & 8)) return 0;
+  std::string d;
+  Append32(d, kDescriptorSig);
+  Append32(d, crc_);
+  if ((versionNeeded_ & 0xFF) > 44) {
+    Append64(d, static_cast<std::uint64_t>(compressedSize_));
+    Append64(d, static_cast<std::uint64_t>(uncompressedSize_));
+  } else {
+    Append32(d, static_cast<std::uint32_t>(compressedSize_));
+    Append32(d, static_cast<std::uint32_t>(uncompressedSize_));
+  }
+  const int n = owner_->Write(d.data(), -static_cast<int>(d.size()));
+  if (n != static_cast<int>(d.size())) return -ZK_ERR(zuCentral, 157);
+  return n;
+}
+
+int TZKZRec::VerifyLocal() {
+  if (!owner_ || !owner_->IsOpen()) return -ZK_ERR(zuCentral, 164);
+  try {
+    if (owner_->MultiVolume && static_cast<int>(startOnDisk_) != owner_->Volume)
+      owner_->SelectVolumeForReading(static_cast<int>(startOnDisk_));
+    auto fail = [&]() {
+      owner_->Trace(L"could not read local header: " + FileName());
+      return -ZK_ERR(zuCentral, 165);
+    };
+    if (owner_->Seek(relOffLocal_) != relOffLocal_) return fail();
+    std::uint8_t fixed[TLocalFixed::kSize];
+    if (owner_->Read(fixed, -4) != 4 || Get32(fixed) != kLocalSig) return fail();
+    static constexpr int kFields[] = {2, 2, 2, 2, 2, 4, 4, 4, 2, 2};
+    if (owner_->ReadFields(fixed + 4, kFields, static_cast<int>(std::size(kFields)) - 1) != 26) return fail();
+    TLocalFixed l;
+    l.Unpack(fixed);
+    if (l.NameLen != headerNameAsRead_.size()) return -ZK_ERR(zuCentral, 167);
+    std::string rest(static_cast<std::size_t>(l.NameLen) + l.ExtraLen, '\0');
+    if (!rest.empty() && owner_->Read(rest.data(), static_cast<int>(rest.size())) != static_cast<int>(rest.size()))
+      return fail();
+    if (rest.compare(0, l.NameLen, headerNameAsRead_) != 0) return -ZK_ERR(zuCentral, 167);
+    return 0;
+  } catch (const EZipKeeper& e) {
+    return -e.ErrorValue();
+  } catch (const Exception&) {
+    return -ZK_ERR(zuCentral, 1);
+  }
+}
+
+TZKEncodingOpts TZKZRec::Encoded() {
+  if (flag_ & 0x800) return TZKEncodingOpts::zeoUTF8;
+  if (!UsableUTF8Block(ExtraData(kTagUPath), headerName_).empty() ||
+      !UsableUTF8Block(ExtraData(kTagUComment), comment_).empty())
+    return TZKEncodingOpts::zeoUPath;
+  for (const auto& range : kMadeByOEMHosts)
+    if (versionMadeBy_ >= range[0] && versionMadeBy_ <= range[1]) return TZKEncodingOpts::zeoOEM;
+  return TZKEncodingOpts::zeoNone;
+}
+
+TBytes TZKZRec::ExtraData(std::uint16_t tag) {
+  std::size_t pos = 0, size = 0;
+  if (!XDataFind(extra_, tag, pos, size)) return {};
+  return extra_.substr(pos, size);
+}
+
+TZKEncodingOpts TZKZRec::ReadEncoding() {
+  TZKEncodingOpts enc = owner_ ? owner_->Zip().Encoding() : TZKEncodingOpts::zeoAuto;
+  if (enc != TZKEncodingOpts::zeoAuto) return enc;
+  unsigned cached = (static_cast<std::uint32_t>(statusBits_) & zst::EncodingMask) >> zst::EncodingShift;
+  if (cached == 0) {
+    cached = static_cast<unsigned>(Encoded());
+    statusBits_ = static_cast<std::int32_t>((static_cast<std::uint32_t>(statusBits_) & ~zst::EncodingMask) |
+                                            (cached << zst::EncodingShift));
+  }
+  return static_cast<TZKEncodingOpts>(cached);
+}
+
+std::wstring TZKZRec::Decode(const std::string& stored, std::uint16_t utf8Tag) {
+  const TZKEncodingOpts enc = ReadEncoding();
+  std::wstring text;
+  if (enc == TZKEncodingOpts::zeoUPath || Outside7Bit(stored)) {
+    switch (enc) {
+      case TZKEncodingOpts::zeoOEM:
+        text = PageToWide(stored, 1);  // CP_OEMCP
+        break;
+      case TZKEncodingOpts::zeoUTF8:
+        text = UTF8OrAnsiToWide(stored);
+        break;
+      case TZKEncodingOpts::zeoUPath:
+        text = UTF8OrAnsiToWide(UsableUTF8Block(ExtraData(utf8Tag), stored));
+        break;
+      default:
+        text = PageToWide(stored, 0);  // CP_ACP
+        break;
+    }
+  } else {
+    text = Widen(stored);
+  }
+  if (text.empty()) text = Widen(stored);
+  return text;
+}
+
+std::wstring TZKZRec::FileName() {
+  if (cachedName_.empty() && !headerName_.empty()) {
+    cachedName_ = Decode(headerName_, kTagUPath);
+    for (auto& c : cachedName_)
+      if (c == L'/') c = L'\\';
+  }
+  return cachedName_;
+}
+
+std::wstring TZKZRec::FileComment() { return comment_.empty() ? std::wstring() : Decode(comment_, kTagUComment); }
+
+std::uint32_t TZKZRec::NameHash() {
+  if (!(statusBits_ & zst::HashValid)) {
+    nameHash_ = HashFunc(FileName());
+    SetStatusBit(zst::HashValid, true);
+  }
+  return nameHash_;
+}
+
+int TZKZRec::SetExtFileAttrib(std::uint32_t value) {
+  if (value == extAttrib_) return 0;
+  extAttrib_ = value;
+  SetStatusBit(zst::Changed, true);
+  return 0;
+}
+
+int TZKZRec::SetDateTime(std::uint32_t dosDateTime) {
+  if (dosDateTime == dateTime_) return 0;
+  if (Encrypted()) return -ZK_ERR(zuCentral, 114);
+  if (DOSDateTimeToDateTime(dosDateTime) == 0) {
+    if (owner_) owner_->Trace(L"Invalid date " + FileName());
+    return -ZK_ERR(zuCentral, 135);
+  }
+  dateTime_ = dosDateTime;
+  SetStatusBit(zst::Changed, true);
+  return 0;
+}
+
+int TZKZRec::SetExtraField(const TBytes& bytes) {
+  if (bytes == extra_) return 0;
+  TBytes merged = XDataKeep(extra_, {kTagZip64, kTagUPath, kTagUComment}) +
+                  XDataDrop(bytes, {kTagZip64, kTagUPath, kTagUComment});
+  if (merged == extra_) return 0;
+  if (headerName_.size() + merged.size() + localExtra_.size() + comment_.size() > 0xFFFE)
+    return -ZK_ERR(zuCentral, 112);
+  extra_ = merged;
+  SetStatusBit(zst::LocalExtraBuilt, false);
+  SetStatusBit(zst::Changed, true);
+  return 0;
+}
+
+int TZKZRec::SetFileComment(const std::wstring& text) {
+  if (text == FileComment()) return 0;
+  return Encode(FileName(), text);
+}
+
+int TZKZRec::Reencode() { return Encode(FileName(), FileComment()); }
+
+int TZKZRec::SetFileName(const std::wstring& name) {
+  const TCleanName clean = CleanEntryName(name);
+  if (!clean.Note.empty() && owner_) owner_->Trace(clean.Note);
+  if (!clean.Ok) return -ZK_ERR(zuCentral, 103);
+  const std::wstring current = FileName();
+  if (EndsWithSeparator(clean.Name) != EndsWithSeparator(current) || clean.Name == current)
+    return -ZK_ERR(zuCentral, 113);
+  return Encode(clean.Name, FileComment());
+}
+
+int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
+  if (owner_ && owner_->HasLiveEntryNamed(name, this)) return -ZK_ERR(zuCentral, 104);
+  const std::wstring escaped = EscapeEntryName(name);
+  const bool nameWide = Outside7Bit(escaped), commentWide = Outside7Bit(comment);
+  std::string storedName, storedComment;
+  std::uint16_t flag = static_cast<std::uint16_t>(flag_ & ~0x800);
+  std::uint16_t madeBy = static_cast<std::uint16_t>((versionMadeBy_ & 0xFF00) | 30);
+  TBytes extra = XDataDrop(extra_, {kTagUPath, kTagUComment});
+  bool addedBlock = false;
+  TZKEncodingOpts enc = owner_ ? owner_->Zip().Encoding() : TZKEncodingOpts::zeoAuto;
+  if (enc == TZKEncodingOpts::zeoAuto)
+    enc = nameWide && commentWide ? TZKEncodingOpts::zeoUTF8 : TZKEncodingOpts::zeoUPath;
+  if (!nameWide && !commentWide) enc = TZKEncodingOpts::zeoOEM;
+  switch (enc) {
+    case TZKEncodingOpts::zeoUTF8:
+      storedName = WideToUTF8(escaped);
+      storedComment = WideToUTF8(comment);
+      flag = static_cast<std::uint16_t>(flag | 0x800);
+      break;
+    case TZKEncodingOpts::zeoNone:
+      storedName = WideToPage(escaped, TZKCodePage::zcpAnsi);
+      storedComment = WideToPage(comment, TZKCodePage::zcpAnsi);
+      if (Outside7Bit(storedName) || Outside7Bit(storedComment)) madeBy = 0x0B1E;
+      break;
+    default:
+      storedName = WideToPage(escaped, TZKCodePage::zcpOem);
+      storedComment = WideToPage(comment, TZKCodePage::zcpOem);
+      if (enc == TZKEncodingOpts::zeoUPath) {
+        if (nameWide) {
+          AppendExtraBlock(extra, kTagUPath, MakeUTF8Block(WideToUTF8(escaped), storedName));
+          addedBlock = true;
+        }
+        if (commentWide) {
+          AppendExtraBlock(extra, kTagUComment, MakeUTF8Block(WideToUTF8(comment), storedComment));
+          addedBlock = true;
+        }
+      }
+      break;
+  }
+  if (storedName.size() + extra.size() + storedComment.size() >= 0xFFFF) return -ZK_ERR(zuCentral, 112);
+  if (addedBlock || extra.size() != extra_.size()) SetStatusBit(zst::LocalExtraBuilt, false);
+  headerName_ = storedName;
+  comment_ = storedComment;
+  extra_ = extra;
+  flag_ = flag;
+  versionMadeBy_ = madeBy;
+  cachedName_.clear();
+  SetStatusBit(zst::HashValid | zst::EncodingMask, false);
+  SetStatusBit(zst::Folder, !headerName_.empty() && headerName_.back() == '/');
+  ApplyVersions(uncompressedSize_ >= static_cast<std::int64_t>(kMax32) ||
+                compressedSize_ >= static_cast<std::int64_t>(kMax32));
+  SetStatusBit(zst::Changed, true);
+  return 0;
+}
+
+std::int64_t TZKCopyRec::LocalSize() {
+  return LocalHeaderSize() + CompressedSize() + ((Flag() & 8) ? 16 : 0);
+}

@@ -1,0 +1,214 @@
+#pragma once
+// Entry records of an archive: the central record, the local header and the data descriptor,
+// with the extra blocks the component understands (Zip64, UTF-8 name and comment).
+#include <cstdint>
+#include <string>
+
+#include "zip/ZKLayout.h"
+
+namespace zk {
+
+// Sets both versions as the records demand: version needed by method, flag bit 5 and Zip64;
+// version made by raised to 45 with Zip64 and back to 30 without. Versions above 45 stay.
+void ApplyVersionRule(std::uint16_t& versionMadeBy, std::uint16_t& versionNeeded, std::uint16_t method,
+                      std::uint16_t flag, bool zip64);
+
+// A new entry name as the archive may take it: separators "\", no drive, share or leading ".\",
+// at most 260 characters. Ok is false for a name that cannot be stored (empty, "..", devices'
+// characters, a blank or "." at the end of a part, a part above 255 characters, ...).
+struct TCleanName {
+  std::wstring Name;
+  bool Ok = false;
+  std::wstring Note;  // what was changed or refused, for the trace
+};
+TCleanName CleanEntryName(std::wstring_view name);
+
+// The stored form of a name: "/" separators, and characters a file system refuses written as
+// "#$" and two hexadecimal digits.
+std::wstring EscapeEntryName(std::wstring_view name);
+
+// The Zip64 values of a central record, taken from the 0x0001 block only where the 32-bit (or
+// 16-bit) field holds its sentinel. False when the block is too short for them.
+struct TZip64Values {
+  std::uint64_t Uncompressed = 0, Compressed = 0, Offset = 0;
+  std::uint32_t StartDisk = 0;
+};
+bool ReadZip64Block(const TBytes& data, TZip64Values& values, bool uncompressed, bool compressed, bool offset,
+                    bool startDisk);
+
+// The UTF-8 text of a 0x7075 or 0x6375 block when it is usable for these stored bytes: version 1,
+// CRC-32 of the stored bytes, and valid UTF-8 that is not empty. Empty otherwise.
+std::string UsableUTF8Block(const TBytes& data, const std::string& stored);
+// A 0x7075 or 0x6375 block's data for this UTF-8 text over these stored bytes.
+TBytes MakeUTF8Block(const std::string& utf8, const std::string& stored);
+
+}  // namespace zk
+
+enum class TZKEncodingOpts;
+class TZKEOC;
+
+// What every listed entry answers, in this order.
+class TZKDirEntry {
+public:
+  virtual ~TZKDirEntry() = default;
+  virtual std::int64_t CompressedSize() = 0;
+  virtual std::uint16_t CompressionMethod() = 0;
+  virtual std::uint32_t CRC32() = 0;
+  virtual std::uint32_t DateTime() = 0;
+  virtual TZKEncodingOpts Encoded() = 0;
+  virtual bool Encrypted() = 0;
+  virtual std::uint32_t ExtFileAttrib() = 0;
+  virtual zk::TBytes ExtraData(std::uint16_t tag) = 0;
+  virtual zk::TBytes ExtraField() = 0;
+  virtual std::uint16_t ExtraFieldLength() = 0;
+  virtual std::wstring FileComment() = 0;
+  virtual std::uint16_t FileCommentLen() = 0;
+  virtual std::wstring FileName() = 0;
+  virtual std::uint16_t FileNameLength() = 0;
+  virtual std::uint16_t Flag() = 0;
+  virtual std::string HeaderName() = 0;
+  virtual std::uint16_t IntFileAttrib() = 0;
+  virtual std::int64_t RelOffLocalHdr() = 0;
+  virtual std::uint16_t StartOnDisk() = 0;
+  virtual std::uint32_t StatusBits() = 0;
+  virtual std::int64_t UncompressedSize() = 0;
+  virtual std::uint16_t VersionMadeBy() = 0;
+  virtual std::uint16_t VersionNeeded() = 0;
+};
+
+// An entry that can be changed; each setter returns 0 or a negative error value.
+class TZKDirRec : public TZKDirEntry {
+public:
+  virtual int SetExtFileAttrib(std::uint32_t value) = 0;
+  virtual int SetFileComment(const std::wstring& text) = 0;
+  virtual int SetExtraField(const zk::TBytes& bytes) = 0;
+  virtual int SetDateTime(std::uint32_t dosDateTime) = 0;
+  virtual int Reencode() = 0;
+  virtual int SetFileName(const std::wstring& name) = 0;
+};
+
+// Status bits of an entry.
+namespace zst {
+constexpr std::uint32_t Changed = 0x1, Selected = 0x2, Folder = 0x10, Reading = 0x20, Discarded = 0x80,
+                        HashValid = 0x100, LocalExtraBuilt = 0x200, LocalZip64 = 0x400, EncodingMask = 0x70000;
+constexpr int EncodingShift = 16;
+}  // namespace zst
+
+// An entry held in memory.
+class TZKIRec : public TZKDirRec {
+public:
+  virtual int WriteDataDescriptor() = 0;
+  virtual void AssignFrom(const TZKIRec* other);
+  virtual std::int64_t ProcessLocal() { return 0; }
+  virtual std::int64_t LocalSize() { return 0; }
+  virtual int VerifyLocal() = 0;
+
+  std::int64_t CompressedSize() override { return compressedSize_; }
+  std::uint16_t CompressionMethod() override { return method_; }
+  std::uint32_t CRC32() override { return crc_; }
+  std::uint32_t DateTime() override { return dateTime_; }
+  std::uint32_t ExtFileAttrib() override { return extAttrib_; }
+  std::uint16_t IntFileAttrib() override { return static_cast<std::uint16_t>(intAttrib_); }
+  std::int64_t RelOffLocalHdr() override { return relOffLocal_; }
+  std::uint16_t StartOnDisk() override { return static_cast<std::uint16_t>(startOnDisk_); }
+  std::uint32_t StatusBits() override { return static_cast<std::uint32_t>(statusBits_); }
+  std::int64_t UncompressedSize() override { return uncompressedSize_; }
+  std::uint16_t VersionNeeded() override { return versionNeeded_; }
+
+  // The whole start volume (the record keeps 16 bits of it).
+  std::uint32_t StartVolume() const { return startOnDisk_; }
+  void SetStatusBit(std::uint32_t bits, bool on);
+  // Values a writer fills in before the local header and the central record go out.
+  void SetSizes(std::int64_t compressed, std::int64_t uncompressed);
+  void SetCRC(std::uint32_t crc) { crc_ = crc; }
+  void SetMethod(std::uint16_t method) { method_ = method; }
+  void SetLocation(std::uint32_t volume, std::int64_t offset);
+
+protected:
+  std::uint16_t method_ = 0;
+  std::int64_t compressedSize_ = 0;
+  std::uint32_t crc_ = 0;
+  std::uint32_t startOnDisk_ = 0;
+  std::uint32_t extAttrib_ = 0;
+  std::uint32_t nameHash_ = 0;
+  std::int16_t intAttrib_ = 0;
+  std::uint32_t dateTime_ = 0;
+  std::int64_t relOffLocal_ = 0;
+  std::int32_t statusBits_ = 0;
+  std::int64_t uncompressedSize_ = 0;
+  std::uint16_t versionNeeded_ = 0;
+  std::wstring name_;
+};
+
+// An entry of an open archive: reads and writes its records through the archive's work file.
+class TZKZRec : public TZKIRec {
+public:
+  explicit TZKZRec(TZKEOC* owner) : owner_(owner) {}
+
+  // The central record at the archive's position: 0, 1 when Zip64 values were taken, or a
+  // negative error value.
+  int Read();
+  // The central record: its length, or a negative error value.
+  int Write();
+  // The local header with this date-time and CRC: its length, or a negative error value.
+  int WriteAsLocal(std::uint32_t dosDateTime, std::uint32_t crc);
+  int WriteDataDescriptor() override;
+  int VerifyLocal() override;
+  void AssignFrom(const TZKIRec* other) override;
+  // 30 + name + local extra (built when needed).
+  std::int64_t LocalHeaderSize();
+
+  TZKEncodingOpts Encoded() override;
+  bool Encrypted() override { return (flag_ & 1) != 0; }
+  zk::TBytes ExtraData(std::uint16_t tag) override;
+  zk::TBytes ExtraField() override { return extra_; }
+  std::uint16_t ExtraFieldLength() override { return static_cast<std::uint16_t>(extra_.size()); }
+  std::wstring FileComment() override;
+  std::uint16_t FileCommentLen() override { return static_cast<std::uint16_t>(comment_.size()); }
+  std::wstring FileName() override;
+  std::uint16_t FileNameLength() override { return static_cast<std::uint16_t>(headerName_.size()); }
+  std::uint16_t Flag() override { return flag_; }
+  std::string HeaderName() override { return headerName_; }
+  std::uint16_t VersionMadeBy() override { return versionMadeBy_; }
+
+  int SetExtFileAttrib(std::uint32_t value) override;
+  int SetFileComment(const std::wstring& text) override;
+  int SetExtraField(const zk::TBytes& bytes) override;
+  int SetDateTime(std::uint32_t dosDateTime) override;
+  int Reencode() override;
+  int SetFileName(const std::wstring& name) override;
+
+  // The hash of the upper-cased name, worked out once.
+  std::uint32_t NameHash();
+  TZKEOC* Owner() const { return owner_; }
+  const zk::TBytes& LocalExtra() const { return localExtra_; }
+  void SetFlag(std::uint16_t flag) { flag_ = flag; }
+
+private:
+  int Encode(const std::wstring& name, const std::wstring& comment);
+  std::wstring Decode(const std::string& stored, std::uint16_t utf8Tag);
+  TZKEncodingOpts ReadEncoding();
+  void BuildLocalExtra();
+  void ApplyVersions(bool zip64);
+
+  TZKEOC* owner_;
+  zk::TBytes extra_;
+  std::wstring cachedName_;
+  std::uint16_t flag_ = 0;
+  std::string comment_;
+  std::string headerName_;
+  zk::TBytes localExtra_;
+  std::string headerNameAsRead_;
+  std::uint16_t versionMadeBy_ = 0;
+};
+
+// An entry that copies its local header and data from an entry of another archive.
+class TZKCopyRec : public TZKZRec {
+public:
+  TZKCopyRec(TZKEOC* owner, TZKZRec* source) : TZKZRec(owner), source_(source) {}
+  TZKZRec* Source() const { return source_; }
+  std::int64_t LocalSize() override;
+
+private:
+  TZKZRec* source_;
+};
