@@ -1,0 +1,35 @@
+#pragma once
+// Shared by the record tests: a quiet component, a scratch folder and whole-file helpers.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "zip/ZKXcpt.h"
+#include "zip/ZipKeeper.h"
+
+// A fresh empty folder under the system's temporary folder, removed with its files.
+class TScratch {
+public:
+  TScratch();
+  ~TScratch();
+  std::wstring Path(const std::wstring& name) const { return dir_ + name; }
+  const std::wstring& Dir() const { return dir_; }
+
+private:
+  std::wstring dir_;
+};
+
+// A component that never shows a dialog.
+struct TQuietZip {
+  TZipKeeper zip;
+  TQuietZip() { zip.SetUnattended(true); }
+};
+
+std::string ReadWhole(const std::wstring& name);
+void WriteWhole(const std::wstring& name, const std::string& bytes);
+std::int64_t SizeOf(const std::wstring& name);
+// An archive made by the fixture script.
+std::wstring Archive(const std::wstring& name);
+// The message id of a negated error value.
+inline int IdOf(int result) { return ZKErrId(result < 0 ? -result : result); }
