@@ -360,6 +360,7 @@ int TZKZRec::WriteAsLocal(std::uint32_t dosDateTime, std::uint32_t crc) {
   if (statusBits_ & zst::LocalZip64) {
     l.CompressedSize = kMax32;
     l.UncompressedSize = kMax32;
+    ApplyVersions(true);
   } else if (flag_ & 8) {
     ApplyVersions(true);
   } else {

@@ -125,8 +125,9 @@ struct TWritten {
     EXPECT_TRUE(eoc.Create(L""));
     // The directory the values speak of: offset bytes of data, then size bytes of directory.
     const std::string filler(static_cast<std::size_t>(offset + size), '\0');
-    if (!filler.empty())
+    if (!filler.empty()) {
       EXPECT_EQ(eoc.Write(filler.data(), static_cast<int>(filler.size())), static_cast<int>(filler.size()));
+    }
     eoc.Volume = 0;
     eoc.TotalEntries = entries;
     eoc.ThisDiskEntries = entries;

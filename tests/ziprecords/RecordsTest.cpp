@@ -154,6 +154,7 @@ TEST(Records, LocalHeaderAndDescriptor) {
     EXPECT_EQ(rec.WriteAsLocal(0x5A8C6B21, 0x12345678), c.localLength) << "row " << row;
     EXPECT_EQ(rec.LocalHeaderSize(), c.localLength) << "row " << row;
     EXPECT_EQ(rec.WriteDataDescriptor(), c.descriptor) << "row " << row;
+    f.file.Close();
     const std::string bytes = ReadWhole(f.scratch.Path(L"records.zip"));
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(c.localLength + c.descriptor)) << "row " << row;
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -277,7 +278,7 @@ TEST(Records, NewNamesAreCheckedAndCleaned) {
       {L"nome.", nullptr},
       {L"nome ", nullptr},
       {L" nome", nullptr},
-      {L"a:b", nullptr},
+      {L"ab:c", nullptr},
       {L"a*b", nullptr},
       {L"a|b", nullptr},
       {L"", nullptr},
@@ -305,8 +306,10 @@ TEST(Records, SettersRefuseWhatTheRecordCannotHold) {
   ASSERT_EQ(rec.SetFileName(L"pasta\\a.txt"), 0);
   EXPECT_EQ(IdOf(rec.SetFileName(L"pasta\\a.txt")), 113);  // the same name
   EXPECT_EQ(IdOf(rec.SetFileName(L"pasta\\")), 113);       // a file cannot become a folder
-  EXPECT_EQ(IdOf(rec.SetDateTime(0x00000000)), 135);
-  EXPECT_EQ(IdOf(rec.SetExtraField(zk::TBytes(0xFFF0, 'x'))), 112);
+  EXPECT_EQ(IdOf(rec.SetDateTime(0xFFFFFFFF)), 135);
+  zk::TBytes huge;
+  zk::AppendExtraBlock(huge, 0x5555, zk::TBytes(0xFFF0, 'x'));
+  EXPECT_EQ(IdOf(rec.SetExtraField(huge)), 112);
   rec.SetFlag(1);
   EXPECT_EQ(IdOf(rec.SetDateTime(0x5A8C6B21)), 114);
   // Control characters and the characters a file system refuses are escaped in the stored name.
