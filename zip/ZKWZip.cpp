@@ -7,6 +7,7 @@
 
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
+#include "zip/ZKWFuncs.h"
 #include "zip/ZipKeeper.h"
 
 namespace {
@@ -40,13 +41,8 @@ void SplitExt(const std::wstring& name, std::wstring& base, std::wstring& ext) {
 }  // namespace
 
 std::uint32_t TZKWorkZip::FileDOSDate(const std::wstring& name) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return 0;
-  FILETIME local{};
-  WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-    return 0;
-  return (static_cast<std::uint32_t>(date) << 16) | time;
+  const std::int64_t age = ZKFileAge(name);
+  return age < 0 ? 0 : static_cast<std::uint32_t>(age);
 }
 
 namespace {
@@ -244,10 +240,7 @@ std::wstring TZKWorkZip::PartName(int n, std::uint8_t kind) const {
   return base + num + ext;
 }
 
-bool TZKWorkZip::FileExists(const std::wstring& name) {
-  const DWORD a = GetFileAttributesW(name.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool TZKWorkZip::FileExists(const std::wstring& name) { return ZKFileExists(name); }
 
 bool TZKWorkZip::AskNextDisk(const std::wstring& prompt) {
   TCustomZipKeeper& zip = Zip();
@@ -384,7 +377,7 @@ bool TZKWorkZip::PrepareNextVolume() {
   VolumeBytes = 0;
   if (SpaceLeft < static_cast<std::int64_t>(Zip().MinFreeVolumeSize())) {
     Close();
-    DeleteFileW(name.c_str());
+    ZKDeleteFile(name);
     if (Zip().OnStatusDisk) {
       TZKDiskAction action = TZKDiskAction::zdaOk;
       Zip().OnStatusDisk(&Zip(), number, name, TZKZipDiskStatus::FromBits(zds::NotEnoughSpace), action);
@@ -464,9 +457,9 @@ bool TZKWorkZip::RenameLastPart() {
       ShowErrorById(ZK_ERR(zuWZip, 15), CreatedName);
       return false;
     }
-    DeleteFileW(archiveName_.c_str());
+    ZKDeleteFile(archiveName_);
   }
-  if (!MoveFileW(CreatedName.c_str(), archiveName_.c_str())) return false;
+  if (!ZKRenameFile(CreatedName, archiveName_)) return false;
   Trace(L"renamed " + CreatedName + L" to " + archiveName_);
   TZKWorkFile::SetFileName(archiveName_);
   PartShownName.clear();

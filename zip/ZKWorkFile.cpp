@@ -8,18 +8,11 @@
 #include "rtl/Streams.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
+#include "zip/ZKWFuncs.h"
 #include "zip/ZipKeeper.h"
 
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-HANDLE OpenByMode(const std::wstring& name, std::uint32_t mode) {
-  static constexpr DWORD kAccess[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
-  static constexpr DWORD kShare[] = {0, 0, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE};
-  if ((mode & 3) > 2 || (mode >> 4) > 4) return INVALID_HANDLE_VALUE;
-  return CreateFileW(name.c_str(), kAccess[mode & 3], kShare[mode >> 4], nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 std::wstring OSErrorText(DWORD error) {
   wchar_t* text = nullptr;
@@ -31,10 +24,7 @@ std::wstring OSErrorText(DWORD error) {
   return s;
 }
 
-bool Exists(const std::wstring& name) {
-  const DWORD a = GetFileAttributesW(name.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool Exists(const std::wstring& name) { return ZKFileExists(name); }
 }  // namespace
 
 TZKWorkFile::TZKWorkFile(TCustomZipKeeper& zip) : TZKCore(zip) {}
@@ -43,7 +33,7 @@ TZKWorkFile::~TZKWorkFile() {
   Close();
   if (isTemp_ && Exists(fileName_)) {
     if (Verbose()) Trace(L"Deleting " + fileName_);
-    DeleteFileW(fileName_.c_str());
+    ZKDeleteFile(fileName_);
   }
 }
 
@@ -105,8 +95,7 @@ bool TZKWorkFile::Create(const std::wstring& name) {
   Close();
   if (fileName_.empty() || !name.empty()) fileName_ = name.empty() ? fileName_ : name;
   Trace(L"Creating " + fileName_);
-  const HANDLE h = CreateFileW(fileName_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = ZKCreateFile(fileName_);
   if (h == INVALID_HANDLE_VALUE) Trace(L"FileCreate Failed: " + fileName_ + L"  " + OSErrorText(GetLastError()));
   BytesRead = 0;
   BytesWritten = 0;
@@ -119,7 +108,7 @@ bool TZKWorkFile::Create(const std::wstring& name) {
 bool TZKWorkFile::Open(std::uint32_t mode) {
   Close();
   Trace(L"Opening " + fileName_);
-  const HANDLE h = OpenByMode(fileName_, mode);
+  const HANDLE h = ZKOpenFile(fileName_, mode);
   if (h == INVALID_HANDLE_VALUE) Trace(L"FileOpen Failed: " + fileName_ + L"  " + OSErrorText(GetLastError()));
   handle_ = reinterpret_cast<std::intptr_t>(h);
   isOpen_ = h != INVALID_HANDLE_VALUE;
@@ -248,9 +237,9 @@ bool TZKWorkFile::Rename(const std::wstring& newName) {
   Close();
   if (Exists(fileName_) && Exists(newName)) {
     Trace(L"Erasing " + newName);
-    if (!DeleteFileW(newName.c_str())) Trace(L"Erase failed " + newName + L"  " + OSErrorText(GetLastError()));
+    if (!ZKDeleteFile(newName)) Trace(L"Erase failed " + newName + L"  " + OSErrorText(GetLastError()));
   }
-  if (!MoveFileW(fileName_.c_str(), newName.c_str())) return false;
+  if (!ZKRenameFile(fileName_, newName)) return false;
   fileName_ = newName;
   return true;
 }

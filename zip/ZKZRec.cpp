@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "rtl/CodePages.h"
 #include "zip/ZKEOC.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKUtils.h"
@@ -465,7 +466,7 @@ std::wstring TZKZRec::Decode(const std::string& stored, std::uint16_t utf8Tag) {
   if (enc == TZKEncodingOpts::zeoUPath || Outside7Bit(stored)) {
     switch (enc) {
       case TZKEncodingOpts::zeoOEM:
-        text = PageToWide(stored, 1);  // CP_OEMCP
+        text = PageToWide(stored, kCodePageOem);
         break;
       case TZKEncodingOpts::zeoUTF8:
         text = UTF8OrAnsiToWide(stored);
@@ -474,7 +475,7 @@ std::wstring TZKZRec::Decode(const std::string& stored, std::uint16_t utf8Tag) {
         text = UTF8OrAnsiToWide(UsableUTF8Block(ExtraData(utf8Tag), stored));
         break;
       default:
-        text = PageToWide(stored, 0);  // CP_ACP
+        text = PageToWide(stored, kCodePageAnsi);
         break;
     }
   } else {
@@ -567,8 +568,8 @@ int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
   if (!nameWide && !commentWide) enc = TZKEncodingOpts::zeoOEM;
   switch (enc) {
     case TZKEncodingOpts::zeoUTF8:
-      storedName = WideToUTF8(escaped);
-      storedComment = WideToUTF8(comment);
+      storedName = WideToUtf8(escaped);
+      storedComment = WideToUtf8(comment);
       flag = static_cast<std::uint16_t>(flag | 0x800);
       break;
     case TZKEncodingOpts::zeoNone:
@@ -581,11 +582,11 @@ int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
       storedComment = WideToPage(comment, TZKCodePage::zcpOem);
       if (enc == TZKEncodingOpts::zeoUPath) {
         if (nameWide) {
-          AppendExtraBlock(extra, kTagUPath, MakeUTF8Block(WideToUTF8(escaped), storedName));
+          AppendExtraBlock(extra, kTagUPath, MakeUTF8Block(WideToUtf8(escaped), storedName));
           addedBlock = true;
         }
         if (commentWide) {
-          AppendExtraBlock(extra, kTagUComment, MakeUTF8Block(WideToUTF8(comment), storedComment));
+          AppendExtraBlock(extra, kTagUComment, MakeUTF8Block(WideToUtf8(comment), storedComment));
           addedBlock = true;
         }
       }

@@ -5,6 +5,7 @@
 #include <winioctl.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "zip/ZKEOC.h"
@@ -184,14 +185,14 @@ TEST(Volumes, PartNames) {
 class TFloppy {
 public:
   TFloppy() {
-    const std::string unixDir = std::string(ZIPRECORDS_UNIX_DIR) + "/floppy";
-    std::wstring wdir = L"Z:" + std::wstring(unixDir.begin(), unixDir.end());
+    unixDir_ = std::string(ZIPRECORDS_UNIX_DIR) + "/floppy";
+    std::wstring wdir = L"Z:" + std::wstring(unixDir_.begin(), unixDir_.end());
     for (auto& c : wdir)
       if (c == L'/') c = L'\\';
     store_ = wdir + L"_disks\\";
     CreateDirectoryW(wdir.c_str(), nullptr);
     CreateDirectoryW(store_.c_str(), nullptr);
-    ok_ = Define(L'b', DRIVE_REMOVABLE, unixDir);
+    ok_ = Define(L'b', DRIVE_REMOVABLE, unixDir_);
     if (ok_) Empty(L"B:\\");
   }
   ~TFloppy() {
@@ -202,25 +203,30 @@ public:
   bool Ok() const { return ok_ && GetDriveTypeW(L"B:\\") == DRIVE_REMOVABLE; }
   // Takes the disk in the drive out (keeping it as disk n) and puts disk m in.
   void Swap(int m) {
-    if (inDrive_ > 0) MoveAll(L"B:\\", Disk(inDrive_));
+    Eject();
     Empty(L"B:\\");
     MoveAll(Disk(m), L"B:\\");
-    // The drive keeps the label it saw last; a new disk brings its own.
-    const std::string label = ReadWhole(L"B:\\.windows-label");
-    SetVolumeLabelW(L"B:\\", std::wstring(label.begin(), label.end()).c_str());
+    // A disk brings its own label; the drive reads it when it is defined anew.
+    if (!labels_[m].empty()) WriteWhole(L"B:\\.windows-label", std::string(labels_[m].begin(), labels_[m].end()));
+    Define(L'b', DRIVE_NO_ROOT_DIR, "");
+    Define(L'b', DRIVE_REMOVABLE, unixDir_);
     inDrive_ = m;
-    ++swaps_;
   }
   void Eject() {
+    if (inDrive_ <= 0) return;
+    std::string label = ReadWhole(L"B:\\.windows-label");
+    while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+    labels_[inDrive_] = std::wstring(label.begin(), label.end());
+    DeleteFileW(L"B:\\.windows-label");
     MoveAll(L"B:\\", Disk(inDrive_));
     inDrive_ = 0;
   }
+  std::wstring& Label(int n) { return labels_[n]; }
   std::wstring Disk(int n) {
     const std::wstring d = store_ + std::to_wstring(n) + L"\\";
     CreateDirectoryW(d.c_str(), nullptr);
     return d;
   }
-  int Swaps() const { return swaps_; }
 
 private:
   static bool Define(wchar_t letter, ULONG type, const std::string& unixPath) {
@@ -268,10 +274,11 @@ private:
     FindClose(h);
   }
 
+  std::string unixDir_;
   std::wstring store_;
+  std::map<int, std::wstring> labels_;
   bool ok_ = false;
   int inDrive_ = 0;
-  int swaps_ = 0;
 };
 
 TEST(Volumes, RemovableDisksThroughTheDiskEvents) {
@@ -295,7 +302,7 @@ TEST(Volumes, RemovableDisksThroughTheDiskEvents) {
     EXPECT_EQ(drive, L"B");
     asked.push_back(seq);
     floppy.Swap(seq);
-    abort = false;
+    abort = asked.size() > 20;  // a disk that is never accepted must not hold the test for ever
   };
   const std::string data = Pattern(Total(kBlocks), 11);
   floppy.Swap(1);
@@ -313,13 +320,11 @@ TEST(Volumes, RemovableDisksThroughTheDiskEvents) {
     const std::string part = ReadWhole(floppy.Disk(n) + L"copia.zip");
     EXPECT_LE(part.size(), 4096u) << "disk " << n;
     joined += part;
-    char want[16];
-    std::snprintf(want, sizeof want, "PKBACK#%03d", n);
-    EXPECT_EQ(ReadWhole(floppy.Disk(n) + L".windows-label").substr(0, 10), want) << "disk " << n;
+    EXPECT_EQ(floppy.Label(n), TZKWorkZip::VolumeLabelOf(n - 1)) << "disk " << n;
   }
   EXPECT_EQ(joined, data);
   // Disk 2 labelled the older way, with a blank, is still accepted.
-  WriteWhole(floppy.Disk(2) + L".windows-label", "PKBACK# 002");
+  floppy.Label(2) = L"PKBACK# 002";
   asked.clear();
   floppy.Swap(disks);
   TZKWorkZip r(quiet.zip);
