@@ -108,10 +108,9 @@ void TApplication::ProcessMessage(MSG& message) {
 // Tab and Shift+Tab move the focus between the controls of a form, as in a dialog box.
 bool TApplication::IsTabKey(const MSG& message) {
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
-  HWND top = GetAncestor(message.hwnd, GA_ROOT);
-  if (!top || !dynamic_cast<TForm*>(TWinControl::FromHandle(top))) return false;
-  const bool back = GetKeyState(VK_SHIFT) < 0;
-  if (HWND next = GetNextDlgTabItem(top, GetFocus(), back)) SetFocus(next);
+  auto* form = dynamic_cast<TForm*>(TWinControl::FromHandle(GetAncestor(message.hwnd, GA_ROOT)));
+  if (!form) return false;
+  form->SelectNext(GetKeyState(VK_SHIFT) >= 0);
   return true;
 }
 

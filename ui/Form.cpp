@@ -128,6 +128,38 @@ void TForm::SetVisible(bool visible) {
   UpdateWindow(Handle());
 }
 
+namespace {
+// Windows that take the focus from the keyboard, depth first in the order of the description
+// (the windows' z-order is the reverse, so later controls paint above earlier ones).
+void CollectTabStops(const TWinControl& parent, std::vector<HWND>& stops) {
+  for (const TWinControl* child : parent.Controls()) {
+    HWND window = child->Handle();
+    if (!window || !IsWindowVisible(window) || !IsWindowEnabled(window)) continue;
+    if (GetWindowLongA(window, GWL_STYLE) & WS_TABSTOP) stops.push_back(window);
+    for (HWND inner = GetWindow(window, GW_CHILD); inner; inner = GetWindow(inner, GW_HWNDNEXT)) {
+      // Items a control made itself (a radio group's buttons) are not in Controls().
+      if (!TWinControl::FromHandle(inner) && IsWindowVisible(inner) && (GetWindowLongA(inner, GWL_STYLE) & WS_TABSTOP))
+        stops.push_back(inner);
+    }
+    CollectTabStops(*child, stops);
+  }
+}
+}  // namespace
+
+void TForm::SelectNext(bool forward) {
+  std::vector<HWND> stops;
+  CollectTabStops(*this, stops);
+  if (stops.empty()) return;
+  const HWND focus = GetFocus();
+  std::size_t at = stops.size();
+  for (std::size_t i = 0; i < stops.size(); ++i)
+    if (stops[i] == focus) at = i;
+  std::size_t next;
+  if (at == stops.size()) next = forward ? 0 : stops.size() - 1;
+  else next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+  ::SetFocus(stops[next]);
+}
+
 void TForm::Close() {
   if (Application && Application->MainForm() == this) Application->Terminate();
   Hide();

@@ -29,6 +29,9 @@ public:
   void SetVisible(bool visible) override;
   // The main form ends the application; another form is hidden.
   void Close();
+  // Moves the focus to the next (or previous) control that takes it, in the order of the
+  // description, wrapping round; Tab and Shift+Tab call it.
+  void SelectNext(bool forward);
 
   TPosition Position() const { return position_; }
   void SetPosition(TPosition position) { position_ = position; }

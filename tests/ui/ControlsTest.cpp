@@ -104,3 +104,29 @@ TEST_F(GuiTest, StatusBarShowsItsSimpleTextAtTheBottom) {
   EXPECT_EQ(bar.bottom, client.bottom);
   EXPECT_EQ(bar.right - bar.left, client.right);
 }
+
+TEST_F(GuiTest, TabMovesTheFocusInTheOrderOfTheDescription) {
+  form->Show();
+  Application->ProcessMessages();
+  form->Radio2->SetChecked(true);
+  form->Edit1->SetFocus();
+  // Speed buttons, the gauge and the status bar never take the focus; of radio buttons side
+  // by side only the checked one does, as in a dialog box.
+  const HWND expected[] = {form->Radio2->Handle(), form->Check1->Handle(), form->List1->Handle(),
+                           form->Edit1->Handle()};
+  for (std::size_t row = 0; row < std::size(expected); ++row) {
+    PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(GetFocus(), expected[row]) << "row " << row;
+  }
+  // Shift+Tab goes back.
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+  Application->ProcessMessages();
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(GetFocus(), form->List1->Handle());
+}
