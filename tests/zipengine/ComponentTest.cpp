@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "tests/zipengine/EngineHarness.h"
+#include "rtl/Streams.h"
 #include "zip/ZKDllLoad.h"
+#include "zip/ZKInflt.h"
+#include "zip/ZKXcpt.h"
 #include "zip/ZKDllOpr.h"
 #include "zip/ZipKeeper.h"
 
@@ -260,6 +263,32 @@ TEST_F(Component, DamagedAndUnsafeArchivesNeverPassAsGood) {
     EXPECT_NE(ExtractAll({E::ExtrDirNames}, dir_ + L"mau.zip"), 0) << "row " << i;
     EXPECT_FALSE(PathExists(dir_ + L"fora.txt")) << "row " << i;
   }
+}
+
+TEST_F(Component, InMemoryDeflateThroughTheEngine) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "linha " + std::to_string(i % 37) + "\n";
+  static constexpr struct {
+    std::uint8_t method, methodOut;
+  } kCases[] = {{2, 2}, {0, 0}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TMemoryStream source, packed, unpacked;
+    source.WriteBuffer(text.data(), std::int32_t(text.size()));
+    TZKDLLOpr opr(*zip_);
+    std::uint32_t crc = 0;
+    std::uint8_t method = kCases[i].method;
+    ASSERT_EQ(opr.MemDeflate(&packed, &source, crc, method, -1), 0) << "row " << i;
+    EXPECT_EQ(method, kCases[i].methodOut) << "row " << i;
+    packed.SetPosition(0);
+    std::uint32_t check = crc;
+    EXPECT_EQ(ZKDecode(&unpacked, packed, method == 2 ? 8 : 0, check, packed.Size()), 0) << "row " << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unpacked.Memory()), std::size_t(unpacked.Size())), text) << "row " << i;
+  }
+  TZKDLLOpr opr(*zip_);
+  TMemoryStream dst;
+  std::uint32_t crc = 0;
+  std::uint8_t method = 2;
+  EXPECT_EQ(ZKErrId(-opr.MemDeflate(&dst, nullptr, crc, method, -1)), 169);  // no source stream
 }
 
 TEST_F(Component, EngineResultsBecomeTheComponentsErrors) {
