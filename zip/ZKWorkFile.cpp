@@ -132,20 +132,16 @@ std::wstring TZKWorkFile::DisplayName(bool withPrefix) {
 
 int TZKWorkFile::FileRead(void* buffer, int length) {
   DWORD got = 0;
-  if (!isOpen_ || !ReadFile(H(handle_), buffer, static_cast<DWORD>(length), &got, nullptr)) {
-    ShowErrorById(ZK_ERR(zuWorkFile, 176), SysErrorText(-1));
-    return -1;
-  }
+  if (!isOpen_ || !ReadFile(H(handle_), buffer, static_cast<DWORD>(length), &got, nullptr))
+    return -ZK_ERR(zuWorkFile, 176);
   BytesRead += length;
   return static_cast<int>(got);
 }
 
 int TZKWorkFile::FileWrite(const void* buffer, int length) {
   DWORD put = 0;
-  if (!isOpen_ || !WriteFile(H(handle_), buffer, static_cast<DWORD>(length), &put, nullptr)) {
-    ShowErrorById(ZK_ERR(zuWorkFile, 180), SysErrorText(-1));
-    return -1;
-  }
+  if (!isOpen_ || !WriteFile(H(handle_), buffer, static_cast<DWORD>(length), &put, nullptr))
+    return -ZK_ERR(zuWorkFile, 180);
   BytesWritten += length;
   return static_cast<int>(put);
 }

@@ -36,7 +36,7 @@ public:
   // 0, or the negated error value (message 164) when the file cannot be opened again.
   virtual int Reopen(std::uint32_t mode);
   virtual std::wstring DisplayName(bool withPrefix);
-  // Counted transfers: the bytes moved, or -1 after a failure (reported, not raised).
+  // Counted transfers: the bytes moved, or the negated error value after a failure.
   // A negative length asks that the block stay on one volume (see TZKWorkZip).
   virtual int Read(void* buffer, int length);
   virtual int ReadFields(void* buffer, const int* sizes, int highIndex);

@@ -186,3 +186,62 @@ TEST(EndRecords, BytesAfterTheCommentGiveResultOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set of numbered parts written by the component: data, a directory of `entries` records'
+// worth of bytes, and the end records, which must land whole on the last part.
+int WriteNumberedSet(TQuietZip& quiet, const std::wstring& name, int entries) {
+  TZKEOC w(quiet.zip);
+  w.SetFileName(name);
+  w.MultiVolume = true;
+  w.Volume = 0;
+  const std::string data(5000, 'd');
+  EXPECT_EQ(w.Write(data.data(), static_cast<int>(data.size())), 5000);
+  w.CentralDisk = static_cast<std::uint32_t>(w.Volume);
+  w.CentralOffset = w.Position();
+  const std::string directory(static_cast<std::size_t>(entries) * 46, 'c');
+  EXPECT_EQ(w.Write(directory.data(), -static_cast<int>(directory.size())), static_cast<int>(directory.size()));
+  w.TotalEntries = entries;
+  w.ThisDiskEntries = entries;
+  w.CentralSize = static_cast<std::int64_t>(directory.size());
+  w.SetZipComment("conjunto");
+  EXPECT_EQ(w.WriteEnd(), 22 + 8);
+  const int parts = w.Volume + 1;
+  w.Close();
+  return parts;
+}
+
+TEST(EndRecords, NumberedSetOpensByItsNameOrAPartName) {
+  TScratch scratch;
+  TQuietZip quiet;
+  quiet.zip.SetMaxVolumeSize(2048);
+  quiet.zip.SetMinFreeVolumeSize(512);
+  const int parts = WriteNumberedSet(quiet, scratch.Path(L"conjunto.zip"), 10);
+  ASSERT_GE(parts, 3);
+  // The end record and its comment did not fit the part the directory ended on, or did: either
+  // way they lie whole at the end of the last part.
+  static constexpr const wchar_t* kNames[] = {L"conjunto.zip", L"conjunto001.zip", L"conjunto002.zip"};
+  for (std::size_t row = 0; row < std::size(kNames); ++row) {
+    TZKEOC eoc(quiet.zip);
+    eoc.SetFileName(scratch.Path(kNames[row]));
+    int r = eoc.ReadEnd(false);
+    if (r < 0) r = eoc.OpenMultiPart(false, r);
+    ASSERT_GE(r, 0) << "row " << row << " id " << IdOf(r);
+    EXPECT_EQ(eoc.TotalVolumes, parts) << "row " << row;
+    EXPECT_EQ(eoc.SpanKind, TZKWorkZip::kSpanNumbered) << "row " << row;
+    EXPECT_EQ(eoc.ArchiveName(), scratch.Path(L"conjunto.zip")) << "row " << row;
+    EXPECT_EQ(eoc.TotalEntries, 10) << "row " << row;
+    EXPECT_EQ(eoc.ZipComment(), "conjunto") << "row " << row;
+    eoc.Close();
+  }
+  // A part that went missing ends the search with "not found".
+  DeleteFileW(scratch.Path(L"conjunto002.zip").c_str());
+  TZKEOC eoc(quiet.zip);
+  eoc.SetFileName(scratch.Path(L"conjunto.zip"));
+  const int r = eoc.ReadEnd(false);
+  EXPECT_EQ(IdOf(r), 123);
+  EXPECT_EQ(IdOf(eoc.OpenMultiPart(false, r)), 123);
+}
+
+}  // namespace
