@@ -208,6 +208,8 @@ public:
   TZKCopyRec(TZKEOC* owner, TZKZRec* source) : TZKZRec(owner), source_(source) {}
   TZKZRec* Source() const { return source_; }
   std::int64_t LocalSize() override;
+  // Copies the source's local header and data into the owning archive.
+  std::int64_t ProcessLocal() override;
 
 private:
   TZKZRec* source_;

@@ -1,0 +1,256 @@
+#include "zip/ZKCentral.h"
+
+#include <atomic>
+
+#include "zip/ZKMatch.h"
+#include "zip/ZKMsgStr.h"
+#include "zip/ZKUTF8.h"
+#include "zip/ZipKeeper.h"
+
+using namespace zk;
+
+namespace {
+constexpr std::uint32_t kExcluded = 0x8;
+constexpr std::uint32_t kDropped = 0x40 | zst::Discarded;
+// Progress and cancel checks every so many records: one per record would cost more than the
+// reading itself on a large directory.
+constexpr int kReportStep = 512;
+
+std::atomic<std::uint32_t> gStamp{0};
+
+bool HasWildcard(const std::wstring& name) { return !IsPlainName(name); }
+}  // namespace
+
+TZKCentral::TZKCentral(TCustomZipKeeper& zip) : TZKEOC(zip) {}
+
+TZKCentral::~TZKCentral() = default;
+
+void TZKCentral::NewStamp() {
+  std::uint32_t s = ++gStamp;
+  if (s == 0) s = ++gStamp;
+  infoStamp_ = s;
+}
+
+void TZKCentral::ClearEntries() {
+  entries_.clear();
+  selCount_ = 0;
+}
+
+TZKZRec* TZKCentral::NewEntryFrom(const TZKZRec* entry) {
+  auto rec = std::make_unique<TZKZRec>(this);
+  rec->AssignFrom(entry);
+  TZKZRec* raw = rec.get();
+  AddEntry(std::move(rec));
+  return raw;
+}
+
+void TZKCentral::SetCapacity(int n) {
+  const int want = (n | 15) + 1;
+  if (want > Capacity()) entries_.reserve(static_cast<std::size_t>(want));
+}
+
+int TZKCentral::AddEntry(std::unique_ptr<TZKZRec> entry) {
+  if (Count() == Capacity()) SetCapacity(Count() + 64);
+  if (entry->StatusBits() & zst::Selected) ++selCount_;
+  entries_.push_back(std::move(entry));
+  return Count() - 1;
+}
+
+void TZKCentral::ResetEncodings() {
+  for (auto& e : entries_) e->SetStatusBit(zst::HashValid | zst::EncodingMask, false);
+}
+
+TZKZRec* TZKCentral::Entry(int index) const {
+  CheckIndex(index, Count());
+  return entries_[static_cast<std::size_t>(index)].get();
+}
+
+void TZKCentral::ReplaceEntry(int index, std::unique_ptr<TZKZRec> entry) {
+  if (index < 0 || index >= Count()) throw EZipKeeper(ZK_ERR(zuCentral, 199), index, Count());
+  auto& slot = entries_[static_cast<std::size_t>(index)];
+  if (slot.get() == entry.get()) {
+    entry.release();
+    return;
+  }
+  if (slot->StatusBits() & zst::Selected) --selCount_;
+  if (entry->StatusBits() & zst::Selected) ++selCount_;
+  slot = std::move(entry);
+}
+
+int TZKCentral::TruncateEntries(int n) {
+  if (n < 0) n = 0;
+  int removed = 0;
+  while (Count() > n) {
+    if (entries_.back()->StatusBits() & zst::Selected) --selCount_;
+    entries_.pop_back();
+    ++removed;
+  }
+  return removed;
+}
+
+TZKZRec* TZKCentral::SearchName(const std::wstring& name, int& index, bool noHash) {
+  const bool useHash = !noHash && !HasWildcard(name);
+  const std::uint32_t hash = useHash ? HashFunc(name) : 0;
+  for (int i = index < 0 ? 0 : index + 1; i < Count(); ++i) {
+    TZKZRec* e = entries_[static_cast<std::size_t>(i)].get();
+    if (e->StatusBits() & kExcluded) continue;
+    if (useHash && e->NameHash() != hash) continue;
+    if (FileNameMatch(name, e->FileName())) {
+      index = i;
+      return e;
+    }
+  }
+  index = kNotFound;
+  return nullptr;
+}
+
+TZKZRec* TZKCentral::FindName(const std::wstring& name, int& index, bool noHash) {
+  return SearchName(name, index, noHash);
+}
+
+int TZKCentral::FindDuplicate(TZKZRec* entry) {
+  const std::uint32_t saved = entry->StatusBits();
+  entry->SetStatusBit(kExcluded, true);
+  const std::wstring name = entry->FileName();
+  int index = -1;
+  TZKZRec* hit = nullptr;
+  // Without wildcards the name search is an exact (case-blind) one.
+  do {
+    hit = FindName(name, index, HasWildcard(name));
+  } while (hit && (hit->StatusBits() & zst::Discarded));
+  entry->SetStatusBit(kExcluded, (saved & kExcluded) != 0);
+  if (!hit) return -1;
+  if (Verbose()) Trace(L"Duplicate FileName: " + name);
+  return index;
+}
+
+bool TZKCentral::HasLiveEntryNamed(const std::wstring& name, const TZKZRec* except) const {
+  for (const auto& e : entries_)
+    if (e.get() != except && !(e->StatusBits() & zst::Discarded) && FileNameComp(e->FileName(), name) == 0)
+      return true;
+  return false;
+}
+
+void TZKCentral::AssignFrom(const TZKWorkFile& other) {
+  TZKEOC::AssignFrom(other);
+  const auto* c = dynamic_cast<const TZKCentral*>(&other);
+  if (!c || c == this) return;
+  OnDirChange = c->OnDirChange;
+  FirstDataOffset = c->FirstDataOffset;
+  CentralPosition = c->CentralPosition;
+  ClearEntries();
+  SetCapacity(c->Count());
+  for (const auto& e : c->entries_)
+    if (!Dropped(*e)) NewEntryFrom(e.get());
+  NewStamp();
+}
+
+int TZKCentral::ReadCentral() {
+  if (!IsOpen()) return -164;
+  if (!(ArchiveState & zas::EndRead)) return -ZK_ERR(zuCentral, 1);
+  ClearEntries();
+  NewStamp();
+  Notify(infoStamp_, zdcCleared);
+  int result = 0;
+  try {
+    ReadRecords();
+    ArchiveState |= zas::Loaded;
+  } catch (const EZipKeeper& e) {
+    result = -e.ErrorValue();
+  }
+  if (result < 0) {
+    ClearEntries();
+    SetFileName(L"");
+    FirstDataOffset = 0;
+    Close();
+  }
+  Notify(Count(), zdcComplete);
+  return result;
+}
+
+std::int64_t TZKCentral::ReadRecords() {
+  std::int64_t worked = CentralOffset;
+  if (static_cast<int>(CentralDisk) != Volume) {
+    SelectVolumeForReading(static_cast<int>(CentralDisk));
+    ReadFileSize = FileSize();
+  } else {
+    // Where the directory must lie, given where the end records were found: a stub joined in
+    // front of an archive moves everything without changing the stored offsets.
+    worked = (Zip64Present ? CentralOffset + LeadingBytes : EOCPosition) - (Zip64Present ? 0 : CentralSize);
+  }
+  FirstDataOffset = worked >= 0 && worked <= 0xFFFFFFFF ? static_cast<std::uint32_t>(worked) : 0;
+  if (ReadFileSize == static_cast<std::int64_t>(TEndFixed::kSize)) FirstDataOffset = 0;
+  std::int64_t pos = worked;
+  if (worked != CentralOffset) {
+    ReportMessage(0, LoadText(20));
+    if (Seek(CentralOffset) != CentralOffset) throw EZipKeeper(ZK_ERR(zuCentral, 204), true);
+    std::uint8_t sig[4];
+    if (Read(sig, 4) != 4) throw EZipKeeper(ZK_ERR(zuCentral, 152), true);
+    if (Get32(sig) == kCentralSig) pos = CentralOffset;
+  }
+  if (Seek(pos) != pos) throw EZipKeeper(ZK_ERR(zuCentral, 204), true);
+  const auto total = static_cast<int>(TotalEntries);
+  ProgReport(1, 41, total, {});
+  SetCapacity(total);
+  Notify(total, zdcGrowing);
+  std::uint32_t lowest = FirstDataOffset;
+  bool anyOffset = false;
+  for (int i = 0; i < total; ++i) {
+    auto rec = std::make_unique<TZKZRec>(this);
+    const int r = rec->Read();
+    if (r < 0) throw EZipKeeper(-r, true);
+    const auto offset = static_cast<std::uint32_t>(rec->RelOffLocalHdr());
+    if (!anyOffset || offset < lowest) lowest = offset;
+    anyOffset = true;
+    const int index = AddEntry(std::move(rec));
+    Notify(index, zdcAdded);
+    if ((i + 1) % kReportStep == 0 || i + 1 == total) {
+      ProgReport(2, 0, (i % kReportStep) + 1, {});
+      CheckCancel();
+    }
+  }
+  if (anyOffset) FirstDataOffset = lowest;
+  ProgReport(3, 0, 0, {});
+  // The offsets stored in the records are as wrong as the directory's own.
+  const std::int64_t moved = worked - pos;
+  CentralOffset = pos;
+  CentralPosition = pos;
+  FirstDataOffset = static_cast<std::uint32_t>(FirstDataOffset + moved);
+  return pos;
+}
+
+std::int64_t TZKCentral::WriteCentral() {
+  CentralOffset = Position();
+  CentralPosition = CentralOffset;
+  CentralDisk = static_cast<std::uint32_t>(Volume < 0 ? 0 : Volume);
+  TotalEntries = 0;
+  ThisDiskEntries = 0;
+  CentralSize = 0;
+  ProgReport(6, 39, Count(), {});
+  for (int i = 0; i < Count(); ++i) {
+    TZKZRec* e = entries_[static_cast<std::size_t>(i)].get();
+    if (Dropped(*e)) {
+      if (Verbose()) Trace(L"skipped Writing central [" + std::to_wstring(i) + L"] " + e->FileName());
+      continue;
+    }
+    if (Verbose()) Trace(L"Writing central [" + std::to_wstring(i) + L"] " + e->FileName());
+    const int volumeBefore = Volume;
+    const int n = e->Write();
+    if (n < 0) return n;
+    // A record that began a new volume starts that volume's count.
+    if (Volume != volumeBefore) ThisDiskEntries = 0;
+    if (TotalEntries == 0) {
+      CentralDisk = static_cast<std::uint32_t>(Volume);
+      CentralOffset = Position() - n;
+    }
+    CentralSize += n;
+    ++TotalEntries;
+    ++ThisDiskEntries;
+    ProgReport(2, 0, 1, {});
+  }
+  const int end = WriteEnd();
+  if (end < 0) return end;
+  ProgReport(2, 0, 1, {});
+  if (Verbose()) Trace(L"  finished ok");
+  return CentralSize + end;
+}
