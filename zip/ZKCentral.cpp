@@ -1,6 +1,7 @@
 #include "zip/ZKCentral.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "zip/ZKMatch.h"
 #include "zip/ZKMsgStr.h"
@@ -19,6 +20,20 @@ constexpr int kReportStep = 512;
 std::atomic<std::uint32_t> gStamp{0};
 
 bool HasWildcard(const std::wstring& name) { return !IsPlainName(name); }
+// Info-ZIP's forced Zip64 (zip -fz) writes 0xFFFFFFFF and the Zip64 block also into records whose
+// version needed is below 45 (folders, stored entries); every reader takes the block's values.
+void TakeZip64Values(TZKZRec& rec) {
+  const bool unc = rec.UncompressedSize() == kMax32, comp = rec.CompressedSize() == kMax32,
+             off = rec.RelOffLocalHdr() == kMax32, disk = rec.StartOnDisk() == kMax16;
+  if (!unc && !comp && !off && !disk) return;
+  const TBytes block = rec.ExtraData(kTagZip64);
+  TZip64Values v;
+  if (block.empty() || !ReadZip64Block(block, v, unc, comp, off, disk)) return;
+  if (v.Uncompressed > INT64_MAX || v.Compressed > INT64_MAX || v.Offset > INT64_MAX) return;
+  rec.SetSizes(comp ? static_cast<std::int64_t>(v.Compressed) : rec.CompressedSize(),
+               unc ? static_cast<std::int64_t>(v.Uncompressed) : rec.UncompressedSize());
+  rec.SetLocation(disk ? v.StartDisk : rec.StartVolume(), off ? static_cast<std::int64_t>(v.Offset) : rec.RelOffLocalHdr());
+}
 }  // namespace
 
 TZKCentral::TZKCentral(TCustomZipKeeper& zip) : TZKEOC(zip) {}
@@ -193,15 +208,16 @@ std::int64_t TZKCentral::ReadRecords() {
   ProgReport(1, 41, total, {});
   SetCapacity(total);
   Notify(total, zdcGrowing);
-  std::uint32_t lowest = FirstDataOffset;
-  bool anyOffset = false;
+  // A stub joined in front of the archive moves every local header as far as the directory.
+  const std::int64_t shift = static_cast<int>(CentralDisk) == Volume ? pos - CentralOffset : 0;
+  std::int64_t lowest = -1;
   for (int i = 0; i < total; ++i) {
     auto rec = std::make_unique<TZKZRec>(this);
     const int r = rec->Read();
     if (r < 0) throw EZipKeeper(-r, true);
-    const auto offset = static_cast<std::uint32_t>(rec->RelOffLocalHdr());
-    if (!anyOffset || offset < lowest) lowest = offset;
-    anyOffset = true;
+    if (r == 0) TakeZip64Values(*rec);
+    if (shift != 0) rec->SetLocation(rec->StartVolume(), rec->RelOffLocalHdr() + shift);
+    if (rec->StartVolume() == 0 && (lowest < 0 || rec->RelOffLocalHdr() < lowest)) lowest = rec->RelOffLocalHdr();
     const int index = AddEntry(std::move(rec));
     Notify(index, zdcAdded);
     if ((i + 1) % kReportStep == 0 || i + 1 == total) {
@@ -209,13 +225,10 @@ std::int64_t TZKCentral::ReadRecords() {
       CheckCancel();
     }
   }
-  if (anyOffset) FirstDataOffset = lowest;
+  if (lowest >= 0) FirstDataOffset = lowest <= 0xFFFFFFFF ? static_cast<std::uint32_t>(lowest) : 0;
   ProgReport(3, 0, 0, {});
-  // The offsets stored in the records are as wrong as the directory's own.
-  const std::int64_t moved = worked - pos;
   CentralOffset = pos;
   CentralPosition = pos;
-  FirstDataOffset = static_cast<std::uint32_t>(FirstDataOffset + moved);
   return pos;
 }
 

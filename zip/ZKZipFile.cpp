@@ -159,6 +159,8 @@ int TZKZipFile::Open(bool noEnd, bool noLoad) {
     TFileInfo info;
     identity_ = FileInformation(info) ? info.LastWriteTime : 0;
     WorkOutSpanKind();
+    // Reads and local headers of a set run on through its volumes.
+    if (TotalVolumes > 1) MultiVolume = true;
     if (!noEnd && !noLoad) {
       ArchiveState |= zas::EndRead;
       if (result & 1) ReportMessage(0, LoadText(151));
@@ -250,6 +252,8 @@ std::int64_t TZKZipFile::Commit(bool setDate) {
   } else {
     FileKind = 1;
   }
+  // A single file is the only volume of its set.
+  if (!MultiVolume && Volume < 0) Volume = 0;
   if (result == 0 && entriesSize > 0) {
     for (int i = 0; i < Count() && result == 0; ++i) {
       TZKZRec& e = *Entry(i);

@@ -10,6 +10,7 @@
 #include "ui/Application.h"
 #include "zip/ZKDlg.h"
 #include "zip/ZKDllOpr.h"
+#include "zip/ZKLister.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKWFuncs.h"
@@ -23,9 +24,11 @@ constexpr UINT kSnifferMessage = 48962;
 
 }  // namespace
 
-// Engine operations go through the zip engine library; the lister is not built in yet.
+// Engine operations go through the zip engine library, listing through the in-process lister.
 TZKOprMaker TCustomZipKeeper::MakeOprWorker = MakeDLLOpr;
-TZKListerMaker TCustomZipKeeper::MakeListerWorker;
+TZKListerMaker TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& zip) {
+  return std::unique_ptr<TZKListerWork>(std::make_unique<TZKLister>(zip));
+};
 
 TCustomZipKeeper::TCustomZipKeeper() {
   addStoreSuffixes_ = TZKAddStoreExts::FromBits((1u << (static_cast<unsigned>(TZKAddStoreSuffixEnum::assAVI) + 1)) - 1)
@@ -245,8 +248,10 @@ void TCustomZipKeeper::RunPending() {
 }
 
 void TCustomZipKeeper::LoadArchive() {
-  lister_.reset();
-  NewLister().Load(zipFileName_, false);
+  // The lister stays: entry handles a user kept from an earlier load must stay safe to ask.
+  TZKListerWork& lister = lister_ ? *lister_ : NewLister();
+  lister.Load(zipFileName_, false);
+  zipComment_ = lister.ArchiveComment();
 }
 
 void TCustomZipKeeper::WriteComment() {
