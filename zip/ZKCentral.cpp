@@ -105,7 +105,7 @@ int TZKCentral::TruncateEntries(int n) {
 
 TZKZRec* TZKCentral::SearchName(const std::wstring& name, int& index, bool noHash) {
   const bool useHash = !noHash && !HasWildcard(name);
-  const std::uint32_t hash = useHash ? HashFunc(name) : 0;
+  const std::uint32_t hash = useHash ? HashFunc(SetSlashW(name, false)) : 0;
   for (int i = index < 0 ? 0 : index + 1; i < Count(); ++i) {
     TZKZRec* e = entries_[static_cast<std::size_t>(i)].get();
     if (e->StatusBits() & kExcluded) continue;

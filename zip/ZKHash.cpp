@@ -79,7 +79,8 @@ TZKZRec* TZKDirHashList::Add(int index, bool addEvenIfFound) {
 
 int TZKDirHashList::Find(const std::wstring& name, bool includeDiscarded, const TZKZRec* except) const {
   if (buckets_.empty()) return -1;
-  const std::uint32_t hash = HashFunc(name);
+  // Names are indexed with "\" separators, as the entries give them.
+  const std::uint32_t hash = HashFunc(SetSlashW(name, false));
   for (const Node* node = buckets_[hash % buckets_.size()]; node; node = node->next) {
     TZKZRec* entry = EntryOf(node);
     if (!entry || entry == except || entry->NameHash() != hash) continue;

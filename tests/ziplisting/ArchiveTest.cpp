@@ -1,0 +1,232 @@
+// The open archive: name index, duplicates, change of the file under it, commit and copy.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "rtl/CodePages.h"
+#include "zip/ZKZipFile.h"
+#include "zip/ZipKeeper.h"
+
+#include "ListingSupport.h"
+
+namespace {
+
+class Archive : public ::testing::Test {
+protected:
+  void SetUp() override {
+    zip.SetUnattended(true);
+    zip.OnMessage = [this](TCustomZipKeeper*, int, const std::wstring& text) { messages.push_back(text); };
+  }
+  // Opens a fixture (or any file) with its directory.
+  void Load(TZKZipFile& file, const std::wstring& name) {
+    file.SetFileName(name);
+    ASSERT_GE(file.Open(false, false), 0) << WideToUtf8(name);
+  }
+  bool Traced(const std::wstring& start) const {
+    for (const auto& m : messages)
+      if (m.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
+  TZipKeeper zip;
+  std::vector<std::wstring> messages;
+};
+
+TEST(HashTable, SizeForCount) {
+  static constexpr struct {
+    int count, size;
+  } kCases[] = {{1, 61},          {61, 61},          {62, 131},         {1283, 1283},
+                {11999, 12289},   {12000, 10243},    {13000, 12289},    {65537, 40961},
+                {65538, 65537},   {70000, 65537},    {200000, 65537}};
+  for (std::size_t row = 0; row < std::size(kCases); ++row)
+    EXPECT_EQ(TZKDirHashList::TableSizeFor(kCases[row].count), kCases[row].size) << "row " << row;
+}
+
+// py_dups: "Dir/File.txt", "dir/file.TXT", "dir\file.txt", "other.txt", "other.txt", "dir/".
+TEST_F(Archive, DuplicatesIgnoreCaseAndSlashes) {
+  TZKZipFile file(zip);
+  Load(file, Fixture("py_dups.zip"));
+  ASSERT_EQ(file.Count(), 6);
+  EXPECT_EQ(file.Index().TableSize(), 61);
+  for (bool hashed : {true, false}) {
+    SCOPED_TRACE(hashed ? "by the index" : "by the directory walk");
+    file.UseHash(hashed);
+    static constexpr struct {
+      int entry, duplicate;
+    } kCases[] = {{0, 1}, {1, 0}, {2, 0}, {3, 4}, {4, 3}, {5, -1}};
+    for (std::size_t row = 0; row < std::size(kCases); ++row)
+      EXPECT_EQ(file.FindDuplicate(file.Entry(kCases[row].entry)), kCases[row].duplicate) << "row " << row;
+    // A discarded entry is no duplicate.
+    file.Entry(0)->SetStatusBit(zst::Discarded, true);
+    EXPECT_EQ(file.FindDuplicate(file.Entry(1)), 2);
+    file.Entry(0)->SetStatusBit(zst::Discarded, false);
+  }
+  file.UseHash(true);
+  EXPECT_EQ(file.BuildIndex(static_cast<std::uint32_t>(-1), false), 3);
+}
+
+TEST_F(Archive, FindName) {
+  TZKZipFile file(zip);
+  Load(file, Fixture("py_dups.zip"));
+  static constexpr struct {
+    const wchar_t* name;
+    int start;
+    bool noHash;
+    int found;
+  } kCases[] = {
+      {L"DIR/FILE.TXT", -1, false, 0},
+      {L"dir\\file.txt", 0, false, 1},   // after a start index: the next one
+      {L"other.txt", 3, false, 4},
+      {L"d*\\*.txt", -1, false, 0},      // wildcards never go by the hash
+      {L"o?her.*", -1, false, 3},
+      {L"*.bin|dir\\", -1, false, 5},
+      {L"Other.TXT", -1, true, 3},
+      {L"missing.txt", -1, false, TZKCentral::kNotFound},
+      {L"missing.*", -1, false, TZKCentral::kNotFound},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    int index = kCases[row].start;
+    TZKZRec* hit = file.FindName(kCases[row].name, index, kCases[row].noHash);
+    EXPECT_EQ(index, kCases[row].found) << "row " << row;
+    EXPECT_EQ(hit != nullptr, kCases[row].found >= 0) << "row " << row;
+  }
+}
+
+// More than 65,535 entries: the Zip64 end record gives the count, the index looks every name up.
+TEST_F(Archive, SeventyThousandEntries) {
+  TZKZipFile file(zip);
+  Load(file, Fixture("py_many.zip"));
+  ASSERT_EQ(file.Count(), 70000);
+  EXPECT_EQ(file.Index().TableSize(), 65537);
+  for (int n : {0, 1, 65535, 65536, 69999}) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"D%02d/F%05d.TXT", n % 50, n);
+    int index = -1;
+    ASSERT_NE(file.FindName(name, index, false), nullptr) << n;
+    EXPECT_EQ(index, n);
+  }
+}
+
+// Where the data begins: after a stub joined in front, whether or not its offsets were adjusted.
+TEST_F(Archive, FirstDataOffset) {
+  static constexpr struct {
+    const char* archive;
+    std::uint32_t first;
+  } kCases[] = {{"iz_tree.zip", 0}, {"stub_joined.zip", 5002}, {"stub_adjusted.zip", 5002}, {"py_empty.zip", 0}};
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    TZKZipFile file(zip);
+    Load(file, Fixture(kCases[row].archive));
+    EXPECT_EQ(file.FirstDataOffset, kCases[row].first) << "row " << row;
+  }
+}
+
+TEST_F(Archive, ChangeUnderAnOpenArchiveIsNoticed) {
+  const std::wstring name = Scratch(L"changed.zip");
+  ASSERT_TRUE(CopyFileW(Fixture("iz_tree.zip").c_str(), name.c_str(), FALSE));
+  TZKZipFile file(zip);
+  Load(file, name);
+  file.Close();
+  EXPECT_EQ(file.CheckUnchanged(), 0);
+  EXPECT_EQ(file.Reopen(zkmode::Read | zkmode::ShareDenyWrite), 0);
+  file.Close();
+  // Someone else writes to the archive.
+  FILE* f = _wfopen(name.c_str(), L"ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("more", f);
+  std::fclose(f);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME later;
+  GetSystemTimeAsFileTime(&later);
+  later.dwHighDateTime += 10;
+  SetFileTime(h, nullptr, nullptr, &later);
+  CloseHandle(h);
+
+  zip.SetTrace(true);
+  const int reopened = file.Reopen(zkmode::Read | zkmode::ShareDenyWrite);
+  ASSERT_LT(reopened, 0);
+  EXPECT_EQ(ZKErrId(-reopened), 196);
+  EXPECT_TRUE(Traced(L"Trace: File has changed! "));
+  file.Close();
+  const int checked = file.CheckUnchanged();
+  ASSERT_LT(checked, 0);
+  EXPECT_EQ(ZKErrId(-checked), 162);
+}
+
+// A copy keeps a data descriptor only where the data is encrypted.
+TEST_F(Archive, CopyKeepsDescriptorsOnlyForEncryptedData) {
+  static constexpr struct {
+    const char* archive;
+    bool descriptors;
+  } kCases[] = {{"iz_stream.zip", false}, {"iz_crypt.zip", true}};
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    TZKZipFile source(zip);
+    Load(source, Fixture(kCases[row].archive));
+    const std::wstring target = Scratch(L"copy.zip");
+    {
+      TZKZipCopy copy(zip);
+      copy.SetFileName(target);
+      ASSERT_TRUE(copy.Create(target));
+      ASSERT_EQ(copy.WriteCopy(source, true), source.Count()) << "row " << row;
+      copy.Close();
+    }
+    TZKZipFile result(zip);
+    Load(result, target);
+    ASSERT_EQ(result.Count(), source.Count());
+    for (int i = 0; i < result.Count(); ++i) {
+      TZKZRec* e = result.Entry(i);
+      const bool expect = kCases[row].descriptors && e->Encrypted();
+      EXPECT_EQ((e->Flag() & 8) != 0, expect) << "row " << row << " entry " << i;
+      EXPECT_EQ(e->CRC32(), source.Entry(i)->CRC32());
+      EXPECT_EQ(e->VerifyLocal(), 0) << "row " << row << " entry " << i;
+    }
+  }
+}
+
+TEST_F(Archive, CommitWithoutEntriesWritesOnlyTheEndRecord) {
+  TZKZipFile source(zip);
+  Load(source, Fixture("iz_tree.zip"));
+  for (int i = 0; i < source.Count(); ++i) source.Entry(i)->SetStatusBit(zst::Discarded, true);
+  const std::wstring target = Scratch(L"empty.zip");
+  {
+    TZKZipCopy copy(zip);
+    ASSERT_TRUE(copy.Create(target));
+    ASSERT_EQ(copy.CopyEntries(source, true), source.Count());
+    // The copies carry the discarded mark with them: nothing is committed.
+    ASSERT_EQ(copy.Commit(false), 0);
+    copy.Close();
+  }
+  EXPECT_EQ(ReadAll(target).size(), 22u);
+}
+
+TEST_F(Archive, CopyRefusesADuplicateName) {
+  TZKZipFile source(zip);
+  Load(source, Fixture("py_dups.zip"));
+  TZKZipCopy copy(zip);
+  const int result = copy.CopyEntries(source, true);
+  ASSERT_LT(result, 0);
+  EXPECT_EQ(ZKErrId(-result), 104);
+  EXPECT_EQ(copy.Count(), 1);
+}
+
+TEST_F(Archive, EntryIndexOutOfRange) {
+  TZKZipFile file(zip);
+  Load(file, Fixture("py_mixed.zip"));
+  try {
+    file.ReplaceEntry(6, std::make_unique<TZKZRec>(&file));
+    FAIL() << "no exception";
+  } catch (const EZipKeeper& e) {
+    EXPECT_EQ(e.MsgId(), 199);
+    EXPECT_EQ(e.MessageText(), L"Index (6) outside range 0..6");
+  }
+  EXPECT_EQ(file.TruncateEntries(4), 2);
+  EXPECT_EQ(file.Count(), 4);
+  int index = -1;
+  EXPECT_EQ(file.FindName(L"pasta\\", index, false), file.Entry(2));
+  EXPECT_EQ(file.FindName(L"dos\\*", index = -1, false), nullptr);
+}
+
+}  // namespace
