@@ -114,12 +114,33 @@ void TZKZipFile::AssignFrom(const TZKWorkFile& other) {
 
 int TZKZipFile::OpenFile(bool noEnd) {
   PartShownName = FileName();
+  sfxCode_ = 0;
   int result = ReadEnd(noEnd);
-  if (result < 0) {
-    if (ZKErrId(-result) == 164 && Drive().IsFixed()) return result;
-    if (!Zip().SpanOptions().Has(TZKSpanOptsEnum::spExactName)) result = OpenMultiPart(noEnd, result);
+  if (result < 0 && ZKErrId(-result) == 164 && Drive().IsFixed()) return result;
+  if (result >= 0 && FileKind == 3) {
+    std::wstring archive;
+    sfxCode_ = IdentifySFX(FileName(), archive);
+    if (sfxCode_ >= 2048 && !Zip().SpanOptions().Has(TZKSpanOptsEnum::spExactName)) {
+      // A stub of a multi-part archive: the archive itself is the one it names.
+      Close();
+      SetFileName(archive);
+      result = -ZK_ERR(zuZipFile, 123);
+    }
   }
+  if (result < 0 && !Zip().SpanOptions().Has(TZKSpanOptsEnum::spExactName)) result = OpenMultiPart(noEnd, result);
   return result;
+}
+
+void TZKZipFile::KeepStub() {
+  Stub.reset();
+  if (sfxCode_ <= 16 || FirstDataOffset == 0 || Seek(0) != 0) return;
+  // The stub is everything before the first entry: the program and its header.
+  auto stub = std::make_unique<TMemoryStream>();
+  try {
+    if (CopyTo(*stub, FirstDataOffset) == FirstDataOffset) Stub = std::move(stub);
+  } catch (const EZipKeeper&) {
+    // A stub that cannot be read whole is not kept.
+  }
 }
 
 void TZKZipFile::WorkOutSpanKind() {
@@ -171,6 +192,7 @@ int TZKZipFile::Open(bool noEnd, bool noLoad) {
       } else {
         ArchiveState |= zas::Loaded | zas::InfoCaptured;
         CaptureFileInfo();
+        if (FileKind == 3) KeepStub();
       }
     }
   }

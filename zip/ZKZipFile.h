@@ -59,12 +59,14 @@ public:
 
 private:
   int OpenFile(bool noEnd);
+  void KeepStub();
   void WorkOutSpanKind();
 
   std::uint64_t identity_ = 0;  // last-write time at open
   TZKDirHashList index_;
   int lastOpen_ = 0;
   bool useHash_ = true;
+  int sfxCode_ = 0;  // what follows the program image of a stub (IdentifySFX)
 };
 
 // A new archive built from the entries of another.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtl/CodePages.h"
+#include "rtl/Streams.h"
 #include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
 
@@ -200,6 +201,39 @@ TEST_F(Archive, CommitWithoutEntriesWritesOnlyTheEndRecord) {
     copy.Close();
   }
   EXPECT_EQ(ReadAll(target).size(), 22u);
+}
+
+// The program in front of a self-extracting archive is kept and written again by a commit.
+TEST_F(Archive, StubIsKeptAndCommittedAgain) {
+  TZKZipFile source(zip);
+  Load(source, Fixture("sfx.zip"));
+  ASSERT_NE(source.Stub, nullptr);
+  const std::int64_t stubSize = source.Stub->Size();
+  EXPECT_EQ(stubSize, source.FirstDataOffset);
+  const std::string whole = ReadAll(Fixture("sfx.zip"));
+  const std::string stub = whole.substr(0, static_cast<std::size_t>(stubSize));
+  EXPECT_EQ(stub.substr(0, 2), "MZ");
+  const std::wstring target = Scratch(L"sfx copy.exe");
+  {
+    TZKZipCopy copy(zip);
+    copy.Stub = std::make_unique<TMemoryStream>();
+    copy.Stub->Write(stub.data(), static_cast<std::int32_t>(stub.size()));
+    ASSERT_TRUE(copy.Create(target));
+    ASSERT_EQ(copy.WriteCopy(source, true), source.Count());
+    copy.Close();
+  }
+  EXPECT_EQ(ReadAll(target).substr(0, stub.size()), stub);
+  TZKZipFile result(zip);
+  Load(result, target);
+  ASSERT_EQ(result.Count(), source.Count());
+  EXPECT_EQ(result.FirstDataOffset, stubSize);
+  ASSERT_NE(result.Stub, nullptr);
+  EXPECT_EQ(result.Stub->Size(), stubSize);
+  for (int i = 0; i < result.Count(); ++i) EXPECT_EQ(result.Entry(i)->VerifyLocal(), 0) << "entry " << i;
+  // Bytes in front that are no program with a stub header are not kept.
+  TZKZipFile joined(zip);
+  Load(joined, Fixture("stub_joined.zip"));
+  EXPECT_EQ(joined.Stub, nullptr);
 }
 
 TEST_F(Archive, CopyRefusesADuplicateName) {

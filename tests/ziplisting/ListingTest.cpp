@@ -51,7 +51,7 @@ struct PeerCase {
 constexpr PeerCase kPeerCases[] = {
     {"iz_tree", 9},      {"iz_zip64", 9},  {"iz_stream", 1},  {"iz_crypt", 9},   {"iz_split", 9},
     {"stub_joined", 9},  {"stub_adjusted", 9}, {"py_mixed", 6}, {"py_stale", 1},  {"py_zip64", 3},
-    {"py_many", 70000},  {"py_empty", 0},  {"py_dups", 6},
+    {"py_many", 70000},  {"py_empty", 0},  {"py_dups", 6},  {"sfx", 9},
 };
 
 // Every field the peers read, for every entry, in the archive's order.
@@ -138,23 +138,25 @@ TEST(Lister, FolderEntriesShownOrHidden) {
   EXPECT_EQ(lister.Count(), 5);
 }
 
-// A handle kept across the load of another archive answers zeros and empty texts.
+// A handle kept across the load of another archive with fewer entries answers zeros and empty
+// texts; one kept across a reload of the same archive answers as before.
 TEST(Lister, HandleOfAnOlderLoadAnswersNothing) {
   TZipKeeper zip;
   zip.SetUnattended(true);
+  zip.SetUseDirOnlyEntries(true);
   zip.SetZipFileName(Fixture("py_mixed.zip"));
-  TZKDirEntry& kept = ListerOf(zip).DirEntry(0);
-  ASSERT_EQ(kept.UncompressedSize(), 15000);
-  TZKLister& lister = ListerOf(zip);
-  lister.Reload();
-  // A reload of the same file is a new load too.
-  EXPECT_EQ(lister.DirEntry(0).UncompressedSize(), 15000);
-  TZKDirEntry& again = lister.DirEntry(0);
+  TZKDirEntry& kept = ListerOf(zip).DirEntry(5);
+  ASSERT_EQ(kept.UncompressedSize(), 16);
+  ListerOf(zip).Reload();
+  EXPECT_EQ(kept.UncompressedSize(), 16);
+  EXPECT_EQ(kept.FileName(), Utf8ToWide("unicode\\\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt"));
   zip.SetZipFileName(Fixture("iz_stream.zip"));
-  EXPECT_EQ(again.UncompressedSize(), 0);
-  EXPECT_EQ(again.FileName(), L"");
-  EXPECT_EQ(again.CRC32(), 0u);
-  EXPECT_EQ(again.Encoded(), TZKEncodingOpts::zeoOEM);
+  ASSERT_EQ(ListerOf(zip).Count(), 1);
+  EXPECT_EQ(kept.UncompressedSize(), 0);
+  EXPECT_EQ(kept.CompressedSize(), 0);
+  EXPECT_EQ(kept.FileName(), L"");
+  EXPECT_EQ(kept.CRC32(), 0u);
+  EXPECT_EQ(kept.Encoded(), TZKEncodingOpts::zeoOEM);
 }
 
 TEST(Lister, MissingArchiveReportsNotFoundAndUpdates) {

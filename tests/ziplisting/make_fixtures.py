@@ -4,7 +4,7 @@ the listing its peers read from it: OUT/<name>.tsv holds one line per entry, tab
 name, size, packed size, CRC-32, method, "d" or "-", DOS date-time, external attributes, flags,
 and the entry comment as hex of its UTF-8 form.
 
-Usage: make_fixtures.py OUT_FOLDER
+Usage: make_fixtures.py OUT_FOLDER [PROGRAM.EXE]   (a Windows program to make a stub of)
        make_fixtures.py --list ARCHIVE   (the peers' listing in zkcli's format)
 """
 import os
@@ -162,6 +162,29 @@ def python_stale(path):
         z.writestr(i, b'stale block')
 
 
+def program_image(path):
+    """The program's image: its headers and sections, without what the linker put after them."""
+    stripped = os.path.join(OUT, 'program.exe')
+    subprocess.run(['i686-w64-mingw32-strip', '-o', stripped, path], check=True)
+    with open(stripped, 'rb') as f:
+        data = f.read()
+    os.remove(stripped)
+    pe = struct.unpack_from('<I', data, 60)[0]
+    sections = struct.unpack_from('<H', data, pe + 6)[0]
+    table = pe + 24 + struct.unpack_from('<H', data, pe + 20)[0]
+    end = max(sum(struct.unpack_from('<II', data, table + 40 * i + 16)) for i in range(sections))
+    return data[:end]
+
+
+def sfx(program, archive, path):
+    """A self-extracting archive: program image, the newer stub header, the archive (offsets adjusted)."""
+    with open(archive, 'rb') as f:
+        data = f.read()
+    with open(path, 'wb') as f:
+        f.write(program_image(program) + struct.pack('<IHH', 0x0C005A44, 8, 0) + data)
+    zip_tool('-A', path)
+
+
 def main():
     global OUT
     if sys.argv[1] == '--list':
@@ -205,6 +228,9 @@ def main():
     zip_tool('-A', os.path.join(OUT, 'stub_adjusted.zip'))
     expected(os.path.join(OUT, 'stub_joined.zip'))
     expected(os.path.join(OUT, 'stub_adjusted.zip'))
+    if len(sys.argv) > 2:
+        sfx(sys.argv[2], os.path.join(OUT, 'iz_tree.zip'), os.path.join(OUT, 'sfx.zip'))
+        expected(os.path.join(OUT, 'sfx.zip'))
 
     # Python's zipfile.
     python_mixed(os.path.join(OUT, 'py_mixed.zip'))
