@@ -1,6 +1,8 @@
 #include "zip/ZKCentral.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 
 #include "zip/ZKMatch.h"
@@ -160,6 +162,37 @@ void TZKCentral::AssignFrom(const TZKWorkFile& other) {
   NewStamp();
 }
 
+void TZKCentral::BufferDirectory() {
+  dirBuffer_.clear();
+  dirPos_ = 0;
+  // Directories beyond this are read record by record rather than held twice in memory.
+  constexpr std::int64_t kMaxBuffered = 64 << 20;
+  if (MultiVolume || CentralSize <= 0 || CentralSize > kMaxBuffered) return;
+  std::string bytes(static_cast<std::size_t>(CentralSize), '\0');
+  const int got = TZKEOC::Read(bytes.data(), static_cast<int>(bytes.size()));
+  // A short read leaves what arrived; the records then read on from the file where it stopped.
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  dirBuffer_ = std::move(bytes);
+}
+
+int TZKCentral::Read(void* buffer, int length) {
+  if (dirBuffer_.empty()) return TZKEOC::Read(buffer, length);
+  const std::size_t want = static_cast<std::size_t>(length < 0 ? -length : length);
+  const std::size_t n = std::min(want, dirBuffer_.size() - dirPos_);
+  std::memcpy(buffer, dirBuffer_.data() + dirPos_, n);
+  dirPos_ += n;
+  if (n == want) return static_cast<int>(n);
+  const int more = TZKEOC::Read(static_cast<char*>(buffer) + n, static_cast<int>(want - n));
+  return more < 0 ? more : static_cast<int>(n) + more;
+}
+
+int TZKCentral::ReadFields(void* buffer, const int* sizes, int highIndex) {
+  if (dirBuffer_.empty()) return TZKEOC::ReadFields(buffer, sizes, highIndex);
+  int total = 0;
+  for (int i = 0; i <= highIndex; ++i) total += sizes[i];
+  return Read(buffer, total);
+}
+
 int TZKCentral::ReadCentral() {
   if (!IsOpen()) return -164;
   if (!(ArchiveState & zas::EndRead)) return -ZK_ERR(zuCentral, 1);
@@ -204,6 +237,7 @@ std::int64_t TZKCentral::ReadRecords() {
     if (Get32(sig) == kCentralSig) pos = CentralOffset;
   }
   if (Seek(pos) != pos) throw EZipKeeper(ZK_ERR(zuCentral, 204), true);
+  BufferDirectory();
   const auto total = static_cast<int>(TotalEntries);
   ProgReport(1, 41, total, {});
   SetCapacity(total);
@@ -227,6 +261,8 @@ std::int64_t TZKCentral::ReadRecords() {
   }
   if (lowest >= 0) FirstDataOffset = lowest <= 0xFFFFFFFF ? static_cast<std::uint32_t>(lowest) : 0;
   ProgReport(3, 0, 0, {});
+  dirBuffer_.clear();
+  dirBuffer_.shrink_to_fit();
   CentralOffset = pos;
   CentralPosition = pos;
   return pos;

@@ -62,6 +62,9 @@ public:
   std::int64_t WriteCentral();
   void AssignFrom(const TZKWorkFile& other) override;
   bool HasLiveEntryNamed(const std::wstring& name, const TZKZRec* except) const override;
+  // While the directory is read, its bytes come from memory: one read instead of two per record.
+  int Read(void* buffer, int length) override;
+  int ReadFields(void* buffer, const int* sizes, int highIndex) override;
 
   int Count() const { return static_cast<int>(entries_.size()); }
   int Capacity() const { return static_cast<int>(entries_.capacity()); }
@@ -88,6 +91,11 @@ protected:
 
 private:
   std::int64_t ReadRecords();
+  // Reads the directory at the current position into memory (single-volume archives only).
+  void BufferDirectory();
+
+  std::string dirBuffer_;
+  std::size_t dirPos_ = 0;
 
   std::uint32_t infoStamp_ = 0;
   int selCount_ = 0;

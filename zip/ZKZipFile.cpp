@@ -1,5 +1,7 @@
 #include "zip/ZKZipFile.h"
 
+#include <algorithm>
+
 #include "rtl/Streams.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
@@ -30,10 +32,17 @@ void TZKZipFile::ClearEntries() {
 
 void TZKZipFile::SetCapacity(int n) {
   TZKCentral::SetCapacity(n);
-  if (!useHash_ || index_.TableSize() == TZKDirHashList::TableSizeFor(n)) return;
-  // A table of another size: every entry already indexed goes into the new one.
-  index_.SizeFor(n);
-  for (int i = 0; i < Count(); ++i) index_.Add(i, true);
+  // An index already made is made again in a table of the size for n.
+  if (!index_.Empty() && index_.TableSize() != TZKDirHashList::TableSizeFor(n)) {
+    index_.SizeFor(n);
+    for (int i = 0; i < Count(); ++i) index_.Add(i, true);
+  }
+}
+
+bool TZKZipFile::EnsureIndex() {
+  // Made on the first search: a listing alone never needs it.
+  if (useHash_ && index_.Empty() && Count() > 0) BuildIndex(static_cast<std::uint32_t>(-1), true);
+  return !index_.Empty();
 }
 
 int TZKZipFile::AddEntry(std::unique_ptr<TZKZRec> entry) {
@@ -48,7 +57,7 @@ void TZKZipFile::ResetEncodings() {
 }
 
 TZKZRec* TZKZipFile::FindName(const std::wstring& name, int& index, bool noHash) {
-  if (useHash_ && !noHash && index < 0 && !index_.Empty() && IsPlainName(name)) {
+  if (!noHash && index < 0 && IsPlainName(name) && EnsureIndex()) {
     const int found = index_.Find(name, true);
     index = found < 0 ? kNotFound : found;
     return found < 0 ? nullptr : Entry(found);
@@ -57,7 +66,7 @@ TZKZRec* TZKZipFile::FindName(const std::wstring& name, int& index, bool noHash)
 }
 
 int TZKZipFile::FindDuplicate(TZKZRec* entry) {
-  if (index_.Empty()) return TZKCentral::FindDuplicate(entry);
+  if (!EnsureIndex()) return TZKCentral::FindDuplicate(entry);
   const std::wstring name = entry->FileName();
   const int found = index_.Find(name, false, entry);
   if (found >= 0 && Verbose()) Trace(L"Duplicate FileName: " + name);
@@ -66,7 +75,7 @@ int TZKZipFile::FindDuplicate(TZKZRec* entry) {
 
 int TZKZipFile::TruncateEntries(int n) {
   const int removed = TZKCentral::TruncateEntries(n);
-  if (useHash_) BuildIndex(static_cast<std::uint32_t>(-1), true);
+  if (!index_.Empty()) BuildIndex(static_cast<std::uint32_t>(-1), true);
   return removed;
 }
 
@@ -80,7 +89,8 @@ void TZKZipFile::UseHash(bool on) {
 
 int TZKZipFile::BuildIndex(std::uint32_t statusMask, bool addEvenIfFound) {
   if (!useHash_) return 0;
-  index_.SizeFor(Count());
+  // Sized for the entries still to come as well (a copy sets its capacity first).
+  index_.SizeFor(std::max(Count(), Capacity()));
   int duplicates = 0;
   for (int i = 0; i < Count(); ++i) {
     const std::uint32_t bits = Entry(i)->StatusBits();
@@ -109,7 +119,7 @@ void TZKZipFile::AssignFrom(const TZKWorkFile& other) {
     if (!bytes.empty()) copy->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (copy->Size() == z->Stub->Size()) Stub = std::move(copy);
   }
-  if (useHash_) BuildIndex(static_cast<std::uint32_t>(-1), true);
+  index_.Clear();
 }
 
 int TZKZipFile::OpenFile(bool noEnd) {

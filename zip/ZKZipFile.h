@@ -59,6 +59,8 @@ public:
 
 private:
   int OpenFile(bool noEnd);
+  // Builds the index when hashing is on and it is not there yet; whether there is one.
+  bool EnsureIndex();
   void KeepStub();
   void WorkOutSpanKind();
 

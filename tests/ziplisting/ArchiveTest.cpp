@@ -52,7 +52,8 @@ TEST_F(Archive, DuplicatesIgnoreCaseAndSlashes) {
   TZKZipFile file(zip);
   Load(file, Fixture("py_dups.zip"));
   ASSERT_EQ(file.Count(), 6);
-  EXPECT_EQ(file.Index().TableSize(), 61);
+  // The index is made by the first search.
+  EXPECT_TRUE(file.Index().Empty());
   for (bool hashed : {true, false}) {
     SCOPED_TRACE(hashed ? "by the index" : "by the directory walk");
     file.UseHash(hashed);
@@ -67,6 +68,7 @@ TEST_F(Archive, DuplicatesIgnoreCaseAndSlashes) {
     file.Entry(0)->SetStatusBit(zst::Discarded, false);
   }
   file.UseHash(true);
+  EXPECT_EQ(file.Index().TableSize(), 61);
   EXPECT_EQ(file.BuildIndex(static_cast<std::uint32_t>(-1), false), 3);
 }
 
@@ -102,7 +104,6 @@ TEST_F(Archive, SeventyThousandEntries) {
   TZKZipFile file(zip);
   Load(file, Fixture("py_many.zip"));
   ASSERT_EQ(file.Count(), 70000);
-  EXPECT_EQ(file.Index().TableSize(), 65537);
   for (int n : {0, 1, 65535, 65536, 69999}) {
     wchar_t name[32];
     std::swprintf(name, 32, L"D%02d/F%05d.TXT", n % 50, n);
@@ -110,6 +111,7 @@ TEST_F(Archive, SeventyThousandEntries) {
     ASSERT_NE(file.FindName(name, index, false), nullptr) << n;
     EXPECT_EQ(index, n);
   }
+  EXPECT_EQ(file.Index().TableSize(), 65537);
 }
 
 // Where the data begins: after a stub joined in front, whether or not its offsets were adjusted.
