@@ -206,6 +206,8 @@ int TZKCentral::ReadCentral() {
   } catch (const EZipKeeper& e) {
     result = -e.ErrorValue();
   }
+  dirBuffer_.clear();
+  dirBuffer_.shrink_to_fit();
   if (result < 0) {
     ClearEntries();
     SetFileName(L"");
@@ -261,8 +263,6 @@ std::int64_t TZKCentral::ReadRecords() {
   }
   if (lowest >= 0) FirstDataOffset = lowest <= 0xFFFFFFFF ? static_cast<std::uint32_t>(lowest) : 0;
   ProgReport(3, 0, 0, {});
-  dirBuffer_.clear();
-  dirBuffer_.shrink_to_fit();
   CentralOffset = pos;
   CentralPosition = pos;
   return pos;
