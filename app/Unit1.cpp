@@ -8,10 +8,9 @@
 #include "ui/Application.h"
 
 TForm1* Form1 = nullptr;
-bool Pausado = false;
-std::string CodigoCliente;
 
 TForm1::TForm1() {
+  IdHTTP_Download->ReadTimeout = 0;
   Field("Panel1", Panel1);
   Field("CheckListBox1", CheckListBox1);
   Field("CheckBox1", CheckBox1);
@@ -91,8 +90,6 @@ void TForm1::FormCreate(TComponent*) {
   }
 }
 
-void TForm1::FormActivate(TComponent*) {}
-
 void TForm1::FormShow(TComponent*) {}
 
 void TForm1::CheckBox1Click(TComponent*) {
@@ -125,12 +122,6 @@ void TForm1::rbApenasBaixarClick(TComponent*) {
   CheckBox1->SetChecked(false);
   CheckListBox1->OnClick = nullptr;
 }
-
-void TForm1::rbInstalacaoClick(TComponent*) {}
-
-void TForm1::SpeedButton2Click(TComponent*) {}
-
-void TForm1::SpeedButton3Click(TComponent*) { Close(); }
 
 void TForm1::SpeedButton5Click(TComponent*) {}
 

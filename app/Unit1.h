@@ -1,8 +1,11 @@
 #pragma once
 // The main form: the updater page (Panel1) or the zip-tool page (PanelTEVZip), chosen by the
 // program's file name when the form is created.
+#include <memory>
 #include <string>
 
+#include "app/Unit1State.h"
+#include "net/HttpClient.h"
 #include "ui/CheckBox.h"
 #include "ui/CheckListBox.h"
 #include "ui/Dialogs.h"
@@ -16,10 +19,6 @@
 #include "ui/RadioGroup.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
-
-// State shared by the routines of the unit, one instance for the whole run.
-extern bool Pausado;             // a download is paused
-extern std::string CodigoCliente;  // the third command-line argument; empty when absent
 
 class TForm1 : public TForm {
 public:
@@ -60,6 +59,13 @@ public:
   TOpenDialog* OpenDialog1 = nullptr;
   TStatusBar* StatusBar1 = nullptr;
   TProgressBar* ProgressBar1 = nullptr;
+  // Downloads of the list and of the checked items; it waits for a slow host as long as it takes.
+  std::unique_ptr<THttpClient> IdHTTP_Download = std::make_unique<THttpClient>();
+
+  // Fetches the server's list (the client's own with a client code) and fills the check list.
+  void ListarArquivosFTP();
+  // Downloads url into PastaDownload under the URL's file name; destino is only shown.
+  void BaixarArquivo(const std::string& url, const std::string& destino);
 
   // Once, when the form has been built: chooses the page by the program's file name.
   void FormCreate(TComponent* Sender);

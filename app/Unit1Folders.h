@@ -1,0 +1,27 @@
+#pragma once
+// Folder helpers of the updater: counting, copying and deleting folder trees. They keep
+// their running counts in the unit's shared state (Unit1State.h).
+#include <cstdint>
+#include <string>
+
+class TProgressBar;
+class TStatusBar;
+
+// The text with "\" appended unless it already ends with one ("" gives "\").
+std::string IncluirBarraFinal(const std::string& texto);
+// Adds the files of the tree under pasta that match mascara to TotalArquivos; returns it.
+std::int32_t ContarArquivos(const std::string& mascara, const std::string& pasta);
+// Copies the tree, replacing files that exist; progress on barra, each file named in status.
+// A file that cannot be copied sets ErroCopia, is reported, and the copy goes on.
+void CopiarPasta(const std::string& mascara, const std::string& origem, const std::string& destino,
+                 TProgressBar& barra, TStatusBar& status);
+// Deletes the tree and the folder; what cannot be deleted stays, silently. An empty path or
+// a drive root is refused.
+void ApagarPasta(const std::string& pasta);
+// The number of names in the tree that carry an extension, descending only into names
+// without one.
+std::int32_t ContarItensPasta(const std::string& pasta);
+// ContarItensPasta without the reset: adds to TotalItensComExtensao and returns it.
+std::int32_t ContarItensComExtensao(const std::string& pasta);
+// True when the folder holds no file (subfolders do not count, nor do their files).
+bool PastaSemArquivos(const std::string& pasta);

@@ -1,0 +1,106 @@
+// The server's list: fetching it, reading its rows into the check list, and the download of
+// one URL that the list fetch and the download loop share.
+#include "app/Unit1ServerList.h"
+
+#include <windows.h>
+
+#include "app/ServerListFormat.h"
+#include "app/Unit1.h"
+#include "app/Unit1Folders.h"
+#include "net/HttpClient.h"
+#include "rtl/FileNames.h"
+#include "rtl/FileStream.h"
+#include "rtl/Files.h"
+#include "rtl/StrUtils.h"
+#include "ui/Application.h"
+
+namespace {
+// Keeps the window painted and answering while the list settles.
+void Esperar(DWORD milissegundos) {
+  const ULONGLONG fim = GetTickCount64() + milissegundos;
+  for (ULONGLONG agora = GetTickCount64(); agora < fim && !Application->Terminated(); agora = GetTickCount64()) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(fim - agora), QS_ALLINPUT);
+    Application->ProcessMessages();
+  }
+}
+}  // namespace
+
+std::string UrlListaGeral() { return std::string("http://") + UPDATE_HOST + "/quintara.txt"; }
+
+std::string UrlListaCliente(const std::string& codigoCliente) {
+  return std::string("http://") + UPDATE_HOST + "/download/Cliente/" + codigoCliente + "/arquivocli.txt";
+}
+
+bool ArquivoExisteServidor(const std::string& url) {
+  THttpClient http;
+  try {
+    return http.Head(url) > 0;
+  } catch (const EHttpProtocolError&) {
+    return false;
+  }
+}
+
+void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
+  const std::string nomeArquivo = NomeArquivoUrl(url);
+  const std::string nomePasta = StringReplace(AnsiUpperCase(NomeItem), "(DIR)", "", rfReplaceAll);
+  const bool limparPasta = !ListandoArquivos && ExtractFileExt(PastaDownload + nomePasta).empty();
+  // A list row must not lead a write or a delete outside the download folder.
+  if (!NomeSeguro(nomeArquivo) || (!ListandoArquivos && !NomeSeguro(nomePasta))) {
+    ShowMessage("Nome inválido na lista: \"" + (NomeSeguro(nomeArquivo) ? Trim(NomeItem) : url) +
+                "\". O item não será baixado.");
+    return;
+  }
+  if (!ArquivoExisteServidor(url)) {
+    if (CodigoCliente.empty()) ShowMessage("(3) - Arquivo não encontrado \"" + url + "\"!");
+    return;
+  }
+  ArquivoLocal = PastaDownload + nomeArquivo;
+  TFileStream arquivo(ArquivoLocal, fmCreate);
+  edt_Download_Cliente->SetText(ArquivoLocal);
+  edt_DonwClieDest->SetText(destino + NomeItem);
+  try {
+    // The previous download of a folder item goes before the new one arrives.
+    if (limparPasta) ApagarPasta(PastaDownload + nomePasta);
+    IdHTTP_Download->Get(url, arquivo);
+  } catch (const Exception&) {
+    arquivo.Close();
+    DeleteFile(ArquivoLocal);
+    // A cancel ends this transfer only; the download loop goes on with the next item.
+    Baixando = true;
+  }
+}
+
+void TForm1::ListarArquivosFTP() {
+  bool buscar = true;
+  if (FileExists(PastaProduto + "quintara.txt")) buscar = DeleteFile(PastaProduto + "quintara.txt");
+  if (buscar) {
+    if (CodigoCliente.empty()) {
+      BaixarArquivo(UrlListaGeral(), PastaProduto);
+    } else if (ArquivoExisteServidor(UrlListaCliente(CodigoCliente))) {
+      BaixarArquivo(UrlListaCliente(CodigoCliente), PastaProduto);
+    }
+    Esperar(2000);
+  }
+
+  LinhasLista = std::make_unique<TStringList>();
+  ListaUrls = std::make_unique<TStringList>();
+  const std::string arquivoLista = PastaDownload + (CodigoCliente.empty() ? "quintara.txt" : "arquivocli.txt");
+  try {
+    if (FileExists(arquivoLista)) {
+      LinhasLista->LoadFromFile(arquivoLista);
+      DeleteFile(arquivoLista);
+    }
+  } catch (const Exception&) {
+    LinhasLista->Clear();
+  }
+
+  // Refilled from empty at every fetch, so that item k always belongs to URL k.
+  CheckListBox1->Clear();
+  for (int i = 3; i < LinhasLista->Count(); ++i) {
+    TLinhaLista linha = LerLinhaLista((*LinhasLista)[i]);
+    if (!CodigoCliente.empty()) linha.Nome = NomeComBoleto(linha.Nome);
+    ListaUrls->Add(linha.Url);
+    CheckListBox1->AddItem(linha.Nome);
+  }
+  Panel3->Hide();
+}
