@@ -71,11 +71,14 @@ void CopiarPasta(const std::string& mascara, const std::string& origem, const st
   status.SetSimpleText("");
 }
 
-void ApagarPasta(const std::string& pasta) {
-  // "" + "\*.*" is the root of the current drive, and a root is nobody's download.
+bool PastaApagavel(const std::string& pasta) {
   std::string raiz = Trim(pasta);
   while (!raiz.empty() && (raiz.back() == '\\' || raiz.back() == '/')) raiz.pop_back();
-  if (raiz.empty() || (raiz.size() == 2 && raiz[1] == ':')) return;
+  return !raiz.empty() && !(raiz.size() == 2 && raiz[1] == ':');
+}
+
+void ApagarPasta(const std::string& pasta) {
+  if (!PastaApagavel(pasta)) return;
 
   ParaCadaEntrada(pasta + "\\*.*", faAnyFile, [&](const TSearchRec& entrada) {
     const std::string nome = pasta + "\\" + entrada.Name;

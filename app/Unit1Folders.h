@@ -15,9 +15,12 @@ std::int32_t ContarArquivos(const std::string& mascara, const std::string& pasta
 // A file that cannot be copied sets ErroCopia, is reported, and the copy goes on.
 void CopiarPasta(const std::string& mascara, const std::string& origem, const std::string& destino,
                  TProgressBar& barra, TStatusBar& status);
-// Deletes the tree and the folder; what cannot be deleted stays, silently. An empty path or
-// a drive root is refused.
+// Deletes the tree and the folder; what cannot be deleted stays, silently. Refused unless
+// PastaApagavel.
 void ApagarPasta(const std::string& pasta);
+// False for an empty path and a drive root ("", "\", "C:", "C:\"): "" + "\*.*" would be the
+// root of the current drive, and a root is nobody's download.
+bool PastaApagavel(const std::string& pasta);
 // The number of names in the tree that carry an extension, descending only into names
 // without one.
 std::int32_t ContarItensPasta(const std::string& pasta);

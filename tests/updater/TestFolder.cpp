@@ -1,0 +1,59 @@
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "rtl/FileNames.h"
+#include "rtl/Files.h"
+
+namespace {
+// Removes a tree with the system's calls only, so that the tests do not lean on the helpers
+// they test.
+void Remover(const std::string& pasta) {
+  WIN32_FIND_DATAA dados;
+  HANDLE busca = FindFirstFileA((pasta + "\\*").c_str(), &dados);
+  if (busca != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string nome = dados.cFileName;
+      if (nome == "." || nome == "..") continue;
+      const std::string caminho = pasta + "\\" + nome;
+      SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (dados.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Remover(caminho);
+      else DeleteFileA(caminho.c_str());
+    } while (FindNextFileA(busca, &dados));
+    FindClose(busca);
+  }
+  RemoveDirectoryA(pasta.c_str());
+}
+}  // namespace
+
+std::string PastaDeTeste() {
+  Remover("C:\\UpdaterTests");
+  CreateDirectoryA("C:\\UpdaterTests", nullptr);
+  return "C:\\UpdaterTests\\";
+}
+
+void CriarArquivo(const std::string& nome, const std::string& conteudo) {
+  ForceDirectories(ExtractFileDir(nome));
+  std::ofstream arquivo(nome, std::ios::binary);
+  arquivo << conteudo;
+}
+
+std::string LerArquivo(const std::string& nome) {
+  std::ifstream arquivo(nome, std::ios::binary);
+  std::ostringstream texto;
+  texto << arquivo.rdbuf();
+  return texto.str();
+}
+
+namespace {
+// The scratch folder goes when the tests end, so the Wine drive keeps no trace of them.
+class TLimpeza : public ::testing::Environment {
+public:
+  void TearDown() override { Remover("C:\\UpdaterTests"); }
+};
+const auto* const kLimpeza = ::testing::AddGlobalTestEnvironment(new TLimpeza);
+}  // namespace
