@@ -4,6 +4,7 @@ a host name reaches the loopback host), the Windows-side driver, screenshots, an
 runner that writes its results where the test summary reads them.
 
 The environment comes from scripts/test (WINEPREFIX, DISPLAY, a persistent wineserver)."""
+import fcntl
 import os
 import pathlib
 import shutil
@@ -125,10 +126,27 @@ def prepare_prefix(window_manager=False):
                     "/d", "Y" if window_manager else "N", "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def use_own_prefix(build):
+    """The program writes its libraries into the Windows system folder, as on a user's machine:
+    under test it gets a Wine prefix of its own (made once per build folder), so that the other
+    test programs find the shared prefix as they left it. Its server stays a minute after the
+    last program ends."""
+    prefix = pathlib.Path(build).resolve() / "wineprefix-e2e"
+    os.environ["WINEPREFIX"] = str(prefix)
+    with open(f"{prefix}.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (prefix / "system.reg").exists():
+            subprocess.run(["wineboot", "-i"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"])
+        subprocess.run(["wineserver", "-p60"])
+
+
 def run_tests(name, tests):
     """Runs each test(session) in turn with a fresh session; writes results/<name>.xml in the
     test report format the summary counts, and exits 1 when a test failed."""
     build = sys.argv[1]
+    use_own_prefix(build)
     prepare_prefix()
     suite = ET.Element("testsuites")
     failures = 0
