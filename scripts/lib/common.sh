@@ -7,7 +7,7 @@ BUILD=${BUILD:-$ROOT/build}
 build_all() {
   "$ROOT/scripts/setup"
   cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >"$BUILD.configure.log" 2>&1 \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DUPDATE_HOST=quintara.test >"$BUILD.configure.log" 2>&1 \
     || { cat "$BUILD.configure.log"; return 1; }
   cmake --build "$BUILD" -j"$(nproc)" 2>&1 | grep -E 'warning|error|Error' || true
   cmake --build "$BUILD" -j"$(nproc)" >/dev/null

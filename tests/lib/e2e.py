@@ -131,7 +131,8 @@ def use_own_prefix(build):
     under test it gets a Wine prefix of its own (made once per build folder), so that the other
     test programs find the shared prefix as they left it. Its server stays a minute after the
     last program ends."""
-    prefix = pathlib.Path(build).resolve() / "wineprefix-e2e"
+    prefix = pathlib.Path(build).resolve() / "e2e" / "wineprefix"
+    prefix.parent.mkdir(parents=True, exist_ok=True)
     os.environ["WINEPREFIX"] = str(prefix)
     with open(f"{prefix}.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
