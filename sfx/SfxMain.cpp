@@ -335,6 +335,8 @@ int Main() {
   if (argv && argc >= 2 && _wcsicmp(argv[1], L"/auto") == 0) {
     g.unattended = true;
     if (argc >= 3) folder = argv[2];
+    // "C:\x\" on a command line reads as C:\x" (the backslash escapes the quote).
+    while (!folder.empty() && folder.back() == L'"') folder.pop_back();
   }
   if (argv) LocalFree(argv);
   if (!ReadOwnHeader()) {

@@ -78,7 +78,7 @@ const char* TZECallback::SetReply(const void* bytes, std::size_t length) {
 
 std::unique_ptr<TZKOprWork> MakeDLLOpr(TCustomZipKeeper& zip) { return std::make_unique<TZKDLLOpr>(zip); }
 
-TZKDLLOpr::TZKDLLOpr(TCustomZipKeeper& zip) : TZKOprWork(zip), addOptions_(zip.AddOptions()) {}
+TZKDLLOpr::TZKDLLOpr(TCustomZipKeeper& zip) : TZKFileOpr(zip), addOptions_(zip.AddOptions()) {}
 
 TZKDLLOpr::~TZKDLLOpr() {
   closing_ = true;
@@ -89,7 +89,7 @@ TZKDLLOpr::~TZKDLLOpr() {
 }
 
 void TZKDLLOpr::Abort() {
-  TZKOprWork::Abort();
+  TZKFileOpr::Abort();
   if (abortKey_) ZKDLLLoader().Abort(&Zip(), abortKey_);
 }
 
@@ -510,6 +510,11 @@ void TZKDLLOpr::DoAdd() {
     if (z.WriteOptions().Has(TZKWriteOptsEnum::zwoForceDest)) ZKForceDirectory(folder);
     if (!ZKDirExists(folder)) throw EZipKeeper(ZK_ERR(zuDllOpr, 109), folder);
   }
+  // A new ".exe" archive starts as a self-extractor without entries; the engine adds behind the stub.
+  if (!ZKFileExists(written) && written.size() > 4 && _wcsicmp(written.c_str() + written.size() - 4, L".exe") == 0) {
+    const int made = WriteEmptySFX(written);
+    if (made < 0) throw EZipKeeper(ZK_ERR(zuDllOpr, 139), ZKErrId(-made));
+  }
   // The target must be writable: an existing archive opens for read and write, a new one can be made.
   if (ZKFileExists(written)) {
     TZKFileHandle h = ZKOpenFile(written, 2);
@@ -619,6 +624,16 @@ int TZKDLLOpr::MemDeflate(TStream* destination, TStream* source, std::uint32_t& 
   if (source == &z.ZipStream()) return -ZK_ERR(zuDllOpr, 105);
   const bool encrypt = (method & 1) != 0;
   if (encrypt && z.Unattended() && z.Password().empty()) return -ZK_ERR(zuDllOpr, 110);
+  // Called in the middle of an add (a new self-extractor's settings): that add's state stays.
+  struct Keep {
+    TZKDLLOpr& o;
+    TZKAddOpts options;
+    std::wstring archive;
+    ~Keep() {
+      o.addOptions_ = options;
+      o.archiveName_ = archive;
+    }
+  } keep{*this, addOptions_, archiveName_};
   addOptions_ = z.AddOptions();
   if (encrypt)
     addOptions_.Include(TZKAddOptsEnum::AddEncrypt);

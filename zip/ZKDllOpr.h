@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zip/ZKEngineAbi.h"
+#include "zip/ZKFileOpr.h"
 #include "zip/ZipKeeper.h"
 
 class TStream;
@@ -29,7 +30,7 @@ private:
   std::size_t size_ = 0;
 };
 
-class TZKDLLOpr : public TZKOprWork {
+class TZKDLLOpr : public TZKFileOpr {
 public:
   explicit TZKDLLOpr(TCustomZipKeeper& zip);
   ~TZKDLLOpr() override;
@@ -44,7 +45,8 @@ public:
 
   // Deflates (method 2, 3) or stores (0, 1; odd methods encrypt) size bytes of source (all of it
   // when negative) into destination. 0 or a negated error value; method and crc are updated.
-  int MemDeflate(TStream* destination, TStream* source, std::uint32_t& crc, std::uint8_t& method, std::int64_t size);
+  int MemDeflate(TStream* destination, TStream* source, std::uint32_t& crc, std::uint8_t& method,
+                 std::int64_t size) override;
 
   // The library's callbacks, already past the check word.
   std::int32_t OnMessageCallback(zkabi::TZKCallbackRecord& r);

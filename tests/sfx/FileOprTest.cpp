@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "rtl/Streams.h"
+#include "sfx/SfxHeader.h"
+#include "zip/ZKDllOpr.h"
+#include "zip/ZKFileOpr.h"
+#include "zip/ZipKeeper.h"
+
+namespace {
+
+std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string Narrow(const std::wstring& s) {
+  std::string n;
+  for (wchar_t c : s) n += c < 128 ? static_cast<char>(c) : '?';
+  return n;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream f(path.c_str(), std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::wstring& path, const std::string& data) {
+  std::ofstream f(path.c_str(), std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+// A stub file: version word, then a body of a given total size.
+std::string StubFile(std::int32_t version, std::size_t total, char fill) {
+  std::string s(reinterpret_cast<const char*>(&version), 4);
+  s.append(total - 4, fill);
+  return s;
+}
+
+std::wstring Folder(const std::wstring& name) {
+  std::wstring path = Widen(SFX_TEST_DIR) + L"\\" + name + L"\\";
+  CreateDirectoryW(Widen(SFX_TEST_DIR).c_str(), nullptr);
+  SHFILEOPSTRUCTW op{};
+  const std::wstring from = path.substr(0, path.size() - 1) + L'\0';
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+  SHFileOperationW(&op);
+  CreateDirectoryW(path.c_str(), nullptr);
+  return path;
+}
+
+// Listing belongs to another worker; these tests only need the archive name to be taken.
+class TQuietLister : public TZKListerWork {
+ public:
+  using TZKListerWork::TZKListerWork;
+  void Load(const std::wstring&, bool) override {}
+  bool DirectoryLoaded() const override { return false; }
+  bool ArchiveValid() const override { return true; }
+  std::wstring ArchiveComment() const override { return {}; }
+  void SetShowFolders(bool) override {}
+};
+
+// The file operations without the engine: no in-memory deflate.
+class TPlainFileOpr : public TZKFileOpr {
+ public:
+  using TZKFileOpr::TZKFileOpr;
+  int Add() override { return 0; }
+  int Extract() override { return 0; }
+  void SetComment(const std::wstring&) override {}
+  bool DLLLoaded() override { return false; }
+  void SetDLLLoaded(bool) override {}
+  void ForgetComponent() override {}
+};
+
+class FileOpr : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zip_.SetUnattended(true);
+    zip_.SetDLLDirectory(Widen(ZIPENGINE_DLL_PATH));
+    zip_.OnMessage = [this](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) errors_.push_back(code);
+      (void)text;
+    };
+  }
+  // The record as the stub reads it back.
+  sfx::TSfxHeader ReadBack(const std::string& record) {
+    sfx::TSfxHeader h;
+    EXPECT_TRUE(sfx::ReadHeader(reinterpret_cast<const unsigned char*>(record.data()), record.size(), h));
+    EXPECT_EQ(h.Size, record.size());
+    EXPECT_EQ(record.size() % 4, 0u);
+    return h;
+  }
+  int LastId() const { return errors_.empty() ? 0 : ZKErrId(errors_.back()); }
+
+  TZipKeeper zip_;
+  std::vector<int> errors_;
+};
+
+TEST_F(FileOpr, MessagePrefixesGiveTheStyleAndAreRemoved) {
+  static const struct {
+    const wchar_t* message;
+    std::uint16_t style;
+    const char* stored;
+  } kCases[] = {
+      {L"1|Instalar agora?", 65, "Instalar agora?"},
+      {L"2|Continuar?", 36, "Continuar?"},
+      {L"||barra", 0, "|barra"},
+      {L"a|b", 0, "a|b"},
+      {L"3|x", 0, "3|x"},
+      {L"1|", 65, ""},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    zip_.SetSFXMessage(kCases[i].message);
+    TPlainFileOpr opr(zip_);
+    const sfx::TSfxHeader h = ReadBack(opr.BuildSFXHeader());
+    EXPECT_EQ(h.MessageStyle, kCases[i].style) << "row " << i;
+    EXPECT_EQ(h.Texts[sfx::stMessage], kCases[i].stored) << "row " << i;
+  }
+}
+
+TEST_F(FileOpr, TextsOptionsAndOverwriteModeReadBackAsTheStubSeesThem) {
+  using O = TZKSFXOpt;
+  static const struct {
+    TZKSFXOpts options;
+    TZKOvrOpts overwrite;
+    std::uint16_t bits, mode;
+  } kCases[] = {
+      {{}, TZKOvrOpts::ovrConfirm, 0, 3},
+      {{O::soAskCmdLine, O::soCheckAutoRunFileName}, TZKOvrOpts::ovrAlways, 0x101, 0},
+      {{O::soCanBeCancelled}, TZKOvrOpts::ovrNever, 0x200, 1},
+      {{O::soCreateEmptyDirs, O::soSuccessAlways}, TZKOvrOpts::ovrNever, 0x1800, 1},
+      {{O::soHideOverWriteBox, O::soAutoRun, O::soExpandVariables}, TZKOvrOpts::ovrAlways, 0x2C, 0},
+  };
+  zip_.SetSFXCaption(L"Atualização Quintara");
+  zip_.SetSFXDefaultDir(L"C:\\Quintara");
+  zip_.SetSFXCommandLine(L"setup.exe /s");
+  zip_.SetSFXRegFailPath(L"C:\\Falha");
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    zip_.SetSFXOptions(kCases[i].options);
+    zip_.SetSFXOverwriteMode(kCases[i].overwrite);
+    TPlainFileOpr opr(zip_);
+    const sfx::TSfxHeader h = ReadBack(opr.BuildSFXHeader());
+    EXPECT_EQ(h.Options, kCases[i].bits) << "row " << i;
+    EXPECT_EQ(h.Overwrite, kCases[i].mode) << "row " << i;
+    EXPECT_EQ(h.Texts[sfx::stCaption], "Atualiza\xC3\xA7\xC3\xA3o Quintara") << "row " << i;
+    EXPECT_EQ(h.Texts[sfx::stDefaultDir], "C:\\Quintara") << "row " << i;
+    EXPECT_EQ(h.Texts[sfx::stCommandLine], "setup.exe /s") << "row " << i;
+    EXPECT_EQ(h.Texts[sfx::stRegFailPath], "C:\\Falha") << "row " << i;
+    EXPECT_TRUE(h.Texts[sfx::stMessage].empty()) << "row " << i;
+  }
+}
+
+TEST_F(FileOpr, TextBlockSizes) {
+  // Block = type byte + caption + zero + the closing zero.
+  static const struct {
+    std::size_t block;
+    bool engine;
+    bool refused, compressed;
+  } kCases[] = {
+      {90, true, false, false},    // small: kept as it is
+      {101, false, false, false},  // no deflate without the engine
+      {600, true, false, true},    // deflated through the engine
+      {4000, true, false, true},   // the largest taken
+      {4001, true, true, false},   // refused
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const std::string caption(kCases[i].block - 3, 'q');
+    zip_.SetSFXCaption(Widen(caption));
+    std::unique_ptr<TZKFileOpr> opr;
+    if (kCases[i].engine)
+      opr = std::make_unique<TZKDLLOpr>(zip_);
+    else
+      opr = std::make_unique<TPlainFileOpr>(zip_);
+    if (kCases[i].refused) {
+      try {
+        opr->BuildSFXHeader();
+        ADD_FAILURE() << "row " << i << ": not refused";
+      } catch (const EZKException& e) {
+        EXPECT_EQ(e.MsgId(), 138) << "row " << i;
+        EXPECT_EQ(ZKErrUnit(e.ErrorValue()), zuFileOpr) << "row " << i;
+      }
+      continue;
+    }
+    const std::string record = opr->BuildSFXHeader();
+    const sfx::TSfxHeader h = ReadBack(record);
+    EXPECT_EQ((h.Options & sfx::soCompressedTexts) != 0, kCases[i].compressed) << "row " << i;
+    EXPECT_EQ(h.Texts[sfx::stCaption], caption) << "row " << i;
+    if (kCases[i].compressed) {
+      EXPECT_LT(record.size(), kCases[i].block) << "row " << i;
+    }
+  }
+}
+
+TEST_F(FileOpr, WithoutTheEngineDeflateIsNotAvailable) {
+  TPlainFileOpr opr(zip_);
+  TMemoryStream in, out;
+  std::uint32_t crc = 0;
+  std::uint8_t method = 2;
+  const int r = opr.MemDeflate(&out, &in, crc, method, -1);
+  EXPECT_EQ(ZKErrId(-r), 140);
+  EXPECT_EQ(ZKErrUnit(-r), zuFileOpr);
+}
+
+// Where the stub comes from: the carried resource, a file beside the program, a named file.
+TEST_F(FileOpr, FindingTheStub) {
+  const std::string resource = ReadAll(Widen(SFX_STUB_RESOURCE));
+  ASSERT_GT(resource.size(), 12000u);
+  std::int32_t resVersion;
+  std::memcpy(&resVersion, resource.data(), 4);
+  struct Row {
+    const wchar_t* sfxPath;
+    const char* file;  // placed as "<folder>\<file>" when set
+    std::int32_t version;
+    std::size_t size;
+    // What is expected: 'r' the resource, 'f' the file, 'x' no stub (137).
+    char from;
+  };
+  static const Row kCases[] = {
+      {L"><", nullptr, 0, 0, 'r'},
+      {L">ZEResSFX191<", nullptr, 0, 0, 'r'},
+      {L">NaoExiste<", nullptr, 0, 0, 'x'},
+      {L"", nullptr, 0, 0, 'r'},
+      // A file beside the program counts when it is not older than the resource.
+      {L"", "ZKSFX191.bin", 1990000, 20000, 'f'},
+      {L"", "ZKSFX191.bin", 1900000, 20000, 'r'},
+      {L"", "ZKSFXU191.bin", 1990000, 20000, 'f'},
+      // Sizes out of bounds do not count; a named file must be good, the resource no longer helps.
+      {L"@\\ZKSFX191.bin", "ZKSFX191.bin", 1900000, 12000, 'x'},
+      {L"@\\ZKSFX191.bin", "ZKSFX191.bin", 1900000, 12001, 'f'},
+      {L"@\\ZKSFX191.bin", "ZKSFX191.bin", 1900000, 80000, 'x'},
+      {L"@\\", "ZKSFX191.bin", 1900000, 79999, 'f'},
+      {L"@\\ZKSFX191.bin", "ZKSFX191.bin", 1800000, 20000, 'x'},
+      {L"@\\other.bin", "other.bin", 1900000, 20000, 'f'},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Row& row = kCases[i];
+    const std::wstring folder = Folder(L"find" + std::to_wstring(i));
+    std::string file;
+    if (row.file) {
+      file = StubFile(row.version, row.size, static_cast<char>('a' + i));
+      WriteAll(folder + Widen(row.file), file);
+    }
+    std::wstring path = row.sfxPath;
+    if (path[0] == L'@') path = folder.substr(0, folder.size() - 1) + path.substr(1);
+    zip_.SetSFXPath(path);
+    zip_.SetSFXCaption(L"T");
+    errors_.clear();
+    TPlainFileOpr opr(zip_);
+    opr.ProgramFolder = [&] { return folder; };
+    const int r = opr.PrepareStub();
+    if (row.from == 'x') {
+      EXPECT_LT(r, 0) << "row " << i;
+      EXPECT_EQ(LastId(), 137) << "row " << i;
+      EXPECT_EQ(opr.Stub(), nullptr) << "row " << i;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << "row " << i;
+    const std::string& body = row.from == 'r' ? resource : file;
+    ASSERT_NE(opr.Stub(), nullptr) << "row " << i;
+    const auto& got = opr.Stub()->Bytes();
+    const std::string header = opr.BuildSFXHeader();
+    ASSERT_EQ(got.size(), body.size() - 4 + header.size()) << "row " << i;
+    EXPECT_EQ(std::memcmp(got.data(), body.data() + 4, body.size() - 4), 0) << "row " << i;
+    EXPECT_EQ(std::memcmp(got.data() + body.size() - 4, header.data(), header.size()), 0) << "row " << i;
+  }
+}
+
+TEST_F(FileOpr, EmptySelfExtractorIsTheStubItsRecordAndAnEmptyEndRecord) {
+  const std::wstring folder = Folder(L"empty");
+  zip_.SetSFXCaption(L"Vazio");
+  TPlainFileOpr opr(zip_);
+  ASSERT_EQ(opr.WriteEmptySFX(folder + L"vazio.exe"), 0);
+  const std::string made = ReadAll(folder + L"vazio.exe");
+  const std::string resource = ReadAll(Widen(SFX_STUB_RESOURCE));
+  const std::string header = opr.BuildSFXHeader();
+  ASSERT_EQ(made.size(), resource.size() - 4 + header.size() + 22);
+  EXPECT_EQ(made.compare(0, resource.size() - 4, resource, 4), 0);
+  EXPECT_EQ(made.compare(resource.size() - 4, header.size(), header), 0);
+  EXPECT_EQ(made.substr(made.size() - 22), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+
+  // No stub: nothing is written and the failure is told.
+  zip_.SetSFXPath(L">NaoExiste<");
+  TPlainFileOpr none(zip_);
+  const int r = none.WriteEmptySFX(folder + L"nada.exe");
+  EXPECT_EQ(ZKErrId(-r), 163);
+  EXPECT_EQ(GetFileAttributesW((folder + L"nada.exe").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Adding to a missing ".exe" archive makes a self-extractor; run unattended it gives the files back.
+TEST_F(FileOpr, AddingToANewExeMakesAWorkingSelfExtractor) {
+  TCustomZipKeeper::MakeOprWorker = MakeDLLOpr;
+  TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& z) { return std::make_unique<TQuietLister>(z); };
+  const std::wstring folder = Folder(L"added");
+  const std::wstring src = folder + L"src\\", out = folder + L"out\\";
+  CreateDirectoryW(src.c_str(), nullptr);
+  CreateDirectoryW((src + L"sub").c_str(), nullptr);
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "linha " + std::to_string(i) + "\r\n";
+  WriteAll(src + L"leia-me.txt", "Quintara\r\n");
+  WriteAll(src + L"sub\\dados.txt", big);
+  WriteAll(src + L"sub\\a\u00e7\u00e3o.txt", "acentos");
+  zip_.SetSFXCaption(L"Quintara");
+  zip_.SetSFXMessage(L"1|" + std::wstring(200, L'm'));  // long enough to be deflated
+  zip_.SetSFXOverwriteMode(TZKOvrOpts::ovrAlways);
+  zip_.SetAddOptions({TZKAddOptsEnum::AddDirNames, TZKAddOptsEnum::AddRecurseDirs});
+  zip_.FSpecArgs() = {src + L"*.*"};
+  zip_.SetRootDir(src);
+  const std::wstring exe = Widen(SFX_PEER_DIR) + L"\\added.exe";
+  CreateDirectoryW(Widen(SFX_PEER_DIR).c_str(), nullptr);
+  DeleteFileW(exe.c_str());
+  zip_.SetZipFileName(exe);
+  zip_.Add();
+  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + exe + L"\" /auto \"" + out + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadAll(out + L"leia-me.txt"), "Quintara\r\n");
+  EXPECT_TRUE(ReadAll(out + L"sub\\dados.txt") == big);
+  EXPECT_EQ(ReadAll(out + L"sub\\a\u00e7\u00e3o.txt"), "acentos");
+}
+
+}  // namespace

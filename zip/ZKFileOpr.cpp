@@ -1,0 +1,244 @@
+#include "zip/ZKFileOpr.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "rtl/CodePages.h"
+#include "rtl/FileStream.h"
+#include "rtl/Handles.h"
+#include "rtl/Program.h"
+#include "rtl/Streams.h"
+#include "zip/ZKWFuncs.h"
+
+namespace {
+
+void Put16(std::string& s, std::uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+TZKFileOpr::TZKFileOpr(TCustomZipKeeper& zip) : TZKOprWork(zip) {
+  ProgramFolder = [] { return AnsiToWide(::ProgramFolder()); };
+  OpenResource = [](const std::wstring& name) { return OpenResStream(name, "#10"); };
+}
+
+TZKFileOpr::~TZKFileOpr() = default;
+
+int TZKFileOpr::MemDeflate(TStream*, TStream*, std::uint32_t&, std::uint8_t&, std::int64_t) {
+  Trace(L"Deflate not available");
+  return -ZK_ERR(zuFileOpr, 140);
+}
+
+int TZKFileOpr::StubVersion(TStream& stub, int badSize) {
+  const std::int64_t size = stub.Size();
+  if (size <= kMinStubSize || size >= kMaxStubSize) return badSize;
+  std::int32_t version = 0;
+  stub.SetPosition(0);
+  if (stub.Read(&version, 4) != 4) return badSize;
+  return version;
+}
+
+int TZKFileOpr::ResourceVersion(const std::wstring& name) {
+  std::unique_ptr<TStream> res = OpenResource(name);
+  return res ? StubVersion(*res, -2) : -2;
+}
+
+std::wstring TZKFileOpr::FindStubFile(int& version, bool& named) {
+  const std::wstring& given = Zip().SFXPath();
+  const std::size_t cut = given.find_last_of(L"\\/:");
+  const std::wstring folderPart = cut == std::wstring::npos ? L"" : given.substr(0, cut + 1);
+  std::wstring file = cut == std::wstring::npos ? given : given.substr(cut + 1);
+  if (file.empty()) file = kStubFile;
+  const std::wstring own = DelimitPath(ProgramFolder(), true);
+  named = false;
+  version = -1;
+  for (;;) {
+    const std::wstring path = folderPart + file;
+    std::vector<std::wstring> places;
+    if (given.size() < 2 || (folderPart.empty() && path[0] != L'.')) {
+      places = {own + path, path};
+    } else if (path[0] == L'.') {
+      places = {own + path};
+    } else {
+      places = {path};
+      named = true;
+    }
+    for (const std::wstring& place : places) {
+      TFileHandle h(ZKOpenFile(place, 0x20));  // read, deny write
+      if (!h) continue;
+      THandleStream s(h.Get());
+      try {
+        version = StubVersion(s, -1);
+      } catch (const Exception&) {
+        version = -1;
+      }
+      if (version < 0) continue;
+      Trace(L"found stub: " + place + L" " + VersStr(version));
+      return place;
+    }
+    // The Unicode build of the stub is the fallback of the default name.
+    if (_wcsicmp(file.c_str(), kStubFile) != 0) return {};
+    file = kStubFileU;
+  }
+}
+
+void TZKFileOpr::LoadStub() {
+  stub_.reset();
+  const std::wstring& path = Zip().SFXPath();
+  std::unique_ptr<TStream> source;
+  if (path.size() >= 2 && path.front() == L'>' && path.back() == L'<') {
+    std::wstring name = path.substr(1, path.size() - 2);
+    if (name.empty()) name = kStubResource;
+    source = OpenResource(name);
+    if (!source || StubVersion(*source, -2) < kMinStubVersion) throw EZipKeeper(ZK_ERR(zuFileOpr, 137), name);
+  } else {
+    int resVersion = ResourceVersion(kStubResource);
+    Trace(L"resource stub: " + VersStr(resVersion));
+    int fileVersion = -1;
+    bool named = false;
+    const std::wstring file = FindStubFile(fileVersion, named);
+    // A stub the user named wins over the carried one whatever their versions.
+    if (named) resVersion = 0;
+    if (!file.empty() && fileVersion >= kMinStubVersion && fileVersion >= resVersion) {
+      TFileHandle h(ZKOpenFile(file, 0x20));
+      if (!h) throw EZipKeeper(ZK_ERR(zuFileOpr, 137), file);
+      auto copy = std::make_unique<TMemoryStream>();
+      THandleStream s(h.Get());
+      try {
+        s.SetPosition(0);
+        copy->CopyFrom(s, 0);
+      } catch (const Exception&) {
+        throw EZipKeeper(ZK_ERR(zuFileOpr, 155), true);
+      }
+      source = std::move(copy);
+    } else if (resVersion >= kMinStubVersion) {
+      source = OpenResource(kStubResource);
+    }
+    if (!source) throw EZipKeeper(ZK_ERR(zuFileOpr, 137), kStubResource);
+  }
+  const std::int64_t body = source->Size() - 4;
+  auto stub = std::make_unique<TMemoryStream>();
+  try {
+    source->SetPosition(4);
+    if (stub->CopyFrom(*source, body) != body) throw EZipKeeper(ZK_ERR(zuFileOpr, 155), true);
+  } catch (const EZKException&) {
+    throw;
+  } catch (const Exception&) {
+    throw EZipKeeper(ZK_ERR(zuFileOpr, 155), true);
+  }
+  if (HICON icon = Zip().SFXIcon()) ReplaceStubIcon(*stub, icon);
+  stub_ = std::move(stub);
+}
+
+std::string TZKFileOpr::BuildSFXHeader() {
+  TCustomZipKeeper& z = Zip();
+  std::wstring message = z.SFXMessage();
+  std::uint16_t style = 0;
+  if (StartsWith(message, L"1|")) {
+    style = MB_OKCANCEL | MB_ICONINFORMATION;
+    message.erase(0, 2);
+  } else if (StartsWith(message, L"2|")) {
+    style = MB_YESNO | MB_ICONQUESTION;
+    message.erase(0, 2);
+  } else if (StartsWith(message, L"||")) {
+    // "||" escapes a message that itself begins with "|".
+    message.erase(0, 1);
+  }
+  std::string block;
+  const auto put = [&block](char kind, const std::wstring& text) {
+    if (text.empty()) return;
+    block += kind;
+    block += WideToUtf8(text);
+    block += '\0';
+  };
+  put(1, z.SFXCaption());
+  put(3, z.SFXCommandLine());
+  put(2, z.SFXDefaultDir());
+  put(5, message);
+  put(4, z.SFXRegFailPath());
+  block += '\0';
+  if (block.size() > kMaxSFXTextBlock) throw EZipKeeper(ZK_ERR(zuFileOpr, 138), true);
+
+  const TZKSFXOpts opts = z.SFXOptions();
+  std::uint32_t options = opts.Bits() & 0x1FF;
+  if (opts.Has(TZKSFXOpt::soCanBeCancelled)) options |= 0x200;
+  if (opts.Has(TZKSFXOpt::soCreateEmptyDirs)) options |= 0x800;
+  if (opts.Has(TZKSFXOpt::soSuccessAlways)) options |= 0x1000;
+  if (block.size() > 100) {
+    TMemoryStream plain, packed;
+    plain.WriteBuffer(block.data(), static_cast<std::int32_t>(block.size()));
+    plain.SetPosition(0);
+    std::uint32_t crc = 0;
+    std::uint8_t method = 2;
+    if (MemDeflate(&packed, &plain, crc, method, static_cast<std::int64_t>(block.size())) == 0 && method == 2 &&
+        static_cast<std::size_t>(packed.Size()) + 8 < block.size()) {
+      std::string head;
+      Put16(head, static_cast<std::uint32_t>(packed.Size()));
+      Put16(head, static_cast<std::uint32_t>(block.size()));
+      Put32(head, ZKCRC32(0, block.data(), block.size()));
+      block =
+          head + std::string(reinterpret_cast<const char*>(packed.Memory()), static_cast<std::size_t>(packed.Size()));
+      options |= 0x8000;
+    }
+  }
+  block.append((4 - block.size() % 4) % 4, '\0');
+  std::string header;
+  Put32(header, kSFXHeaderSig);
+  Put16(header, static_cast<std::uint32_t>(block.size() + 12));
+  Put16(header, options);
+  const TZKOvrOpts ovr = z.SFXOverwriteMode();
+  Put16(header, ovr == TZKOvrOpts::ovrAlways ? 0 : ovr == TZKOvrOpts::ovrNever ? 1 : 3);
+  Put16(header, style);
+  return header + block;
+}
+
+int TZKFileOpr::PrepareStub() {
+  try {
+    LoadStub();
+    const std::string header = BuildSFXHeader();
+    stub_->Seek(0, TSeekOrigin::soEnd);
+    stub_->WriteBuffer(header.data(), static_cast<std::int32_t>(header.size()));
+  } catch (const EZKException& e) {
+    stub_.reset();
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  }
+  return stub_ ? 0 : -ZK_ERR(zuFileOpr, 200);
+}
+
+int TZKFileOpr::WriteEmptySFX(const std::wstring& fileName) {
+  Trace(L"Write empty SFX");
+  if (PrepareStub() < 0 || !stub_) return -ZK_ERR(zuFileOpr, 163);
+  std::string end;
+  Put32(end, 0x06054B50);
+  end.append(18, '\0');
+  bool written = false;
+  {
+    TFileHandle h(ZKCreateFile(fileName));
+    if (!h) return -ZK_ERR(zuFileOpr, 180);
+    THandleStream s(h.Get());
+    try {
+      const auto size = static_cast<std::int32_t>(stub_->Size());
+      written = s.Write(stub_->Memory(), size) == size &&
+                s.Write(end.data(), static_cast<std::int32_t>(end.size())) == static_cast<std::int32_t>(end.size());
+    } catch (const Exception&) {
+      written = false;
+    }
+  }
+  if (!written) {
+    // No half-written program is left to be mistaken for a self-extractor.
+    ZKDeleteFile(fileName);
+    return -ZK_ERR(zuFileOpr, 180);
+  }
+  Trace(L"finished write empty SFX");
+  return 0;
+}

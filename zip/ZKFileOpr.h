@@ -1,0 +1,59 @@
+#pragma once
+// Operations on whole archive files inside the component: the self-extractor stub with its
+// settings record, the empty self-extractor, and (with the archive classes) conversion,
+// spanned self-extractors, volumes and joining.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "zip/ZipKeeper.h"
+
+class TMemoryStream;
+class TStream;
+
+// Size bounds of a stub (version word and program together), both excluded.
+constexpr std::int64_t kMinStubSize = 12000;
+constexpr std::int64_t kMaxStubSize = 80000;
+// Stubs older than this are refused.
+constexpr int kMinStubVersion = 1900000;
+// The settings record's signature and the largest text block it takes.
+constexpr std::uint32_t kSFXHeaderSig = 0x0C005A44;
+constexpr std::size_t kMaxSFXTextBlock = 4000;
+
+class TZKFileOpr : public TZKOprWork {
+ public:
+  static constexpr const wchar_t* kStubResource = L"ZEResSFX191";
+  static constexpr const wchar_t* kStubFile = L"ZKSFX191.bin";
+  static constexpr const wchar_t* kStubFileU = L"ZKSFXU191.bin";
+
+  explicit TZKFileOpr(TCustomZipKeeper& zip);
+  ~TZKFileOpr() override;
+
+  // Finds and loads the stub and appends the settings record. 0 or a negated error value.
+  int PrepareStub();
+  // The stub, its settings record and an empty end record, as a new file. 0 or a negated error value.
+  int WriteEmptySFX(const std::wstring& fileName);
+  // Deflates source into destination; the engine worker overrides it, here it only fails.
+  virtual int MemDeflate(TStream* destination, TStream* source, std::uint32_t& crc, std::uint8_t& method,
+                         std::int64_t size);
+
+  // The prepared stub (program and settings record), or nullptr.
+  TMemoryStream* Stub() const { return stub_.get(); }
+  // The settings record with its text block, from the component's settings. Raises EZipKeeper.
+  std::string BuildSFXHeader();
+
+  // Where stubs are looked for besides the program's folder; tests point them elsewhere.
+  std::function<std::wstring()> ProgramFolder;
+  std::function<std::unique_ptr<TStream>(const std::wstring& name)> OpenResource;
+
+ private:
+  // The version of a stub: the first 4 bytes, or badSize when the stub's size is out of bounds.
+  static int StubVersion(TStream& stub, int badSize);
+  int ResourceVersion(const std::wstring& name);
+  // The stub file SFXPath names: its path and version (-1 none usable); named when SFXPath gives a folder.
+  std::wstring FindStubFile(int& version, bool& named);
+  void LoadStub();
+
+  std::unique_ptr<TMemoryStream> stub_;
+};
