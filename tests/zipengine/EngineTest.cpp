@@ -203,6 +203,36 @@ TEST_F(Engine, ProgressCoversEveryByte) {
   EXPECT_EQ(x.Items, (std::vector<std::wstring>{L"a.bin", L"b.txt"}));
 }
 
+TEST_F(Engine, NameEncodings) {
+  const std::wstring name = Utf16("a\xC3\xA7\xC3\xBA" "car.txt");  // both letters exist in the OEM pages
+  Make({{name, "doce"}});
+  static const struct {
+    std::int32_t encoding;
+    bool utf8Flag;
+    const char* stored;
+  } kCases[] = {
+      {EncOEM, false, "a\x87\xA3" "car.txt"},
+      {EncUTF8, true, "a\xC3\xA7\xC3\xBA" "car.txt"},
+      {0, true, "a\xC3\xA7\xC3\xBA" "car.txt"},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    DeleteFileW(zip_.c_str());
+    FreshFolder(L"NameEncodings\\out");
+    FakeCaller add = Adder();
+    auto rec = add.Record(AddBase | AddAlways | AddNoEmptyDirs);
+    rec.Encoding = kCases[i].encoding;
+    rec.CompLevel = 9;
+    ASSERT_EQ(add.Run(rec), 1) << "row " << i;
+    const auto entries = EntriesOf(zip_);
+    ASSERT_EQ(entries.size(), 1u) << "row " << i;
+    EXPECT_EQ((entries[0].Flags & ze::kFlagUTF8) != 0, kCases[i].utf8Flag) << "row " << i;
+    EXPECT_EQ(entries[0].Name, kCases[i].stored) << "row " << i;
+    FakeCaller x = Extractor();
+    EXPECT_EQ(x.Extract(ExtrDirNames), 1) << "row " << i;
+    EXPECT_EQ(ReadFileBytes(out_ + name), "doce") << "row " << i;
+  }
+}
+
 TEST_F(Engine, HiddenFilesOnlyWhenAsked) {
   Make({{L"a.txt", "x"}, {L"oculto.txt", "h"}});
   SetFileAttributesW((src_ + L"oculto.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
