@@ -72,8 +72,6 @@ void DeleteTree(const std::wstring& folder, TZKWorkZip& zip) {
 
 TZKWorkZip::TZKWorkZip(TCustomZipKeeper& zip) : TZKWorkFile(zip) {}
 
-std::int64_t TZKWorkZip::Position() { return TZKWorkFile::Position(); }
-
 void TZKWorkZip::SetFileName(const std::wstring& name) {
   if (name != FileName()) {
     TZKWorkFile::SetFileName(name);
@@ -81,8 +79,6 @@ void TZKWorkZip::SetFileName(const std::wstring& name) {
   }
   archiveName_ = name;
 }
-
-std::int64_t TZKWorkZip::Seek(std::int64_t position) { return TZKWorkFile::Seek(position); }
 
 void TZKWorkZip::AssignFrom(const TZKWorkFile& other) {
   TZKWorkFile::AssignFrom(other);
@@ -107,8 +103,6 @@ void TZKWorkZip::AssignFrom(const TZKWorkFile& other) {
   archiveName_ = z->archiveName_;
   archiveDate_ = z->archiveDate_;
 }
-
-void TZKWorkZip::Close() { TZKWorkFile::Close(); }
 
 bool TZKWorkZip::Create(const std::wstring& name) {
   const bool ok = TZKWorkFile::Create(name);
@@ -468,7 +462,7 @@ bool TZKWorkZip::RenameLastPart() {
 
 int TZKWorkZip::WipeDisk(const std::wstring& label) {
   if (!drive_.RemovableFloppy()) return -1;
-  int formatted = -3;
+  int formatted = -3;  // the shell cannot format: the files are deleted instead
   if (Zip().SpanOptions().Has(TZKSpanOptsEnum::spTryFormat)) {
     if (HMODULE shell = LoadLibraryW(L"shell32.dll")) {
       using TFormat = DWORD(WINAPI*)(HWND, UINT, UINT, UINT);
@@ -481,14 +475,12 @@ int TZKWorkZip::WipeDisk(const std::wstring& label) {
     }
     if (formatted == -2 || formatted == -1) return formatted;
   }
-  if (formatted == -3 || formatted >= 0) {
-    if (formatted == -3) {
-      if (Zip().ConfirmErase()) {
-        std::wstring message = ZKFormat(LoadText(69), {drive_.Root()});
-        if (Dialog(L"", message, 0, Buttons({TZKMsgDlgBtn::mbYes, TZKMsgDlgBtn::mbNo})) != mrYes) return 0;
-      }
-      DeleteTree(drive_.Root(), *this);
+  if (formatted == -3) {
+    if (Zip().ConfirmErase()) {
+      std::wstring message = ZKFormat(LoadText(69), {drive_.Root()});
+      if (Dialog(L"", message, 0, Buttons({TZKMsgDlgBtn::mbYes, TZKMsgDlgBtn::mbNo})) != mrYes) return 0;
     }
+    DeleteTree(drive_.Root(), *this);
   }
   drive_.ReadVolume(false);
   if (SpanKind == kSpanLabelled && !label.empty()) drive_.SetVolLabel(label);

@@ -24,11 +24,8 @@ public:
 
   explicit TZKWorkZip(TCustomZipKeeper& zip);
 
-  std::int64_t Position() override;
   void SetFileName(const std::wstring& name) override;
-  std::int64_t Seek(std::int64_t position) override;
   void AssignFrom(const TZKWorkFile& other) override;
-  void Close() override;
   bool Create(const std::wstring& name) override;
   bool Open(std::uint32_t mode) override;
   std::wstring DisplayName(bool withPrefix) override;
