@@ -4,6 +4,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
+from update_site import UpdateSite  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
 MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
@@ -16,23 +17,29 @@ def test_program_name_chooses_the_page(session):
         ("ridaroruviz.exe", "Panel1", "PanelTEVZip"),
         ("VOZEVU.EXE", "PanelTEVZip", "Panel1"),
     ]
-    for row, (name, shown, hidden) in enumerate(cases):
-        exe = session.program_copy(name, f"start-{row}")
-        process = session.start(exe)
-        assert session.driver("wait", FORM) == ["DownloadTEV"], f"row {row}"
-        assert session.driver("visible", FORM, f"name={shown}") == ["1"], f"row {row}"
-        assert session.driver("visible", FORM, f"name={hidden}") == ["0"], f"row {row}"
-        if row == 0:
-            assert session.driver("text", FORM, "name=Panel3") == ["Atualizando lista de arquivos..."]
-            session.screenshot("start-updater")
-        if row == 2:
-            session.screenshot("start-zip-tool")
-        # "Sair" of the updater; the zip tool's own "Sair" does nothing, so its window is closed.
-        if shown == "Panel1":
-            session.driver("click", FORM, "name=SpeedButton3")
-        else:
-            session.driver("close", FORM)
-        assert session.wait_exit(process) == 0, f"row {row}"
+    # Each activation fetches the list: the update host serves one, so no message box comes.
+    site = UpdateSite(session)
+    site.put_list("quintara.txt", [(f"{site.name}/arquivos/Quintara.zip", "Quintara.exe")])
+    try:
+        for row, (name, shown, hidden) in enumerate(cases):
+            exe = session.program_copy(name, f"start-{row}")
+            process = session.start(exe, hosts=site.hosts())
+            assert session.driver("wait", FORM) == ["DownloadTEV"], f"row {row}"
+            assert session.driver("visible", FORM, f"name={shown}") == ["1"], f"row {row}"
+            assert session.driver("visible", FORM, f"name={hidden}") == ["0"], f"row {row}"
+            if row == 0:
+                assert session.driver("text", FORM, "name=Panel3") == ["Atualizando lista de arquivos..."]
+                session.screenshot("start-updater")
+            if row == 2:
+                session.screenshot("start-zip-tool")
+            # "Sair" of the updater; the zip tool's own "Sair" does nothing, so its window is closed.
+            if shown == "Panel1":
+                session.driver("click", FORM, "name=SpeedButton3")
+            else:
+                session.driver("close", FORM)
+            assert session.wait_exit(process) == 0, f"row {row}"
+    finally:
+        site.stop()
 
 
 def test_unknown_name_is_refused(session):
