@@ -83,7 +83,7 @@ bool ReadOwnHeader() {
 }
 
 // "HKCU\key\value" or "HKLM\key\value" names a registry value that holds the folder.
-bool RegistryFolder(const std::wstring& spec, std::wstring& folder) {
+bool RegistryFolder(const std::wstring& where, std::wstring& folder) {
   static const struct {
     const wchar_t* prefix;
     HKEY root;
@@ -93,9 +93,9 @@ bool RegistryFolder(const std::wstring& spec, std::wstring& folder) {
                 {L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE}};
   for (const auto& r : kRoots) {
     const std::size_t len = wcslen(r.prefix);
-    if (spec.size() <= len || _wcsnicmp(spec.c_str(), r.prefix, len) != 0) continue;
-    const std::size_t cut = spec.find_last_of(L'\\');
-    const std::wstring key = spec.substr(len, cut > len ? cut - len : 0), value = spec.substr(cut + 1);
+    if (where.size() <= len || _wcsnicmp(where.c_str(), r.prefix, len) != 0) continue;
+    const std::size_t cut = where.find_last_of(L'\\');
+    const std::wstring key = where.substr(len, cut > len ? cut - len : 0), value = where.substr(cut + 1);
     wchar_t data[MAX_PATH * 2] = {};
     DWORD size = sizeof data - sizeof(wchar_t), type = 0;
     // RegGetValue opens and closes the key itself and ends the text with a zero.

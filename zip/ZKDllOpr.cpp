@@ -78,7 +78,7 @@ const char* TZECallback::SetReply(const void* bytes, std::size_t length) {
 
 std::unique_ptr<TZKOprWork> MakeDLLOpr(TCustomZipKeeper& zip) { return std::make_unique<TZKDLLOpr>(zip); }
 
-TZKDLLOpr::TZKDLLOpr(TCustomZipKeeper& zip) : TZKFileOpr(zip), addOptions_(zip.AddOptions()) {}
+TZKDLLOpr::TZKDLLOpr(TCustomZipKeeper& zip) : TZKModOpr(zip), addOptions_(zip.AddOptions()) {}
 
 TZKDLLOpr::~TZKDLLOpr() {
   closing_ = true;
@@ -89,7 +89,7 @@ TZKDLLOpr::~TZKDLLOpr() {
 }
 
 void TZKDLLOpr::Abort() {
-  TZKFileOpr::Abort();
+  TZKModOpr::Abort();
   if (abortKey_) ZKDLLLoader().Abort(&Zip(), abortKey_);
 }
 
@@ -104,11 +104,6 @@ void TZKDLLOpr::SetDLLLoaded(bool load) {
 }
 
 void TZKDLLOpr::ForgetComponent() { ZKDLLLoader().Forget(&Zip()); }
-
-void TZKDLLOpr::SetComment(const std::wstring&) {
-  // Writing the archive comment is done in the component, not through the engine.
-  throw EZipKeeper(ZK_ERR(zuDllOpr, 140), false);
-}
 
 TZKExecRecord TZKDLLOpr::BuildRecord(bool add) const {
   const TCustomZipKeeper& z = Zip();

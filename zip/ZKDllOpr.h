@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zip/ZKEngineAbi.h"
-#include "zip/ZKFileOpr.h"
+#include "zip/ZKModOpr.h"
 #include "zip/ZipKeeper.h"
 
 class TStream;
@@ -30,14 +30,13 @@ private:
   std::size_t size_ = 0;
 };
 
-class TZKDLLOpr : public TZKFileOpr {
+class TZKDLLOpr : public TZKModOpr {
 public:
   explicit TZKDLLOpr(TCustomZipKeeper& zip);
   ~TZKDLLOpr() override;
 
   int Add() override;
   int Extract() override;
-  void SetComment(const std::wstring& comment) override;
   bool DLLLoaded() override;
   void SetDLLLoaded(bool load) override;
   void ForgetComponent() override;

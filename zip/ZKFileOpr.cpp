@@ -10,6 +10,7 @@
 #include "rtl/Program.h"
 #include "rtl/Streams.h"
 #include "zip/ZKWFuncs.h"
+#include "zip/ZKZipFile.h"
 
 namespace {
 
@@ -240,5 +241,112 @@ int TZKFileOpr::WriteEmptySFX(const std::wstring& fileName) {
     return -ZK_ERR(zuFileOpr, 180);
   }
   Trace(L"finished write empty SFX");
+  return 0;
+}
+
+namespace {
+
+std::wstring WithExtension(const std::wstring& name, const std::wstring& extension) {
+  const std::size_t part = name.find_last_of(L"\\/:");
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos || (part != std::wstring::npos && dot < part)) return name + extension;
+  return name.substr(0, dot) + extension;
+}
+
+}  // namespace
+
+int TZKFileOpr::ConvertToSFX(const std::wstring& target, TZKZipFile& source) {
+  Trace(L"ConvertToSFX");
+  const std::wstring name = target.empty() ? WithExtension(source.FileName(), L".exe") : target;
+  if (PrepareStub() < 0 || !stub_) return -ZK_ERR(zuFileOpr, 200);
+  // An existing target is replaced only once the new file is complete.
+  const bool replace = ZKFileExists(name);
+  const std::wstring written = replace ? WithExtension(name, L".zsx") : name;
+  try {
+    std::int64_t result;
+    {
+      TZKZipCopy copy(Zip());
+      copy.Stub = std::make_unique<TMemoryStream>();
+      copy.Stub->WriteBuffer(stub_->Memory(), static_cast<std::int32_t>(stub_->Size()));
+      if (!copy.Create(written)) throw EZipKeeper(ZK_ERR(zuFileOpr, 171), true);
+      result = copy.WriteCopy(source, true);
+      copy.Close();
+    }
+    if (result < 0) {
+      ZKDeleteFile(written);
+      throw EZipKeeper(static_cast<int>(-result), true);
+    }
+    if (replace) {
+      if (Zip().HowToDelete() == TZKDeleteOpts::htdAllowUndo)
+        ZKEraseFile(name, false);
+      else
+        ZKDeleteFile(name);
+      if (!ZKRenameFile(written, name)) throw EZipKeeper(ZK_ERR(zuFileOpr, 141), written, name);
+    }
+  } catch (const EZKException& e) {
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  }
+  return 0;
+}
+
+int TZKFileOpr::CopyToVolumes(const std::wstring& source, const std::wstring& target) {
+  try {
+    if (source.empty()) throw EZipKeeper(ZK_ERR(zuFileOpr, 123), true);
+    if (target.empty()) throw EZipKeeper(ZK_ERR(zuFileOpr, 171), true);
+    TZKZipFile from(Zip());
+    from.SetFileName(source);
+    const int opened = from.Open(false, false);
+    if (opened < 0) throw EZipKeeper(-opened, true);
+    TZKZipCopy copy(Zip());
+    copy.SetFileName(target);
+    copy.SetMultiVolume(2);
+    const std::int64_t result = copy.WriteCopy(from, true);
+    copy.Close();
+    if (result < 0) throw EZipKeeper(static_cast<int>(-result), true);
+  } catch (const EZKException& e) {
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  }
+  return 0;
+}
+
+int TZKFileOpr::JoinVolumes(const std::wstring& source, std::wstring& target, bool all) {
+  try {
+    const std::size_t part = target.find_last_of(L"\\/:");
+    if (!target.empty() && part + 1 < target.size()) {
+      ZKEraseFile(target, Zip().HowToDelete() == TZKDeleteOpts::htdFinal);
+      target = WithExtension(target, L".ZIP");
+    } else if (target.empty()) {
+      target = Zip().MakeTempFileName();
+      if (target.empty()) throw EZipKeeper(ZK_ERR(zuFileOpr, 173), true);
+    }
+    TZKZipFile from(Zip());
+    from.SetFileName(source);
+    const int opened = from.Open(false, false);
+    if (opened < 0) throw EZipKeeper(-opened, true);
+    std::int64_t result;
+    {
+      TZKZipCopy copy(Zip());
+      if (!copy.Create(target)) throw EZipKeeper(ZK_ERR(zuFileOpr, 171), true);
+      result = copy.WriteCopy(from, all);
+      copy.Close();
+    }
+    if (result < 0) {
+      // No partial archive is left behind under the name.
+      ZKDeleteFile(target);
+      target.clear();
+      throw EZipKeeper(static_cast<int>(-result), true);
+    }
+  } catch (const EZKException& e) {
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  } catch (const Exception&) {
+    if (!target.empty()) ZKDeleteFile(target);
+    target.clear();
+    const EZipKeeper e(ZK_ERR(zuFileOpr, 160), true);
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  }
   return 0;
 }

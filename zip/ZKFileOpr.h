@@ -11,6 +11,7 @@
 
 class TMemoryStream;
 class TStream;
+class TZKZipFile;
 
 // Size bounds of a stub (version word and program together), both excluded.
 constexpr std::int64_t kMinStubSize = 12000;
@@ -34,6 +35,14 @@ class TZKFileOpr : public TZKOprWork {
   int PrepareStub();
   // The stub, its settings record and an empty end record, as a new file. 0 or a negated error value.
   int WriteEmptySFX(const std::wstring& fileName);
+  // The stub and every entry of source as a self-extractor named target (source's name with
+  // ".exe" when empty); an existing target is replaced once the new file is complete.
+  int ConvertToSFX(const std::wstring& target, TZKZipFile& source);
+  // Every entry of the archive source onto volumes named after target.
+  int CopyToVolumes(const std::wstring& source, const std::wstring& target);
+  // The multi-volume archive source as one file: target (given the extension ".ZIP", or a temporary
+  // name when empty) is cleared when the copy fails. all copies every entry, else the selected ones.
+  int JoinVolumes(const std::wstring& source, std::wstring& target, bool all);
   // Deflates source into destination; the engine worker overrides it, here it only fails.
   virtual int MemDeflate(TStream* destination, TStream* source, std::uint32_t& crc, std::uint8_t& method,
                          std::int64_t size);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "sfx/SfxHeader.h"
 #include "zip/ZKDllOpr.h"
 #include "zip/ZKFileOpr.h"
+#include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
 
 namespace {
@@ -81,6 +83,11 @@ class TPlainFileOpr : public TZKFileOpr {
 class FileOpr : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Tests that swap a maker for a fake get the program's own back here.
+    static const TZKOprMaker opr = TCustomZipKeeper::MakeOprWorker;
+    static const TZKListerMaker lister = TCustomZipKeeper::MakeListerWorker;
+    TCustomZipKeeper::MakeOprWorker = opr;
+    TCustomZipKeeper::MakeListerWorker = lister;
     zip_.SetUnattended(true);
     zip_.SetDLLDirectory(Widen(ZIPENGINE_DLL_PATH));
     zip_.OnMessage = [this](TCustomZipKeeper*, int code, const std::wstring& text) {
@@ -332,6 +339,132 @@ TEST_F(FileOpr, AddingToANewExeMakesAWorkingSelfExtractor) {
   EXPECT_EQ(ReadAll(out + L"leia-me.txt"), "Quintara\r\n");
   EXPECT_TRUE(ReadAll(out + L"sub\\dados.txt") == big);
   EXPECT_EQ(ReadAll(out + L"sub\\a\u00e7\u00e3o.txt"), "acentos");
+}
+
+// Archive operations on a real archive made by the engine.
+class ArchiveOpr : public FileOpr {
+ protected:
+  void SetUp() override {
+    FileOpr::SetUp();
+    folder_ = Folder(Widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    src_ = folder_ + L"src\\";
+    CreateDirectoryW(src_.c_str(), nullptr);
+    CreateDirectoryW((src_ + L"sub").c_str(), nullptr);
+    for (int i = 0; i < 30000; ++i) big_ += "registro " + std::to_string(i * 7919 % 100003) + "\r\n";
+    WriteAll(src_ + L"leia-me.txt", "Quintara\r\n");
+    WriteAll(src_ + L"sub\\dados.txt", big_);
+    archive_ = folder_ + L"origem.zip";
+    zip_.SetAddOptions({TZKAddOptsEnum::AddDirNames, TZKAddOptsEnum::AddRecurseDirs});
+    zip_.FSpecArgs() = {src_ + L"*.*"};
+    zip_.SetRootDir(src_);
+    zip_.SetZipFileName(archive_);
+    zip_.Add();
+    ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+    // Listed afresh, as a user opening the new archive would.
+    zip_.SetZipFileName(L"");
+    zip_.SetZipFileName(archive_);
+    CreateDirectoryW(Widen(SFX_PEER_DIR).c_str(), nullptr);
+  }
+  // Extracts archive through the engine into a fresh folder and checks the files.
+  void ExpectFiles(const std::wstring& archive, const wchar_t* into) {
+    const std::wstring out = folder_ + into + L"\\";
+    CreateDirectoryW(out.c_str(), nullptr);
+    zip_.SetZipFileName(archive);
+    zip_.SetExtrOptions({TZKExtrOptsEnum::ExtrDirNames, TZKExtrOptsEnum::ExtrOverWrite});
+    zip_.FSpecArgs() = {L"*.*"};
+    zip_.SetExtrBaseDir(out);
+    EXPECT_EQ(zip_.Extract(), 0) << Narrow(zip_.ErrMessage());
+    EXPECT_EQ(ReadAll(out + L"leia-me.txt"), "Quintara\r\n");
+    EXPECT_TRUE(ReadAll(out + L"sub\\dados.txt") == big_);
+  }
+  std::wstring folder_, src_, archive_;
+  std::string big_;
+};
+
+TEST_F(ArchiveOpr, CommentIsWrittenAndEntriesStayReadable) {
+  for (const wchar_t* comment :
+       {L"Coment\u00e1rio da atualiza\u00e7\u00e3o", L"", L"Outro coment\u00e1rio, mais longo que o primeiro"}) {
+    zip_.SetZipComment(comment);
+    EXPECT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+    zip_.SetZipFileName(L"");
+    zip_.SetZipFileName(archive_);
+    EXPECT_EQ(zip_.ZipComment(), comment);
+  }
+  ExpectFiles(archive_, L"out");
+  const std::wstring peer = Widen(SFX_PEER_DIR) + L"\\commented.zip";
+  ASSERT_TRUE(CopyFileW(archive_.c_str(), peer.c_str(), FALSE));
+}
+
+TEST_F(ArchiveOpr, DamagedEndRecordRefusesTheComment) {
+  zip_.SetZipComment(L"antes");
+  ASSERT_EQ(zip_.ErrCode(), 0);
+  zip_.SetZipFileName(L"");
+  zip_.SetZipFileName(archive_);
+  ASSERT_EQ(zip_.ZipComment(), L"antes");
+  // The end record's signature is spoiled behind the loaded listing, the file's time kept.
+  const std::string whole = ReadAll(archive_);
+  const auto at = static_cast<LONG>(whole.rfind(std::string("PK\x05\x06", 4)));
+  ASSERT_GT(at, 0);
+  HANDLE h = CreateFileW(archive_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME written;
+  GetFileTime(h, nullptr, nullptr, &written);
+  SetFilePointer(h, at, nullptr, FILE_BEGIN);
+  DWORD done;
+  WriteFile(h, "XX", 2, &done, nullptr);
+  SetFileTime(h, nullptr, nullptr, &written);
+  CloseHandle(h);
+  errors_.clear();
+  zip_.SetZipComment(L"depois");
+  // The refusal is told; reading the damaged archive again afterwards fails on its own account.
+  EXPECT_NE(std::find(errors_.begin(), errors_.end(), 158), errors_.end());
+  EXPECT_EQ(ReadAll(archive_).substr(at + 2), whole.substr(at + 2)) << "the file was changed";
+}
+
+TEST_F(ArchiveOpr, ConvertedArchiveRunsAndStaysAnArchive) {
+  TZKDLLOpr opr(zip_);
+  const std::wstring exe = Widen(SFX_PEER_DIR) + L"\\converted.exe";
+  DeleteFileW(exe.c_str());
+  for (int round = 0; round < 2; ++round) {  // the second replaces the first
+    TZKZipFile source(zip_);
+    source.SetFileName(archive_);
+    ASSERT_GE(source.Open(false, false), 0);
+    ASSERT_EQ(opr.ConvertToSFX(exe, source), 0) << "round " << round;
+  }
+  EXPECT_EQ(GetFileAttributesW((Widen(SFX_PEER_DIR) + L"\\converted.zsx").c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::wstring out = folder_ + L"run";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + exe + L"\" /auto \"" + out + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadAll(out + L"\\leia-me.txt"), "Quintara\r\n");
+  EXPECT_TRUE(ReadAll(out + L"\\sub\\dados.txt") == big_);
+}
+
+TEST_F(ArchiveOpr, WrittenOutToVolumesAndJoinedBack) {
+  zip_.SetMaxVolumeSize(40000);
+  zip_.SetMinFreeVolumeSize(0);
+  zip_.SetSpanOptions(TZKSpanOpts{TZKSpanOptsEnum::spCompatName});
+  TZKDLLOpr opr(zip_);
+  const std::wstring volumes = folder_ + L"partes.zip";
+  ASSERT_EQ(opr.CopyToVolumes(archive_, volumes), 0) << Narrow(zip_.ErrMessage());
+  EXPECT_NE(GetFileAttributesW((folder_ + L"partes.z01").c_str()), INVALID_FILE_ATTRIBUTES);
+  zip_.SetMaxVolumeSize(0);
+  std::wstring joined = Widen(SFX_PEER_DIR) + L"\\joined.zip";
+  ASSERT_EQ(opr.JoinVolumes(volumes, joined, true), 0) << Narrow(zip_.ErrMessage());
+  EXPECT_EQ(joined, Widen(SFX_PEER_DIR) + L"\\joined.ZIP");
+  ExpectFiles(joined, L"joined");
+  // No source: nothing written, the name cleared.
+  std::wstring none = folder_ + L"nada.zip";
+  EXPECT_LT(opr.JoinVolumes(folder_ + L"naoexiste.zip", none, true), 0);
+  EXPECT_EQ(GetFileAttributesW((folder_ + L"nada.ZIP").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace
