@@ -47,7 +47,11 @@ start_session() {
 }
 
 stop_session() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  # Every prefix under the build folder (end-to-end tests keep one of their own) loses its server.
+  local reg
+  for reg in "$BUILD"/wineprefix/system.reg "$BUILD"/*/wineprefix/system.reg; do
+    [ -f "$reg" ] && WINEPREFIX=$(dirname "$reg") wineserver -k >/dev/null 2>&1 || true
+  done
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" >/dev/null 2>&1 || true
   wait >/dev/null 2>&1 || true
 }
