@@ -11,6 +11,12 @@ TForm1* Form1 = nullptr;
 
 TForm1::TForm1() {
   IdHTTP_Download->ReadTimeout = 0;
+  IdHTTP_Download->OnWorkBegin = [this](std::int64_t maximo) { IdHTTP_DownloadWorkBegin(maximo); };
+  IdHTTP_Download->OnWork = [this](std::int64_t contagem) { IdHTTP_DownloadWork(contagem); };
+  IdHTTP_Download->OnWorkEnd = [this] { IdHTTP_DownloadWorkEnd(); };
+  ZipKeeper1->OnProgress = [this](TCustomZipKeeper* sender, TZKProgressDetails& detalhes) {
+    ZipKeeper1Progress(sender, detalhes);
+  };
   Field("Panel1", Panel1);
   Field("CheckListBox1", CheckListBox1);
   Field("CheckBox1", CheckBox1);
@@ -121,42 +127,4 @@ void TForm1::rbAtualizacaoClick(TComponent*) {
 void TForm1::rbApenasBaixarClick(TComponent*) {
   CheckBox1->SetChecked(false);
   CheckListBox1->OnClick = nullptr;
-}
-
-void TForm1::SpeedButton5Click(TComponent*) {}
-
-void TForm1::btn_PauseClick(TComponent*) {
-  if (Pausado) return;
-  Pausado = true;
-  btn_Play->Show();
-  btn_Pause->Hide();
-}
-
-void TForm1::btn_PlayClick(TComponent*) {
-  if (!Pausado) return;
-  Pausado = false;
-  btn_Play->Hide();
-  btn_Pause->Show();
-}
-
-void TForm1::SpeedButton4Click(TComponent*) {}
-
-void TForm1::SpeedButton6Click(TComponent*) {}
-
-void TForm1::SpeedButton7Click(TComponent*) {}
-
-void TForm1::SpeedButton8Click(TComponent*) {}
-
-void TForm1::rdb_CompactClick(TComponent*) {
-  Edit1->SetText("");
-  Edit2->SetText("");
-  Edit3->SetText("");
-  OpenDialog1->SetFilter("");
-}
-
-void TForm1::rdb_DescompactClick(TComponent*) {
-  Edit1->SetText("");
-  Edit2->SetText("");
-  Edit3->SetText("");
-  OpenDialog1->SetFilter("Todos os arquivos zip|*.zip");
 }

@@ -19,6 +19,7 @@
 #include "ui/RadioGroup.h"
 #include "ui/SpeedButton.h"
 #include "ui/StatusBar.h"
+#include "zip/ZipKeeper.h"
 
 class TForm1 : public TForm {
 public:
@@ -61,11 +62,28 @@ public:
   TProgressBar* ProgressBar1 = nullptr;
   // Downloads of the list and of the checked items; it waits for a slow host as long as it takes.
   std::unique_ptr<THttpClient> IdHTTP_Download = std::make_unique<THttpClient>();
+  // Archive work of the update and of the zip tool; only its progress is shown.
+  std::unique_ptr<TZipKeeper> ZipKeeper1 = std::make_unique<TZipKeeper>();
 
   // Fetches the server's list (the client's own with a client code) and fills the check list.
   void ListarArquivosFTP();
   // Downloads url into PastaDownload under the URL's file name; destino is only shown.
   void BaixarArquivo(const std::string& url, const std::string& destino);
+
+  // Zips a file, or a folder tree (a source without extension), into destino + nome + ".zip".
+  bool Compactar(const std::string& origem, const std::string& destino, const std::string& nome);
+  // Extracts the whole archive into destino; true only for a clean extraction, after which
+  // the archive is deleted when asked.
+  bool Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois);
+  // Zips the installed copy of an item into a dated archive in pastaBackup. True when the item
+  // may be replaced: the archive is made, or nothing is installed.
+  bool FazerBackup(const std::string& pastaBackup, const std::string& caminhoItem, bool apagarOrigem);
+  // Each progress step of ZipKeeper1: the percentage in the status bar.
+  void ZipKeeper1Progress(TCustomZipKeeper* Sender, TZKProgressDetails& details);
+  // Each work event of IdHTTP_Download: the pie gauge and the status text; pause waits here.
+  void IdHTTP_DownloadWorkBegin(std::int64_t maximo);
+  void IdHTTP_DownloadWork(std::int64_t contagem);
+  void IdHTTP_DownloadWorkEnd();
 
   // Once, when the form has been built: chooses the page by the program's file name.
   void FormCreate(TComponent* Sender);
@@ -100,6 +118,10 @@ public:
 
 private:
   void SearchList();
+  // One checked item of the download loop: download, extract, back up, replace.
+  void BaixarItem(int indice);
+  // Puts the downloaded folder of a folder item in place of the installed one.
+  void PastaParaItem();
 };
 
 extern TForm1* Form1;

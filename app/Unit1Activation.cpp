@@ -19,7 +19,9 @@ public:
 void TForm1::FormActivate(TComponent*) {
   // The list's wait pumps messages, and a message box of the fetch activates the window again
   // when it closes: that activation is served by the fetch under way, not run inside it.
-  if (ListandoArquivos) return;
+  // Likewise inside the download loop: a fetch there would replace ListaUrls and PastaProduto
+  // under the running loop.
+  if (ListandoArquivos || Baixando) return;
   for (const char* biblioteca : {"ZipEng190", "midas", "gds32", "fbclient", "dbexpint"}) ExtrairDll(biblioteca);
   Compactando = false;
   PastaProduto = DirectoryExists("C:\\QUINTARA\\") ? "C:\\Quintara\\" : ProgramFolder();

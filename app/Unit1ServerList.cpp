@@ -54,20 +54,30 @@ void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
     if (CodigoCliente.empty()) ShowMessage("(3) - Arquivo não encontrado \"" + url + "\"!");
     return;
   }
-  ArquivoLocal = PastaDownload + nomeArquivo;
-  TFileStream arquivo(ArquivoLocal, fmCreate);
-  edt_Download_Cliente->SetText(ArquivoLocal);
+  // The transfer lands under a temporary name and takes the file's name only when complete,
+  // so a failed or cancelled one never destroys a file of that name (an installed one, when
+  // the download folder is the product folder).
+  const std::string alvo = PastaDownload + nomeArquivo;
+  const std::string parcial = PastaDownload + "~" + Trim(nomeArquivo) + ".parcial";
+  ArquivoLocal.clear();
+  edt_Download_Cliente->SetText(alvo);
   edt_DonwClieDest->SetText(destino + NomeItem);
-  try {
-    // The previous download of a folder item goes before the new one arrives.
-    if (limparPasta) ApagarPasta(PastaDownload + nomePasta);
-    IdHTTP_Download->Get(url, arquivo);
-  } catch (const Exception&) {
-    arquivo.Close();
-    DeleteFile(ArquivoLocal);
-    // A cancel ends this transfer only; the download loop goes on with the next item.
-    Baixando = true;
+  bool completo = false;
+  {
+    TFileStream arquivo(parcial, fmCreate);
+    try {
+      // The previous download of a folder item goes before the new one arrives.
+      if (limparPasta) ApagarPasta(PastaDownload + nomePasta);
+      IdHTTP_Download->Get(url, arquivo);
+      completo = true;
+    } catch (const Exception&) {
+    }
   }
+  if (completo && MoveFileExA(parcial.c_str(), alvo.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ArquivoLocal = alvo;
+    return;
+  }
+  DeleteFile(parcial);
 }
 
 void TForm1::ListarArquivosFTP() {

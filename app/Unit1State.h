@@ -17,7 +17,10 @@ extern std::string PastaDownload;  // where the current download goes; empty unt
 extern std::string ArquivoLocal;   // full path of the file the last download wrote
 extern std::string CodigoCliente;  // the third command-line argument; empty when absent
 extern std::string NomeItem;       // display text of the list item being handled
+extern std::string NomeItemDestino;  // the item's name in the product folder (test builds of ".exe" are renamed)
 extern std::unique_ptr<TStringList> ListaUrls;    // URL column, item k of the check list is URL k
 extern std::unique_ptr<TStringList> LinhasLista;  // raw lines of the fetched list
+extern std::int32_t TotalMarcados;  // checked items when "Baixar" started
+extern std::int32_t ItemAtual;      // 1-based number of the checked item being downloaded
 extern std::int32_t TotalArquivos;          // running file count of a folder tree
 extern std::int32_t TotalItensComExtensao;  // running count of names with an extension

@@ -1,0 +1,245 @@
+// "Baixar": the download loop over the checked items, with extraction, backup and
+// replacement, and the transfer's progress, pause, play and cancel.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Unit1.h"
+#include "app/Unit1Folders.h"
+#include "rtl/FileNames.h"
+#include "rtl/Files.h"
+#include "rtl/StrUtils.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+
+namespace {
+std::string SemBrancos(std::string texto) {
+  texto.erase(std::remove(texto.begin(), texto.end(), ' '), texto.end());
+  return texto;
+}
+
+std::string SemBrancosFinais(std::string texto) {
+  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
+  return texto;
+}
+
+bool ItemPasta(const std::string& nome) { return AnsiUpperCase(nome).find("(DIR)") != std::string::npos; }
+
+// Bytes as mebibytes with two decimals, in the user's decimal separator.
+std::string Megabytes(std::int64_t bytes) {
+  char separador[8] = ".";
+  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separador, sizeof separador);
+  char texto[64];
+  std::snprintf(texto, sizeof texto, "%.2f", static_cast<double>(bytes) / 1024 / 1024);
+  std::string resultado = texto;
+  std::replace(resultado.begin(), resultado.end(), '.', separador[0]);
+  return resultado;
+}
+
+void MensagemMover(const char* numero, const std::string& origem, const std::string& destino) {
+  ShowMessage(std::string(numero) + " - Erro ao tentar mover o arquivo de \"" + origem + "\" para \"" + destino +
+              "\"!)");
+}
+
+// Where the installed copy waits while the new one is put in its place.
+std::string NomeAoLado(const std::string& instalado) {
+  const std::string caminho = SemBrancosFinais(ExcludeTrailingPathDelimiter(instalado));
+  return ExtractFilePath(caminho) + "~BKPTEV_" + ExtractFileName(caminho);
+}
+
+void Apagar(const std::string& caminho) {
+  if (DirectoryExists(caminho)) ApagarPasta(ExcludeTrailingPathDelimiter(caminho));
+  else DeleteFile(caminho);
+}
+
+// Puts the new copy in place of the installed one without losing it: the installed copy is
+// set aside first and only deleted once colocar succeeded; when colocar fails it comes back.
+template <class Colocar>
+bool Trocar(const std::string& instalado, Colocar colocar) {
+  const std::string aoLado = NomeAoLado(instalado);
+  const std::string caminho = SemBrancosFinais(ExcludeTrailingPathDelimiter(instalado));
+  const bool existia = FileExists(caminho) || DirectoryExists(caminho);
+  bool guardado = false;
+  if (existia) {
+    Apagar(aoLado);  // what an interrupted run may have left
+    guardado = MoveFile(caminho, aoLado);
+  }
+  if (colocar()) {
+    if (guardado) Apagar(aoLado);
+    return true;
+  }
+  if (guardado) {
+    if (FileExists(caminho) || DirectoryExists(caminho)) Apagar(caminho);
+    MoveFile(aoLado, caminho);
+  }
+  return false;
+}
+
+// Baixando for the loop, cleared however the loop ends, so that an error that leaves it
+// does not leave the program believing a download runs.
+class TBaixando {
+public:
+  explicit TBaixando(TWinControl& painel) : painel_(painel) { Baixando = true; }
+  ~TBaixando() {
+    painel_.Hide();
+    Baixando = false;
+  }
+  TBaixando(const TBaixando&) = delete;
+  TBaixando& operator=(const TBaixando&) = delete;
+
+private:
+  TWinControl& painel_;
+};
+}  // namespace
+
+void TForm1::PastaParaItem() {
+  NomeItem = SemBrancosFinais(StringReplace(AnsiUpperCase(NomeItem), "(DIR)", "", rfReplaceAll));
+  const std::string destino = PastaProduto + NomeItem;
+  const std::string origem = PastaDownload + NomeItem;
+  Trocar(destino, [&] {
+    if (!ForceDirectories(destino) || ContarItensPasta(destino) != 0) return false;
+    TotalArquivos = 0;
+    ErroCopia = false;
+    CopiarPasta("*.*", origem + "\\", destino + "\\", *ProgressBar1, *StatusBar1);
+    if (!ErroCopia) return true;
+    ApagarPasta(destino);
+    return false;
+  });
+}
+
+void TForm1::SpeedButton5Click(TComponent*) {
+  // The loop pumps messages: a second "Baixar" inside it would run a loop within the loop.
+  if (Baixando) return;
+  {
+    TBaixando baixando(*pnl_Download_Cliente);
+    pnl_Download_Cliente->SetBounds(301, 43, 287, 257);
+    pnl_Download_Cliente->Show();
+    gg_DownClie->SetMinValue(0);
+    gg_DownClie->SetMaxValue(1);
+    TotalMarcados = 0;
+    for (int i = 0; i < CheckListBox1->Count(); ++i)
+      if (CheckListBox1->Checked(i)) ++TotalMarcados;
+    ItemAtual = 0;
+    for (int i = 0; i < CheckListBox1->Count() && i < ListaUrls->Count(); ++i) {
+      if (!Baixando || Application->Terminated()) break;
+      if (!CheckListBox1->Checked(i)) continue;
+      BaixarItem(i);
+    }
+  }
+  ShowMessage("Fim do procedimento!");
+}
+
+void TForm1::BaixarItem(int indice) {
+  NomeItem = CheckListBox1->Item(indice);
+  const bool atualizar = rbAtualizacao->Checked();
+  const bool apenasBaixar = rbApenasBaixar->Checked();
+  const bool homologacao = RadioGroup6->ItemIndex() == 1;
+  if (atualizar || apenasBaixar) {
+    PastaDownload = PastaProduto + (homologacao ? "Homologacao\\" : "Baixados\\");
+    ForceDirectories(PastaDownload);
+  } else {
+    PastaDownload = PastaProduto;
+  }
+  ++ItemAtual;
+  // A missing or failed download leaves ArquivoLocal empty, so an earlier item's file is
+  // never taken for this one.
+  ArquivoLocal.clear();
+  BaixarArquivo("http://www." + (*ListaUrls)[indice], PastaProduto);
+  if (ArquivoLocal.empty() || !Baixando || !FileExists(ArquivoLocal)) return;
+  if (UpperCase(SemBrancos(ExtractFileExt(ExtractFileName(ArquivoLocal)))) != ".ZIP") return;
+  std::string pastaBackup;
+  if (atualizar) {
+    pastaBackup = PastaProduto + "Backup_Arquivos\\";
+    ForceDirectories(pastaBackup);
+  }
+  if (!Descompactar(ArquivoLocal, PastaDownload, true)) return;
+  if (homologacao) {
+    NomeItemDestino = NomeItem;
+    // List names come padded with blanks; the extension is judged without them.
+    if (UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".EXE") {
+      NomeItemDestino = StringReplace(NomeItem, ".exe", "_Homologacao.exe", rfReplaceAll);
+      if (NomeItemDestino != NomeItem) {
+        DeleteFile(PastaDownload + NomeItemDestino);  // an older one left from a failed run
+        RenameFile(PastaDownload + NomeItem, PastaDownload + NomeItemDestino);
+      }
+    }
+    if (apenasBaixar) return;
+    if (!FazerBackup(pastaBackup, PastaProduto + NomeItemDestino, false)) return;
+    // A folder item arrives as its folder, not under its list name: it takes the folder step.
+    if (ItemPasta(NomeItem)) {
+      PastaParaItem();
+      return;
+    }
+    const std::string origem = PastaDownload + NomeItemDestino;
+    const std::string destino = PastaProduto + NomeItemDestino;
+    if (!Trocar(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("0", origem, destino);
+    return;
+  }
+  if (apenasBaixar) return;
+  try {
+    const std::string origem = PastaDownload + NomeItem;
+    const std::string destino = PastaProduto + NomeItem;
+    if (FazerBackup(pastaBackup, destino, false)) {
+      if (ItemPasta(NomeItem)) PastaParaItem();
+      else if (!Trocar(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("1", origem, destino);
+    } else if (atualizar) {
+      if (!(UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".DLL" && FileExists(destino)))
+        MensagemMover("2", origem, destino);
+    }
+  } catch (const Exception&) {
+  }
+}
+
+void TForm1::IdHTTP_DownloadWorkBegin(std::int64_t maximo) {
+  gg_DownClie->SetMaxValue(maximo);
+  StatusBar1->SetSimpleText("");
+  Application->ProcessMessages();
+}
+
+void TForm1::IdHTTP_DownloadWork(std::int64_t contagem) {
+  if (Pausado) {
+    // Sleeps until a message comes, so a paused transfer costs nothing; a quit ends it.
+    while (Pausado && !Application->Terminated()) {
+      MsgWaitForMultipleObjectsEx(0, nullptr, 250, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      Application->ProcessMessages();
+    }
+    return;
+  }
+  gg_DownClie->SetProgress(contagem);
+  StatusBar1->SetSimpleText("Arquivo " + std::to_string(ItemAtual) + " de " + std::to_string(TotalMarcados) +
+                            " - Baixando " + Megabytes(contagem) + " MB de " + Megabytes(gg_DownClie->MaxValue()) +
+                            " MB");
+  Application->ProcessMessages();
+}
+
+void TForm1::IdHTTP_DownloadWorkEnd() {
+  StatusBar1->SetSimpleText("");
+  gg_DownClie->SetProgress(0);
+  Application->ProcessMessages();
+  Application->ProcessMessages();
+}
+
+void TForm1::btn_PauseClick(TComponent*) {
+  if (Pausado) return;
+  Pausado = true;
+  btn_Play->Show();
+  btn_Pause->Hide();
+}
+
+void TForm1::btn_PlayClick(TComponent*) {
+  if (!Pausado) return;
+  Pausado = false;
+  btn_Play->Hide();
+  btn_Pause->Show();
+}
+
+// Cancel: ends the running transfer and, once its file is cleaned up, the loop.
+void TForm1::SpeedButton4Click(TComponent*) {
+  Pausado = false;
+  IdHTTP_Download->Disconnect();
+  edt_Download_Cliente->SetText("");
+  btn_Play->Hide();
+  btn_Pause->Show();
+  Baixando = false;
+}

@@ -1,0 +1,226 @@
+// Backup, compress and extract through the form's zip component, and the zip-tool page.
+#include <algorithm>
+
+#include "app/BackupName.h"
+#include "app/Unit1.h"
+#include "app/Unit1Folders.h"
+#include "rtl/CodePages.h"
+#include "rtl/FileNames.h"
+#include "rtl/Files.h"
+#include "rtl/StrUtils.h"
+#include "ui/Dialogs.h"
+
+namespace {
+constexpr TColor kCampoBom = 0xFFFFFF;
+constexpr TColor kCampoRuim = 0xB3FFFF;
+
+std::string SemBrancos(std::string texto) {
+  texto.erase(std::remove(texto.begin(), texto.end(), ' '), texto.end());
+  return texto;
+}
+
+std::string SemBrancosFinais(std::string texto) {
+  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
+  return texto;
+}
+
+// Compactando for the whole of a routine, however it ends; a nested routine leaves it as
+// its caller had it.
+class TCompactando {
+public:
+  TCompactando() : antes_(Compactando) { Compactando = true; }
+  ~TCompactando() { Compactando = antes_; }
+  TCompactando(const TCompactando&) = delete;
+  TCompactando& operator=(const TCompactando&) = delete;
+
+private:
+  bool antes_;
+};
+
+// The progress text goes when the routine ends, however it ends.
+class TLimpaStatus {
+public:
+  explicit TLimpaStatus(TStatusBar& status) : status_(status) {}
+  ~TLimpaStatus() { status_.SetSimpleText(""); }
+  TLimpaStatus(const TLimpaStatus&) = delete;
+  TLimpaStatus& operator=(const TLimpaStatus&) = delete;
+
+private:
+  TStatusBar& status_;
+};
+}  // namespace
+
+bool TForm1::Compactar(const std::string& origem, const std::string& destino, const std::string& nome) {
+  TCompactando compactando;
+  TLimpaStatus limpaStatus(*StatusBar1);
+  const bool pasta = ExtractFileExt(origem).empty();
+  Edit1->SetColor(kCampoBom);
+  Edit3->SetColor(kCampoBom);
+  const bool paginaZip = PanelTEVZip->Visible();
+  if (pasta ? !DirectoryExists(origem) : !FileExists(origem)) {
+    ShowMessage(std::string(pasta ? "(2) - Diretório não encontrado " : "(2) - Arquivo não encontrado ") + "\"" +
+                origem + "\"!");
+    if (paginaZip) Edit1->SetColor(kCampoRuim);
+    return false;
+  }
+  // An empty folder text would become "\", the root of the current drive.
+  const std::string alvo = IncluirBarraFinal(destino);
+  if (Trim(destino).empty() || !DirectoryExists(alvo)) {
+    ShowMessage("Diretório inválido!");
+    if (paginaZip) Edit3->SetColor(kCampoRuim);
+    return false;
+  }
+  if (paginaZip) {
+    if (!ExtractFileExt(nome).empty()) {
+      ShowMessage("Informe o nome do arquivo sem a extensão \"" + ExtractFileExt(nome) + "\" por favor!");
+      Edit2->SetColor(kCampoRuim);
+      return false;
+    }
+    Edit2->SetColor(kCampoBom);
+  }
+  // The archive is named with its ".zip" here: a name whose base has a dot would otherwise
+  // count as having an extension and be written without one.
+  const std::string arquivo = alvo + nome + ".zip";
+  try {
+    TZipKeeper& zip = *ZipKeeper1;
+    zip.FSpecArgs().clear();
+    if (pasta) {
+      zip.FSpecArgs().push_back(AnsiToWide(IncluirBarraFinal(origem) + "*.*"));
+      zip.SetAddOptions({TZKAddOptsEnum::AddDirNames, TZKAddOptsEnum::AddRecurseDirs});
+    } else {
+      zip.FSpecArgs().push_back(AnsiToWide(origem));
+    }
+    zip.SetZipFileName(AnsiToWide(arquivo));
+    zip.Add();
+    // An add that failed on the way may still leave an archive behind.
+    return zip.ErrCode() == 0 && FileExists(arquivo);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois) {
+  TLimpaStatus limpaStatus(*StatusBar1);
+  if (!FileExists(arquivo)) {
+    ShowMessage("(1) - Arquivo não encontrado \"" + arquivo + "\"!");
+    Edit1->SetColor(kCampoRuim);
+    return false;
+  }
+  Edit1->SetColor(kCampoBom);
+  if (!DirectoryExists(destino)) {
+    ShowMessage("Pasta inválida!");
+    Edit3->SetColor(kCampoRuim);
+    return false;
+  }
+  Edit3->SetColor(kCampoBom);
+  bool extraido = false;
+  try {
+    TZipKeeper& zip = *ZipKeeper1;
+    zip.FSpecArgs().clear();
+    zip.SetExtrOptions({TZKExtrOptsEnum::ExtrDirNames});
+    zip.FSpecArgs().push_back(L"*.*");
+    zip.SetActive(true);
+    zip.SetZipFileName(AnsiToWide(arquivo));
+    zip.SetExtrBaseDir(AnsiToWide(destino));
+    // Only a clean extraction counts: after a failed one the update must not go on to back up,
+    // delete and replace the installed copy with files that are not there.
+    extraido = zip.Extract() == 0 && zip.ErrCode() == 0;
+  } catch (const Exception&) {
+    extraido = false;
+  }
+  if (!extraido) {
+    ShowMessage("Erro ao tentar descompctar o arquivo!", "Aviso");
+    return false;
+  }
+  if (apagarDepois) DeleteFile(arquivo);
+  return true;
+}
+
+bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& caminhoItem, bool apagarOrigem) {
+  TCompactando compactando;
+  if (!DirectoryExists(pastaBackup)) return false;
+  const bool pasta = SemBrancos(ExtractFileExt(caminhoItem)).empty();
+  const std::string item =
+      SemBrancosFinais(pasta ? StringReplace(AnsiUpperCase(caminhoItem), "(DIR)", "", rfReplaceAll) : caminhoItem);
+  // Nothing installed, nothing to lose: the item may be put in place without an archive.
+  if (pasta) {
+    if (!DirectoryExists(item)) return true;
+    TotalArquivos = 0;
+    const bool vazia = ContarArquivos("*.*", item) == 0;
+    TotalArquivos = 0;
+    if (vazia) return true;
+  } else if (!FileExists(item)) {
+    return true;
+  }
+  const std::string nome = NomeArquivoBackup(item, Now());
+  std::string origem = item;
+  std::string copia;
+  if (pasta) {
+    // The archive is made from a copy, so that files the product holds open do not stop it.
+    copia = "C:\\BKPTEV_" + nome;
+    if (!ForceDirectories(copia)) return false;
+    TotalArquivos = 0;
+    ErroCopia = false;
+    CopiarPasta("*.*", item, copia, *ProgressBar1, *StatusBar1);
+    if (ErroCopia) {
+      ApagarPasta(copia);
+      return false;
+    }
+    origem = copia;
+  }
+  bool feito = false;
+  try {
+    feito = Compactar(origem, pastaBackup, nome);
+  } catch (const Exception&) {
+    feito = false;
+  }
+  if (pasta) ApagarPasta(copia);
+  if (feito && apagarOrigem) {
+    if (pasta) ApagarPasta(item);
+    else DeleteFile(item);
+  }
+  return feito;
+}
+
+void TForm1::ZipKeeper1Progress(TCustomZipKeeper*, TZKProgressDetails& details) {
+  StatusBar1->SetSimpleText("");
+  const int percentual = details.TotalPercent();
+  if (percentual != 0)
+    StatusBar1->SetSimpleText(std::string(Compactando ? "Compactando arquivo " : "Descompactando arquivo ") +
+                              std::to_string(percentual) + "%");
+}
+
+void TForm1::SpeedButton6Click(TComponent*) {
+  if (rdb_Descompact->Checked()) Descompactar(Edit1->Text(), Edit3->Text(), false);
+  else Compactar(Edit1->Text(), Edit3->Text(), Edit2->Text());
+}
+
+void TForm1::SpeedButton7Click(TComponent*) {
+  OpenDialog1->Execute();
+  const std::string escolhido = OpenDialog1->FileName();
+  const std::string extensao = ExtractFileExt(escolhido);
+  const std::string nome = ExtractFileName(escolhido);
+  Edit1->SetText(escolhido);
+  Edit2->SetText(extensao.empty() ? nome : StringReplace(nome, extensao, "", rfReplaceAll));
+  Edit3->SetText(ExtractFileDir(escolhido));
+  OpenDialog1->SetFileName("");
+}
+
+void TForm1::SpeedButton8Click(TComponent*) {
+  std::string pasta = Edit3->Text();
+  if (SelectDirectory("Selecione uma pasta", "C:\\", pasta)) Edit3->SetText(pasta);
+}
+
+void TForm1::rdb_CompactClick(TComponent*) {
+  Edit1->SetText("");
+  Edit2->SetText("");
+  Edit3->SetText("");
+  OpenDialog1->SetFilter("");
+}
+
+void TForm1::rdb_DescompactClick(TComponent*) {
+  Edit1->SetText("");
+  Edit2->SetText("");
+  Edit3->SetText("");
+  OpenDialog1->SetFilter("Todos os arquivos zip|*.zip");
+}
