@@ -1,0 +1,264 @@
+"""The update road end to end: "Baixar" against a loopback update host downloads the checked
+items, extracts them, backs up the installed copies into dated archives and puts the new
+files and folders in place, as the chosen operation and environment ask; faults of the host
+and the user's cancel leave the installed copies as they were."""
+import io
+import os
+import pathlib
+import re
+import shutil
+import sys
+import time
+import zipfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
+import e2e  # noqa: E402
+from update_site import UpdateSite  # noqa: E402
+
+FORM = "class=TForm1;caption=DownloadTEV"
+MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
+WARNING_BOX = "class=#32770;caption=Aviso"
+LIST = "name=CheckListBox1"
+WEEKDAYS = "(Domingo|Segunda-feira|Terça-feira|Quarta-feira|Quinta-feira|Sexta-feira|Sábado)"
+
+
+def backup_name(base):
+    return re.compile(re.escape(base) + r" -  dia (\d{4}-\d{2}-\d{2}) " + WEEKDAYS + r" as (\d{2})h (\d{2})m (\d{2})s\.zip")
+
+
+def product():
+    return pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / "Quintara"
+
+
+def zipped(files):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in files.items():
+            archive.writestr(name, content)
+    return data.getvalue()
+
+
+def install(files):
+    """A fresh product folder "C:\\Quintara\\" holding the given files."""
+    shutil.rmtree(product(), ignore_errors=True)
+    for name, content in files.items():
+        target = product() / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(content)
+
+
+def start(session, site, rows):
+    site.put_list("quintara.txt", [(url.format(host=site.name), name) for url, name in rows])
+    exe = session.program_copy("RIDARORUVIZ.EXE", "update")
+    process = session.start(exe, hosts=site.hosts())
+    session.driver("wait", FORM, timeout_ms=30000)
+    deadline = time.monotonic() + 20
+    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
+        assert time.monotonic() < deadline, "the list never came"
+        time.sleep(0.2)
+    assert session.driver("text", FORM, "name=EditSalvarEm") == ["C:\\Quintara\\"]
+    return process
+
+
+def choose(session, operation, environment, checked):
+    session.driver("click", FORM, f"name={operation}")
+    session.driver("click", FORM, f"caption={environment}")
+    for index in checked:
+        session.driver("check", FORM, LIST, str(index), "1")
+
+
+def messages_until_end(session, shot=None, timeout_ms=60000):
+    """Answers each message box the loop shows up to "Fim do procedimento!"; returns their
+    texts, the last one included."""
+    seen = []
+    while True:
+        caption = session.driver("wait", "class=#32770", str(timeout_ms), timeout_ms=timeout_ms)[0]
+        box = f"class=#32770;caption={caption}"
+        text = session.driver("text", box)[0]
+        seen.append(text if caption == "DownloadTEV" else f"{caption}: {text}")
+        if shot and text == "Fim do procedimento!":
+            time.sleep(1.5)  # the box paints a moment after it shows
+            session.screenshot(shot)
+        session.driver("press", box, "1")
+        if text == "Fim do procedimento!":
+            return seen
+        session.driver("gone", box, "5000")
+
+
+def quit_program(session, process):
+    session.driver("click", FORM, "name=SpeedButton3")
+    assert session.wait_exit(process) == 0
+
+
+def backups(base, started, ended):
+    """The backup archives of base, each checked to be dated within the run."""
+    found = []
+    for path in (product() / "Backup_Arquivos").glob("*.zip"):
+        match = backup_name(base).fullmatch(path.name)
+        if not match:
+            continue
+        stamp = time.mktime(time.strptime(f"{match[1]} {match[3]}:{match[4]}:{match[5]}", "%Y-%m-%d %H:%M:%S"))
+        assert started - 1 <= stamp <= ended + 1, path.name
+        weekday = ["Segunda-feira", "Terça-feira", "Quarta-feira", "Quinta-feira", "Sexta-feira", "Sábado",
+                   "Domingo"][time.localtime(stamp).tm_wday]
+        assert match[2] == weekday, path.name
+        found.append(path)
+    return found
+
+
+def test_update_production_file_and_folder(session):
+    install({"Sistema.exe": b"sistema velho", "RELATORIOS/mensal.rpt": b"relatorio velho", "RELATORIOS/LEIAME": b"x"})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
+        site.put("arquivos/Relatorios.zip", zipped({"RELATORIOS/mensal.rpt": b"relatorio novo",
+                                                   "RELATORIOS/anual/2026.rpt": b"anual"}))
+        process = start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                        ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        choose(session, "rbAtualizacao", "Produção", [0, 1])
+        started = time.time()
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert messages_until_end(session, "update-production-end") == ["Fim do procedimento!"]
+        ended = time.time()
+        assert (product() / "Sistema.exe").read_bytes() == b"sistema novo"
+        assert (product() / "RELATORIOS" / "mensal.rpt").read_bytes() == b"relatorio novo"
+        assert (product() / "RELATORIOS" / "anual" / "2026.rpt").read_bytes() == b"anual"
+        assert not (product() / "RELATORIOS" / "LEIAME").exists()
+        [system_backup] = backups("Sistema", started, ended)
+        with zipfile.ZipFile(system_backup) as archive:
+            assert archive.testzip() is None
+            assert [archive.read(n) for n in archive.namelist() if n.endswith("Sistema.exe")] == [b"sistema velho"]
+        [folder_backup] = backups("RELATORIOS", started, ended)
+        with zipfile.ZipFile(folder_backup) as archive:
+            contents = {n.rsplit("/", 1)[-1]: archive.read(n) for n in archive.namelist() if not n.endswith("/")}
+            assert contents == {"mensal.rpt": b"relatorio velho", "LEIAME": b"x"}, contents
+        assert not list((product() / "Baixados").glob("*.zip"))
+        assert not list(pathlib.Path(os.environ["WINEPREFIX"], "drive_c").glob("BKPTEV_*"))
+        assert not list(product().glob("~*"))
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
+def test_homologation_renames_lower_case_exe(session):
+    install({"Sistema_Homologacao.exe": b"homologacao velho", "APP.EXE": b"app velho", "Sistema.exe": b"producao"})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"homologacao novo"}))
+        site.put("arquivos/App.zip", zipped({"APP.EXE": b"app novo"}))
+        process = start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                        ("{host}/arquivos/App.zip", "APP.EXE")])
+        choose(session, "rbAtualizacao", "Homologação", [0, 1])
+        started = time.time()
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        ended = time.time()
+        assert (product() / "Sistema_Homologacao.exe").read_bytes() == b"homologacao novo"
+        assert (product() / "Sistema.exe").read_bytes() == b"producao"
+        assert (product() / "APP.EXE").read_bytes() == b"app novo"
+        assert len(backups("Sistema_Homologacao", started, ended)) == 1
+        assert len(backups("APP", started, ended)) == 1
+        left = [p.name for p in (product() / "Homologacao").glob("*") if p.name != "quintara.txt"]
+        assert left == [], left  # the list fetched at re-activation passes through this folder
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
+def test_download_only_and_faults_of_the_host(session):
+    install({"Sistema.exe": b"sistema velho", "Quebrado.exe": b"quebrado velho"})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
+        site.put("arquivos/Leia.txt", b"texto")
+        site.put("arquivos/Quebrado.zip", b"PK\x03\x04 nao e um arquivo zip")
+        site.put("arquivos/Cortado.zip", zipped({"Cortado.exe": os.urandom(300000)}))
+        rows = [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                ("{host}/arquivos/Leia.txt", "Leia.txt"),
+                ("{host}/arquivos/Falta.zip", "Falta.exe"),
+                ("{host}/__drop=1000/arquivos/Cortado.zip", "Cortado.exe"),
+                ("{host}/arquivos/Quebrado.zip", "Quebrado.exe")]
+        process = start(session, site, rows)
+        # Download only: archives extracted in "Baixados\", the product untouched.
+        choose(session, "rbApenasBaixar", "Produção", [0, 1])
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        downloads = product() / "Baixados"
+        assert (downloads / "Sistema.exe").read_bytes() == b"sistema novo"
+        assert (downloads / "Leia.txt").read_bytes() == b"texto"
+        assert not (downloads / "Sistema.zip").exists()
+        assert (product() / "Sistema.exe").read_bytes() == b"sistema velho"
+        assert not (product() / "Backup_Arquivos").exists() or not list((product() / "Backup_Arquivos").glob("*"))
+        # Update: a missing file, a dropped connection and a damaged archive each leave the
+        # installed copy as it was; the loop goes on to its end.
+        session.driver("click", FORM, "name=rbAtualizacao")
+        for index in [2, 3, 4]:
+            session.driver("check", FORM, LIST, str(index), "1")
+        session.driver("click", FORM, "name=SpeedButton5")
+        seen = messages_until_end(session)
+        # The URL column keeps its padding blanks.
+        missing = f"{site.name}/arquivos/Falta.zip".ljust(69)
+        assert seen == [f'(3) - Arquivo não encontrado "http://www.{missing}"!',
+                        "Aviso: Erro ao tentar descompctar o arquivo!", "Fim do procedimento!"], seen
+        assert (product() / "Quebrado.exe").read_bytes() == b"quebrado velho"
+        assert not (downloads / "Cortado.zip").exists()
+        assert not list(downloads.glob("~*"))
+        # The damaged archive stays for a look; it was not extracted.
+        assert (downloads / "Quebrado.zip").exists()
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
+def test_pause_play_and_cancel(session):
+    install({"Grande.bin": b"instalado"})
+    site = UpdateSite(session)
+    try:
+        big = os.urandom(40 * 65536)
+        site.put("arquivos/Grande.bin", big)
+        site.put("arquivos/Outro.bin", b"outro")
+        rows = [("{host}/__stall=150/arquivos/Grande.bin", "Grande.bin"),
+                ("{host}/arquivos/Outro.bin", "Outro.bin")]
+        process = start(session, site, rows)
+        choose(session, "rbApenasBaixar", "Produção", [0])
+        session.driver("click", FORM, "name=SpeedButton5")
+        deadline = time.monotonic() + 20
+        while "Baixando" not in (session.driver("text", FORM, "name=StatusBar1") or [""])[0]:
+            assert time.monotonic() < deadline, "no progress text"
+            time.sleep(0.1)
+        session.driver("click", FORM, "name=btn_Pause")
+        time.sleep(0.5)
+        paused = session.driver("text", FORM, "name=StatusBar1")
+        session.screenshot("update-paused")
+        time.sleep(1.5)
+        assert session.driver("text", FORM, "name=StatusBar1") == paused
+        assert session.driver("visible", FORM, "name=btn_Play") == ["1"]
+        session.driver("click", FORM, "name=btn_Play")
+        time.sleep(1.0)
+        assert session.driver("text", FORM, "name=StatusBar1") != paused
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        assert (product() / "Baixados" / "Grande.bin").read_bytes() == big
+        # Cancel during a stalled transfer: no partial file, the next item is not fetched.
+        (product() / "Baixados" / "Grande.bin").unlink()
+        session.driver("check", FORM, LIST, "1", "1")
+        session.driver("click", FORM, "name=SpeedButton5")
+        deadline = time.monotonic() + 20
+        while "Baixando" not in (session.driver("text", FORM, "name=StatusBar1") or [""])[0]:
+            assert time.monotonic() < deadline, "no progress text"
+            time.sleep(0.1)
+        session.driver("click", FORM, "name=SpeedButton4")
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        assert not (product() / "Baixados" / "Grande.bin").exists()
+        assert not list((product() / "Baixados").glob("~*"))
+        assert not (product() / "Baixados" / "Outro.bin").exists()
+        assert (product() / "Grande.bin").read_bytes() == b"instalado"
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
+if __name__ == "__main__":
+    e2e.run_tests("e2e_updater_update", [test_update_production_file_and_folder,
+                                         test_homologation_renames_lower_case_exe,
+                                         test_download_only_and_faults_of_the_host,
+                                         test_pause_play_and_cancel])
