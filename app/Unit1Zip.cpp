@@ -11,6 +11,7 @@
 #include "ui/Dialogs.h"
 
 namespace {
+// A bad field turns yellow before its message shows, so the user sees which one it is.
 constexpr TColor kCampoBom = 0xFFFFFF;
 constexpr TColor kCampoRuim = 0xB3FFFF;
 
@@ -58,22 +59,22 @@ bool TForm1::Compactar(const std::string& origem, const std::string& destino, co
   Edit3->SetColor(kCampoBom);
   const bool paginaZip = PanelTEVZip->Visible();
   if (pasta ? !DirectoryExists(origem) : !FileExists(origem)) {
+    if (paginaZip) Edit1->SetColor(kCampoRuim);
     ShowMessage(std::string(pasta ? "(2) - Diretório não encontrado " : "(2) - Arquivo não encontrado ") + "\"" +
                 origem + "\"!");
-    if (paginaZip) Edit1->SetColor(kCampoRuim);
     return false;
   }
   // An empty folder text would become "\", the root of the current drive.
   const std::string alvo = IncluirBarraFinal(destino);
   if (Trim(destino).empty() || !DirectoryExists(alvo)) {
-    ShowMessage("Diretório inválido!");
     if (paginaZip) Edit3->SetColor(kCampoRuim);
+    ShowMessage("Diretório inválido!");
     return false;
   }
   if (paginaZip) {
     if (!ExtractFileExt(nome).empty()) {
-      ShowMessage("Informe o nome do arquivo sem a extensão \"" + ExtractFileExt(nome) + "\" por favor!");
       Edit2->SetColor(kCampoRuim);
+      ShowMessage("Informe o nome do arquivo sem a extensão \"" + ExtractFileExt(nome) + "\" por favor!");
       return false;
     }
     Edit2->SetColor(kCampoBom);
@@ -102,14 +103,14 @@ bool TForm1::Compactar(const std::string& origem, const std::string& destino, co
 bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois) {
   TLimpaStatus limpaStatus(*StatusBar1);
   if (!FileExists(arquivo)) {
-    ShowMessage("(1) - Arquivo não encontrado \"" + arquivo + "\"!");
     Edit1->SetColor(kCampoRuim);
+    ShowMessage("(1) - Arquivo não encontrado \"" + arquivo + "\"!");
     return false;
   }
   Edit1->SetColor(kCampoBom);
   if (!DirectoryExists(destino)) {
-    ShowMessage("Pasta inválida!");
     Edit3->SetColor(kCampoRuim);
+    ShowMessage("Pasta inválida!");
     return false;
   }
   Edit3->SetColor(kCampoBom);
