@@ -7,6 +7,7 @@
 
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
+#include "app/Unit1Replace.h"
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
@@ -42,40 +43,6 @@ void MensagemMover(const char* numero, const std::string& origem, const std::str
               "\"!)");
 }
 
-// Where the installed copy waits while the new one is put in its place.
-std::string NomeAoLado(const std::string& instalado) {
-  const std::string caminho = SemBrancosFinais(ExcludeTrailingPathDelimiter(instalado));
-  return ExtractFilePath(caminho) + "~BKPTEV_" + ExtractFileName(caminho);
-}
-
-void Apagar(const std::string& caminho) {
-  if (DirectoryExists(caminho)) ApagarPasta(ExcludeTrailingPathDelimiter(caminho));
-  else DeleteFile(caminho);
-}
-
-// Puts the new copy in place of the installed one without losing it: the installed copy is
-// set aside first and only deleted once colocar succeeded; when colocar fails it comes back.
-template <class Colocar>
-bool Trocar(const std::string& instalado, Colocar colocar) {
-  const std::string aoLado = NomeAoLado(instalado);
-  const std::string caminho = SemBrancosFinais(ExcludeTrailingPathDelimiter(instalado));
-  const bool existia = FileExists(caminho) || DirectoryExists(caminho);
-  bool guardado = false;
-  if (existia) {
-    Apagar(aoLado);  // what an interrupted run may have left
-    guardado = MoveFile(caminho, aoLado);
-  }
-  if (colocar()) {
-    if (guardado) Apagar(aoLado);
-    return true;
-  }
-  if (guardado) {
-    if (FileExists(caminho) || DirectoryExists(caminho)) Apagar(caminho);
-    MoveFile(aoLado, caminho);
-  }
-  return false;
-}
-
 // Baixando for the loop, cleared however the loop ends, so that an error that leaves it
 // does not leave the program believing a download runs.
 class TBaixando {
@@ -97,7 +64,7 @@ void TForm1::PastaParaItem() {
   NomeItem = SemBrancosFinais(StringReplace(AnsiUpperCase(NomeItem), "(DIR)", "", rfReplaceAll));
   const std::string destino = PastaProduto + NomeItem;
   const std::string origem = PastaDownload + NomeItem;
-  Trocar(destino, [&] {
+  TrocarItem(destino, [&] {
     if (!ForceDirectories(destino) || ContarItensPasta(destino) != 0) return false;
     TotalArquivos = 0;
     ErroCopia = false;
@@ -173,7 +140,7 @@ void TForm1::BaixarItem(int indice) {
     }
     const std::string origem = PastaDownload + NomeItemDestino;
     const std::string destino = PastaProduto + NomeItemDestino;
-    if (!Trocar(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("0", origem, destino);
+    if (!TrocarItem(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("0", origem, destino);
     return;
   }
   if (apenasBaixar) return;
@@ -182,7 +149,7 @@ void TForm1::BaixarItem(int indice) {
     const std::string destino = PastaProduto + NomeItem;
     if (FazerBackup(pastaBackup, destino, false)) {
       if (ItemPasta(NomeItem)) PastaParaItem();
-      else if (!Trocar(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("1", origem, destino);
+      else if (!TrocarItem(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("1", origem, destino);
     } else if (atualizar) {
       if (!(UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".DLL" && FileExists(destino)))
         MensagemMover("2", origem, destino);
