@@ -94,7 +94,8 @@ void TForm1::SpeedButton5Click(TComponent*) {
       BaixarItem(i);
     }
   }
-  ShowMessage("Fim do procedimento!");
+  // "Sair" pressed inside the loop ends the program, not with a message.
+  if (!Application->Terminated()) ShowMessage("Fim do procedimento!");
 }
 
 void TForm1::BaixarItem(int indice) {
