@@ -41,6 +41,7 @@ def zipped(files):
 def install(files):
     """A fresh product folder "C:\\Quintara\\" holding the given files."""
     shutil.rmtree(product(), ignore_errors=True)
+    product().mkdir(parents=True)
     for name, content in files.items():
         target = product() / name
         target.parent.mkdir(parents=True, exist_ok=True)
@@ -82,7 +83,11 @@ def messages_until_end(session, shot=None, timeout_ms=60000):
         session.driver("press", box, "1")
         if text == "Fim do procedimento!":
             return seen
-        session.driver("gone", box, "5000")
+        # The next box may follow at once under the same caption: wait for this text to go.
+        deadline = time.monotonic() + 5
+        while session.driver("text", box, check=False, timeout_ms=300) == (0, [text]):
+            assert time.monotonic() < deadline, f"the box stays: {text}"
+            time.sleep(0.1)
 
 
 def quit_program(session, process):
@@ -257,8 +262,45 @@ def test_pause_play_and_cancel(session):
         site.stop()
 
 
+def test_install_new_version_and_a_failed_move(session):
+    install({})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo", "dados/base.fdb": b"base"}))
+        # The archive holds another name than the list's: the move has nothing to move.
+        site.put("arquivos/Errado.zip", zipped({"Outro.exe": b"outro"}))
+        process = start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
+        # A fresh install: everything is checked and extracted straight into the product folder.
+        session.driver("click", FORM, "name=rbInstalacao")
+        assert [line.split("\t")[0] for line in session.driver("items", FORM, LIST)] == ["1"]
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        assert (product() / "Sistema.exe").read_bytes() == b"sistema novo"
+        assert (product() / "dados" / "base.fdb").read_bytes() == b"base"
+        assert not (product() / "Sistema.zip").exists()
+        assert not (product() / "Backup_Arquivos").exists()
+        quit_program(session, process)
+
+        (product() / "Errado.exe").write_bytes(b"instalado")
+        process = start(session, site, [("{host}/arquivos/Errado.zip", "Errado.exe")])
+        choose(session, "rbAtualizacao", "Produção", [0])
+        session.driver("click", FORM, "name=SpeedButton5")
+        # The paths carry the list name's padding blanks.
+        name = "Errado.exe".ljust(173)
+        seen = messages_until_end(session, "update-failed-move")
+        assert seen == [f'1 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Baixados\\{name}" para '
+                        f'"C:\\Quintara\\{name}"!)', "Fim do procedimento!"], seen
+        target = product() / "Errado.exe"
+        assert target.read_bytes() == b"instalado"
+        assert not list(product().glob("~*"))
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
 if __name__ == "__main__":
     e2e.run_tests("e2e_updater_update", [test_update_production_file_and_folder,
                                          test_homologation_renames_lower_case_exe,
                                          test_download_only_and_faults_of_the_host,
-                                         test_pause_play_and_cancel])
+                                         test_pause_play_and_cancel,
+                                         test_install_new_version_and_a_failed_move])
