@@ -91,7 +91,12 @@ bool TForm1::Compactar(const std::string& origem, const std::string& destino, co
     } else {
       zip.FSpecArgs().push_back(AnsiToWide(origem));
     }
+    // A new archive is not yet there to be read: that is no error to show the user.
+    const bool novo = !FileExists(arquivo);
+    const bool semDialogos = zip.Unattended();
+    if (novo) zip.SetUnattended(true);
     zip.SetZipFileName(AnsiToWide(arquivo));
+    if (novo) zip.SetUnattended(semDialogos);
     zip.Add();
     // An add that failed on the way may still leave an archive behind.
     return zip.ErrCode() == 0 && FileExists(arquivo);
