@@ -204,7 +204,9 @@ def test_download_only_and_faults_of_the_host(session):
         # The URL column keeps its padding blanks.
         missing = f"{site.name}/arquivos/Falta.zip".ljust(69)
         assert seen == [f'(3) - Arquivo não encontrado "http://www.{missing}"!',
-                        "Aviso: Erro ao tentar descompctar o arquivo!", "Fim do procedimento!"], seen
+                        # The component reports the damaged archive in its own box (its text is
+                        # not a static the driver reads, so the caption stands for it).
+                        "DownloadTEV", "Aviso: Erro ao tentar descompctar o arquivo!", "Fim do procedimento!"], seen
         assert (product() / "Quebrado.exe").read_bytes() == b"quebrado velho"
         assert not (downloads / "Cortado.zip").exists()
         assert not list(downloads.glob("~*"))
