@@ -166,8 +166,10 @@ def test_homologation_renames_lower_case_exe(session):
         assert (product() / "APP.EXE").read_bytes() == b"app novo"
         assert len(backups("Sistema_Homologacao", started, ended)) == 1
         assert len(backups("APP", started, ended)) == 1
-        left = [p.name for p in (product() / "Homologacao").glob("*") if p.name != "quintara.txt"]
-        assert left == [], left  # the list fetched at re-activation passes through this folder
+        # The list fetched at re-activation passes through this folder, and may still be on its way.
+        list_files = ("quintara.txt", "~quintara.txt.parcial")
+        left = [p.name for p in (product() / "Homologacao").glob("*") if p.name not in list_files]
+        assert left == [], left
         quit_program(session, process)
     finally:
         site.stop()
