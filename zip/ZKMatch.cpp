@@ -6,7 +6,7 @@
 
 namespace {
 
-// A piece of a specification, or the name, split into its main part and extension.
+// A piece of a file spec, or the name, split into its main part and extension.
 struct TParsed {
   std::size_t mainStart = 0, mainEnd = 0, extStart = 0, extEnd = 0;
   std::uint8_t desc = 0;

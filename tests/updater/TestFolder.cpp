@@ -9,10 +9,7 @@
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 
-namespace {
-// Removes a tree with the system's calls only, so that the tests do not lean on the helpers
-// they test.
-void Remover(const std::string& pasta) {
+void RemoverArvore(const std::string& pasta) {
   WIN32_FIND_DATAA dados;
   HANDLE busca = FindFirstFileA((pasta + "\\*").c_str(), &dados);
   if (busca != INVALID_HANDLE_VALUE) {
@@ -21,17 +18,16 @@ void Remover(const std::string& pasta) {
       if (nome == "." || nome == "..") continue;
       const std::string caminho = pasta + "\\" + nome;
       SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (dados.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Remover(caminho);
+      if (dados.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoverArvore(caminho);
       else DeleteFileA(caminho.c_str());
     } while (FindNextFileA(busca, &dados));
     FindClose(busca);
   }
   RemoveDirectoryA(pasta.c_str());
 }
-}  // namespace
 
 std::string PastaDeTeste() {
-  Remover("C:\\UpdaterTests");
+  RemoverArvore("C:\\UpdaterTests");
   CreateDirectoryA("C:\\UpdaterTests", nullptr);
   return "C:\\UpdaterTests\\";
 }
@@ -53,7 +49,7 @@ namespace {
 // The scratch folder goes when the tests end, so the Wine drive keeps no trace of them.
 class TLimpeza : public ::testing::Environment {
 public:
-  void TearDown() override { Remover("C:\\UpdaterTests"); }
+  void TearDown() override { RemoverArvore("C:\\UpdaterTests"); }
 };
 const auto* const kLimpeza = ::testing::AddGlobalTestEnvironment(new TLimpeza);
 }  // namespace

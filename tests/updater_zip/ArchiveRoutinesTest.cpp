@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MessageBoxes.h"
+#include "TestFolder.h"
 #include "app/Unit1.h"
 #include "rtl/CodePages.h"
 #include "rtl/Files.h"
@@ -19,35 +20,6 @@
 
 namespace {
 const std::string kRaiz = "C:\\UpdaterZipTests\\";
-
-void Remover(const std::string& pasta) {
-  WIN32_FIND_DATAA dados;
-  HANDLE busca = FindFirstFileA((pasta + "\\*").c_str(), &dados);
-  if (busca != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string nome = dados.cFileName;
-      if (nome == "." || nome == "..") continue;
-      const std::string caminho = pasta + "\\" + nome;
-      SetFileAttributesA(caminho.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (dados.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Remover(caminho);
-      else DeleteFileA(caminho.c_str());
-    } while (FindNextFileA(busca, &dados));
-    FindClose(busca);
-  }
-  RemoveDirectoryA(pasta.c_str());
-}
-
-void Criar(const std::string& nome, const std::string& conteudo) {
-  ForceDirectories(nome.substr(0, nome.rfind('\\')));
-  std::ofstream(nome, std::ios::binary) << conteudo;
-}
-
-std::string Ler(const std::string& nome) {
-  std::ifstream arquivo(nome, std::ios::binary);
-  std::ostringstream texto;
-  texto << arquivo.rdbuf();
-  return texto.str();
-}
 
 // Names in the folder matching the pattern ("*.zip", "BKPTEV_*"), without the folder.
 std::vector<std::string> Nomes(const std::string& padrao) {
@@ -67,7 +39,7 @@ void Arvore(const std::string& pasta, const std::string& relativo, std::string& 
   for (const std::string& nome : Nomes(pasta + "\\*")) {
     const std::string caminho = pasta + "\\" + nome;
     if (DirectoryExists(caminho)) Arvore(caminho, relativo + nome + "\\", saida);
-    else saida += relativo + nome + "=" + Ler(caminho) + ";";
+    else saida += relativo + nome + "=" + LerArquivo(caminho) + ";";
   }
 }
 std::string Arvore(const std::string& pasta) {
@@ -79,7 +51,7 @@ std::string Arvore(const std::string& pasta) {
 // The form from its description, without the start-up that chooses the page by program name
 // and the activation that fetches the list.
 std::string Descricao() {
-  std::string texto = Utf8ToAnsi(Ler(FORM_FILE));
+  std::string texto = Utf8ToAnsi(LerArquivo(FORM_FILE));
   for (const char* evento : {"OnCreate = FormCreate", "OnActivate = FormActivate"}) {
     const std::size_t onde = texto.find(evento);
     if (onde != std::string::npos) texto.erase(onde, std::string(evento).size());
@@ -95,8 +67,8 @@ const std::regex kNomeBackup(
 class ArchiveRoutines : public ::testing::Test {
 protected:
   void SetUp() override {
-    Remover(kRaiz.substr(0, kRaiz.size() - 1));
-    for (const std::string& sobra : Nomes("C:\\BKPTEV_*")) Remover("C:\\" + sobra);
+    RemoverArvore(kRaiz.substr(0, kRaiz.size() - 1));
+    for (const std::string& sobra : Nomes("C:\\BKPTEV_*")) RemoverArvore("C:\\" + sobra);
     ForceDirectories(kRaiz);
     form = std::make_unique<TForm1>();
     form->LoadFromText(Descricao());
@@ -107,7 +79,7 @@ protected:
   }
   void TearDown() override {
     form.reset();
-    Remover(kRaiz.substr(0, kRaiz.size() - 1));
+    RemoverArvore(kRaiz.substr(0, kRaiz.size() - 1));
   }
 
   // The backup archives, checked to be named as the dated pattern says for base.
@@ -131,12 +103,12 @@ protected:
 };
 
 TEST_F(ArchiveRoutines, BackupOfAnInstalledFileHoldsItsBytes) {
-  Criar(produto + "Sistema.exe", "versao antiga");
+  CriarArquivo(produto + "Sistema.exe", "versao antiga");
   // List names come padded with blanks.
   ASSERT_TRUE(form->FazerBackup(backup, produto + "Sistema.exe     ", false));
   const std::vector<std::string> zips = Backups("Sistema");
   ASSERT_EQ(zips.size(), 1u);
-  EXPECT_EQ(Ler(produto + "Sistema.exe"), "versao antiga");  // the source stays unless asked
+  EXPECT_EQ(LerArquivo(produto + "Sistema.exe"), "versao antiga");  // the source stays unless asked
   ForceDirectories(kRaiz + "conferir");
   ASSERT_TRUE(form->Descompactar(backup + zips[0], kRaiz + "conferir", false));
   EXPECT_NE(Arvore(kRaiz + "conferir").find("Sistema.exe=versao antiga;"), std::string::npos)
@@ -147,8 +119,8 @@ TEST_F(ArchiveRoutines, BackupOfAnInstalledFileHoldsItsBytes) {
 
 TEST_F(ArchiveRoutines, BackupOfAFolderGoesThroughATemporaryCopy) {
   // A file without extension makes the folder no less installed.
-  Criar(produto + "RELATORIOS\\LEIAME", "sem extensao");
-  Criar(produto + "RELATORIOS\\mensal\\jan.rpt", "janeiro");
+  CriarArquivo(produto + "RELATORIOS\\LEIAME", "sem extensao");
+  CriarArquivo(produto + "RELATORIOS\\mensal\\jan.rpt", "janeiro");
   ASSERT_TRUE(form->FazerBackup(backup, produto + "Relatorios (DIR)      ", false));
   const std::vector<std::string> zips = Backups("RELATORIOS");
   ASSERT_EQ(zips.size(), 1u);
@@ -179,7 +151,7 @@ TEST_F(ArchiveRoutines, NothingInstalledNeedsNoArchive) {
 }
 
 TEST_F(ArchiveRoutines, BackupFailsWithoutItsFolderAndAsksDeleteOnlyAfterTheArchive) {
-  Criar(produto + "APP.EXE", "app");
+  CriarArquivo(produto + "APP.EXE", "app");
   EXPECT_FALSE(form->FazerBackup(kRaiz + "nao-existe\\", produto + "APP.EXE", true));
   EXPECT_TRUE(FileExists(produto + "APP.EXE"));
   EXPECT_TRUE(form->FazerBackup(backup, produto + "APP.EXE", true));
@@ -188,7 +160,7 @@ TEST_F(ArchiveRoutines, BackupFailsWithoutItsFolderAndAsksDeleteOnlyAfterTheArch
 }
 
 TEST_F(ArchiveRoutines, DamagedOrMissingInputIsRefusedAndKept) {
-  Criar(kRaiz + "estragado.zip", "PK\x03\x04 isto nao e um arquivo zip");
+  CriarArquivo(kRaiz + "estragado.zip", "PK\x03\x04 isto nao e um arquivo zip");
   ForceDirectories(kRaiz + "saida");
   static constexpr struct {
     const char* arquivo;
