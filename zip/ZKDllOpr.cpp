@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
@@ -497,21 +498,30 @@ void TZKDLLOpr::DoAdd() {
   }
   archiveName_ = z.ZipFileName();
   const std::wstring written = ArchiveFileName(archiveName_);
-  if (addOptions_.Has(A::AddFreshen) && !addOptions_.Has(A::AddUpdate) && !ZKFileExists(written))
+  const bool spanning = z.WriteOptions().Has(TZKWriteOptsEnum::zwoDiskSpan);
+  TZKWorkDrive drive;
+  drive.SetDrive(written);
+  if (spanning && z.Unattended() && drive.RemovableFloppy()) throw EZipKeeper(ZK_ERR(zuDllOpr, 126), true);
+  const bool present = ZKFileExists(written) || (spanning && CurrentLister() && CurrentLister()->DirectoryLoaded());
+  if (addOptions_.Has(A::AddFreshen) && !addOptions_.Has(A::AddUpdate) && !present)
     throw EZipKeeper(ZK_ERR(zuDllOpr, 11), true);
   const std::size_t slash = written.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : written.substr(0, slash);
-  if (!folder.empty()) {
+  // Disks are asked for while the volumes are written.
+  const bool onDisks = spanning && drive.RemovableFloppy();
+  if (!onDisks && !folder.empty()) {
     if (z.WriteOptions().Has(TZKWriteOptsEnum::zwoForceDest)) ZKForceDirectory(folder);
     if (!ZKDirExists(folder)) throw EZipKeeper(ZK_ERR(zuDllOpr, 109), folder);
   }
   // A new ".exe" archive starts as a self-extractor without entries; the engine adds behind the stub.
-  if (!ZKFileExists(written) && written.size() > 4 && _wcsicmp(written.c_str() + written.size() - 4, L".exe") == 0) {
+  if (!spanning && !ZKFileExists(written) && written.size() > 4 &&
+      _wcsicmp(written.c_str() + written.size() - 4, L".exe") == 0) {
     const int made = WriteEmptySFX(written);
     if (made < 0) throw EZipKeeper(ZK_ERR(zuDllOpr, 139), ZKErrId(-made));
   }
   // The target must be writable: an existing archive opens for read and write, a new one can be made.
-  if (ZKFileExists(written)) {
+  if (onDisks) {
+  } else if (ZKFileExists(written)) {
     TZKFileHandle h = ZKOpenFile(written, 2);
     if (h == kZKInvalidFile) throw EZipKeeper(ZK_ERR(zuDllOpr, 125), written);
     ZKCloseFile(h);
@@ -524,13 +534,20 @@ void TZKDLLOpr::DoAdd() {
   if (ZKDLLLoader().TakeUse(&z) < 0) return;
   struct Back {
     TZKDLLOpr& o;
+    std::wstring temp;
     ~Back() {
       o.include_.clear();
       o.exclude_.clear();
       o.pipes_.Clear();
       ZKDLLLoader().GiveBack(&o.Zip());
+      if (!temp.empty()) ZKDeleteFile(temp);
     }
-  } back{*this};
+  } back{*this, {}};
+  // Volumes are written from a single file the engine makes.
+  if (spanning) {
+    if (MakeSpanTemp(back.temp) < 0) return;  // reported
+    archiveName_ = back.temp;
+  }
   TZKExecRecord rec = BuildRecord(true);
   engineMessage_.clear();
   try {
@@ -542,6 +559,10 @@ void TZKDLLOpr::DoAdd() {
     throw EZipKeeper(ZK_ERR(zuDllOpr, 195), false);
   }
   engineMessage_.clear();
+  if (spanning) {
+    const std::wstring temp = std::exchange(back.temp, {});
+    if (WriteOutToVolumes(temp, written) < 0) successCount_ = 0;
+  }
 }
 
 int TZKDLLOpr::Add() {

@@ -9,8 +9,10 @@
 #include "rtl/Handles.h"
 #include "rtl/Program.h"
 #include "rtl/Streams.h"
+#include "zip/ZKLister.h"
+#include "zip/ZKMsgStr.h"
+#include "zip/ZKUtils.h"
 #include "zip/ZKWFuncs.h"
-#include "zip/ZKZipFile.h"
 
 namespace {
 
@@ -290,7 +292,7 @@ int TZKFileOpr::ConvertToSFX(const std::wstring& target, TZKZipFile& source) {
   return 0;
 }
 
-int TZKFileOpr::CopyToVolumes(const std::wstring& source, const std::wstring& target) {
+int TZKFileOpr::CopyToVolumes(const std::wstring& source, const std::wstring& target, std::int64_t keepFree) {
   try {
     if (source.empty()) throw EZipKeeper(ZK_ERR(zuFileOpr, 123), true);
     if (target.empty()) throw EZipKeeper(ZK_ERR(zuFileOpr, 171), true);
@@ -301,6 +303,7 @@ int TZKFileOpr::CopyToVolumes(const std::wstring& source, const std::wstring& ta
     TZKZipCopy copy(Zip());
     copy.SetFileName(target);
     copy.SetMultiVolume(2);
+    copy.KeepFreeOnFirst = keepFree;
     const std::int64_t result = copy.WriteCopy(from, true);
     copy.Close();
     if (result < 0) throw EZipKeeper(static_cast<int>(-result), true);
@@ -347,6 +350,171 @@ int TZKFileOpr::JoinVolumes(const std::wstring& source, std::wstring& target, bo
     const EZipKeeper e(ZK_ERR(zuFileOpr, 160), true);
     ShowExceptionError(e);
     return -e.ErrorValue();
+  }
+  return 0;
+}
+
+int TZKFileOpr::MakeSpanTemp(std::wstring& temp) {
+  temp = Zip().MakeTempFileName();
+  if (temp.empty()) {
+    const EZipKeeper e(ZK_ERR(zuFileOpr, 173), true);
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  }
+  ReportMessage(0, ZKFormat(LoadText(7), {temp}));
+  // The new set replaces the old one: whatever the old one holds goes into it first.
+  const auto* lister = dynamic_cast<const TZKLister*>(CurrentLister());
+  if (!lister || !lister->DirectoryLoaded() || lister->Count() + lister->HiddenCount() == 0) return 0;
+  const int joined = JoinVolumes(Zip().ZipFileName(), temp, true);
+  if (joined < 0) temp.clear();
+  return joined;
+}
+
+namespace {
+
+bool IsExe(const std::wstring& name) {
+  return name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0;
+}
+
+std::int64_t SizeOfFile(const std::wstring& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+std::int64_t ClusterSize(const std::wstring& root) {
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  if (!GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) return 512;
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector);
+}
+
+constexpr std::uint16_t kTagZip64 = 1, kTagNTFS = 10, kTagUPath = 0x7075;
+
+// The bytes of an extra block the detached stub keeps of an entry: NTFS times only when they
+// carry more than their bare header.
+std::string KeptNTFS(const std::string& extra) {
+  std::size_t at = 0, size = 0;
+  if (!XDataFind(extra, kTagNTFS, at, size) || size + 4 <= 35) return {};
+  return XDataKeep(extra, {kTagNTFS});
+}
+
+// What the first volume must leave free for the stub and the copy of the directory.
+std::int64_t DetachedStubSize(std::int64_t stubSize, TZKZipFile& archive) {
+  std::int64_t size = stubSize;
+  bool zip64 = false;
+  for (int i = 0; i < archive.Count(); ++i) {
+    TZKZRec& e = *archive.Entry(i);
+    const std::string extra = e.ExtraField();
+    size += 46 + e.FileNameLength() + KeptNTFS(extra).size();
+    for (const std::uint16_t tag : {kTagZip64, kTagUPath}) {
+      std::size_t at = 0, length = 0;
+      if (!XDataFind(extra, tag, at, length)) continue;
+      size += static_cast<std::int64_t>(length) + 4;
+      if (tag == kTagZip64) zip64 = true;
+    }
+  }
+  // The Zip64 end record (56) and its locator (20) come before the end record.
+  return size + (zip64 ? 56 + 42 : 22);
+}
+
+}  // namespace
+
+int TZKFileOpr::WriteOutToVolumes(const std::wstring& temp, const std::wstring& target) {
+  if (!IsExe(target)) {
+    const int r = CopyToVolumes(temp, target);
+    ZKDeleteFile(temp);
+    return r;
+  }
+  int r;
+  {
+    TZKZipFile archive(Zip());
+    archive.SetFileName(temp);
+    r = archive.Open(false, false);
+    if (r >= 0) r = WriteSpannedSFX(target, archive);
+  }
+  if (r < 0) {
+    // The new archive stays in the temporary file, whose name was shown.
+    ShowErrorById(ZK_ERR(zuFileOpr, 171), L"Error " + std::to_wstring(ZKErrId(-r)));
+    return r;
+  }
+  ZKDeleteFile(temp);
+  return 0;
+}
+
+int TZKFileOpr::WriteSpannedSFX(const std::wstring& target, TZKZipFile& archive) {
+  if (PrepareStub() < 0 || !stub_) return -ZK_ERR(zuFileOpr, 200);
+  TCustomZipKeeper& z = Zip();
+  try {
+    if (ZKFileExists(target)) ZKDeleteFile(target);
+    const std::wstring volumes = WithExtension(target, L".zip");
+    TZKWorkDrive drive;
+    drive.SetDrive(volumes);
+    std::int64_t volumeSize = z.MaxVolumeSize();
+    if (drive.RemovableFloppy() && volumeSize <= 0 && drive.ReadVolume(true)) volumeSize = drive.TotalSize();
+    const std::int64_t stubSize = stub_->Size();
+    if (volumeSize <= 0 || stubSize + SizeOfFile(archive.FileName()) <= volumeSize) {
+      Trace(L"Too small for span sfx");
+      return ConvertToSFX(target, archive);
+    }
+    const std::int64_t cluster = ClusterSize(drive.Root());
+    // The first volume keeps room for the stub and the copy of the directory.
+    std::int64_t reserve = z.KeepFreeOnDisk1() + DetachedStubSize(stubSize, archive) + 26;
+    reserve = (reserve + cluster - 1) / cluster * cluster;
+    volumeSize = std::min<std::int64_t>(volumeSize, 2147483647);
+    if (volumeSize < reserve) throw EZipKeeper(ZK_ERR(zuFileOpr, 136), true);
+    archive.Close();
+    int r = CopyToVolumes(archive.FileName(), volumes, reserve);
+    if (r < 0) return r;
+    TZKZipFile set(z);
+    set.SetFileName(volumes);
+    if (drive.RemovableFloppy()) {
+      // The stub goes onto the first disk, beside the first volume.
+      TZKWorkZip first(z);
+      first.SetFileName(volumes);
+      first.Volume = 0;
+      first.RequestFirstDisk();
+    }
+    r = set.Open(false, false);
+    if (r >= 0) {
+      TZKLoader loader(z, stub_.get());
+      r = loader.WriteDetached(set, target);
+    }
+    if (r < 0) throw EZipKeeper(-r, true);
+  } catch (const EZKException& e) {
+    ShowExceptionError(e);
+    return -e.ErrorValue();
+  }
+  return 0;
+}
+
+TZKLoader::TZKLoader(TCustomZipKeeper& zip, TMemoryStream* stub) : TZKZipFile(zip), stub_(stub) {}
+
+int TZKLoader::WriteDetached(TZKZipFile& set, const std::wstring& name) {
+  Trace(L"Write detached SFX stub");
+  if (!stub_ || stub_->Size() == 0) return -ZK_ERR(zuFileOpr, 163);
+  ClearEntries();
+  SetCapacity(set.Count());
+  for (int i = 0; i < set.Count(); ++i) {
+    TZKZRec* from = set.Entry(i);
+    if (Dropped(*from)) continue;
+    auto entry = std::make_unique<TZKZRec>(this);
+    entry->AssignFrom(from);
+    // Zip64 and UTF-8 names stay with the record; of the rest only the NTFS times are kept.
+    const int kept = entry->SetExtraField(KeptNTFS(from->ExtraField()));
+    if (kept < 0) return kept;
+    AddEntry(std::move(entry));
+  }
+  if (Count() == 0) return -ZK_ERR(zuFileOpr, 12);
+  Stub = std::make_unique<TMemoryStream>();
+  Stub->WriteBuffer(stub_->Memory(), static_cast<std::int32_t>(stub_->Size()));
+  if (!Create(name)) return -ZK_ERR(zuFileOpr, 171);
+  // The end record names the volume after the set's last: the stub is not one of the volumes.
+  Volume = set.TotalVolumes;
+  const std::int64_t r = Commit(false);
+  Close();
+  if (r < 0) {
+    ZKDeleteFile(name);
+    return static_cast<int>(r);
   }
   return 0;
 }

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
 
 class TMemoryStream;
 class TStream;
-class TZKZipFile;
 
 // Size bounds of a stub (version word and program together), both excluded.
 constexpr std::int64_t kMinStubSize = 12000;
@@ -38,8 +38,21 @@ class TZKFileOpr : public TZKOprWork {
   // The stub and every entry of source as a self-extractor named target (source's name with
   // ".exe" when empty); an existing target is replaced once the new file is complete.
   int ConvertToSFX(const std::wstring& target, TZKZipFile& source);
-  // Every entry of the archive source onto volumes named after target.
-  int CopyToVolumes(const std::wstring& source, const std::wstring& target);
+  // Every entry of the archive source onto volumes named after target; the first volume leaves
+  // keepFree bytes free (the component's KeepFreeOnDisk1 when negative).
+  int CopyToVolumes(const std::wstring& source, const std::wstring& target, std::int64_t keepFree = -1);
+  // The single-file archive a spanned add has the engine work on: a new temporary name, holding
+  // a copy of every entry of the component's loaded archive when it has any. 0 or a negated
+  // error value (the error is reported).
+  int MakeSpanTemp(std::wstring& temp);
+  // The single-file archive temp made by a spanned add, onto the volumes of target: a name
+  // ending in ".exe" becomes a self-extracting set with its stub beside the volumes. 0 or a
+  // negated error value; temp is deleted unless a self-extracting set failed (the result is
+  // then kept there).
+  int WriteOutToVolumes(const std::wstring& temp, const std::wstring& target);
+  // The archive as volumes named after target with ".zip" and, beside them, target as a
+  // detached stub holding their directory. 0 or a negated error value.
+  int WriteSpannedSFX(const std::wstring& target, TZKZipFile& archive);
   // The multi-volume archive source as one file: target (given the extension ".ZIP", or a temporary
   // name when empty) is cleared when the copy fails. all copies every entry, else the selected ones.
   int JoinVolumes(const std::wstring& source, std::wstring& target, bool all);
@@ -65,4 +78,19 @@ class TZKFileOpr : public TZKOprWork {
   void LoadStub();
 
   std::unique_ptr<TMemoryStream> stub_;
+};
+
+// The detached stub of a spanned self-extracting set: the program with its settings record,
+// then a copy of the set's directory whose end record names the volume after the set's last.
+class TZKLoader : public TZKZipFile {
+ public:
+  // stub: the prepared program and settings record.
+  TZKLoader(TCustomZipKeeper& zip, TMemoryStream* stub);
+
+  // Writes the stub for set as the file name. 0 or a negated error value; nothing is left
+  // under name on failure.
+  int WriteDetached(TZKZipFile& set, const std::wstring& name);
+
+ private:
+  TMemoryStream* stub_;
 };

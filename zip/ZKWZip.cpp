@@ -85,6 +85,7 @@ void TZKWorkZip::AssignFrom(const TZKWorkFile& other) {
   const auto* z = dynamic_cast<const TZKWorkZip*>(&other);
   if (!z || z == this) return;
   fileInfo_ = z->fileInfo_;
+  KeepFreeOnFirst = z->KeepFreeOnFirst;
   SpaceLeft = z->SpaceLeft;
   Volume = z->Volume;
   ExpectedSize = z->ExpectedSize;
@@ -164,6 +165,10 @@ int TZKWorkZip::WriteFields(const void* buffer, const int* sizes, int highIndex)
   int total = 0;
   for (int i = 0; i <= highIndex; ++i) total += sizes[i];
   return Write(buffer, -total);
+}
+
+std::int64_t TZKWorkZip::KeepFree1() const {
+  return KeepFreeOnFirst >= 0 ? KeepFreeOnFirst : Zip().KeepFreeOnDisk1();
 }
 
 void TZKWorkZip::CloseVolume() {
@@ -265,7 +270,7 @@ void TZKWorkZip::RequestDisk(bool writing, bool acceptNotReady) {
         if (TotalVolumes < Volume + 1) TotalVolumes = Volume + 1;
         if (TotalVolumes > kMaxParts) throw EZipKeeper(ZK_ERR(zuWZip, 179), true);
         if (space > 0) {
-          const std::int64_t need = (ExpectedSize + Zip().KeepFreeOnDisk1() + 4) / space;
+          const std::int64_t need = (ExpectedSize + KeepFree1() + 4) / space;
           if (need > TotalVolumes) TotalVolumes = static_cast<int>(std::min<std::int64_t>(need, kMaxParts));
         }
       }
@@ -279,6 +284,21 @@ void TZKWorkZip::RequestDisk(bool writing, bool acceptNotReady) {
       throw EZipKeeper(ZK_ERR(zuWZip, 2), true);
     }
     NewVolume = false;
+  }
+}
+
+void TZKWorkZip::RequestFirstDisk() {
+  Volume = 0;
+  for (;;) {
+    if (drive_.ReadVolume(true) &&
+        (Upper(drive_.VolumeLabel()) == VolumeLabelOf(0) || FileExists(PartName(1, kSpanNumbered)) ||
+         FileExists(PartName(1, kSpanNumberedExt))))
+      return;
+    if (CancelState() != 0) throw EZipKeeper(ZK_ERR(zuWZip, 2), true);
+    if (!AskNextDisk(ZKFormat(LoadText(65), {1}) + ZKFormat(LoadText(64), {drive_.Root()}))) {
+      SetCancelState(2);
+      throw EZipKeeper(ZK_ERR(zuWZip, 2), true);
+    }
   }
 }
 
@@ -354,12 +374,12 @@ bool TZKWorkZip::PrepareNextVolume() {
   }
   CreatedName = name;
   drive_.RefreshSpace(7);
-  std::int64_t keep1 = Zip().KeepFreeOnDisk1(), keepAll = Zip().KeepFreeOnAllDisks();
+  std::int64_t keep1 = KeepFree1(), keepAll = Zip().KeepFreeOnAllDisks();
   const std::int64_t sector = std::max<std::int64_t>(1, drive_.BytesPerSector());
   if ((Volume == 0 && keep1) || keepAll) {
     keep1 = (keep1 + sector - 1) / sector * sector;
     keepAll = (keepAll + sector - 1) / sector * sector;
-    Zip().SetKeepFreeOnDisk1(static_cast<std::uint32_t>(keep1));
+    if (KeepFreeOnFirst < 0) Zip().SetKeepFreeOnDisk1(static_cast<std::uint32_t>(keep1));
     Zip().SetKeepFreeOnAllDisks(static_cast<std::uint32_t>(keepAll));
   }
   // The room really there: a disk that holds other files has less than its size.

@@ -38,6 +38,8 @@ public:
   void SelectVolumeForReading(int n, bool checkBlank = false);
   // Asks for the disk of the current volume until one is in the drive.
   void RequestDisk(bool writing, bool acceptNotReady);
+  // Asks for the disk of the set's first volume until it is in the drive.
+  void RequestFirstDisk();
   // Opens the next volume for writing; false when another disk must be asked for.
   bool PrepareNextVolume();
   // Finds the file of the current volume (by label or by part name).
@@ -65,6 +67,8 @@ public:
   void SetArchiveName(const std::wstring& name) { archiveName_ = name; }
   TZKWorkDrive& Drive() { return drive_; }
 
+  // Bytes the first volume leaves free, in place of the component's KeepFreeOnDisk1 when set.
+  std::int64_t KeepFreeOnFirst = -1;
   std::int64_t SpaceLeft = 0;
   int Volume = -1;  // this volume's number, 0-based; -1 unknown
   std::int64_t ExpectedSize = 0;
@@ -81,6 +85,7 @@ public:
   std::uint32_t VolumeBytes = 0;
 
 private:
+  std::int64_t KeepFree1() const;
   void CloseVolume();
   bool AskNextDisk(const std::wstring& prompt);
   // The status event or the question; answers as TZKDiskAction.

@@ -1,0 +1,161 @@
+// Spanned adds: the engine's single-file result written out to volumes, plain or as a
+// self-extracting set with its stub beside the volumes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "zip/ZKDllOpr.h"
+#include "zip/ZKLister.h"
+#include "zip/ZKUtils.h"
+#include "zip/ZipKeeper.h"
+#include "SfxTestUtil.h"
+
+namespace {
+
+using namespace sfxtest;
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::uint32_t Get32(const std::string& s, std::size_t at) {
+  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
+         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+}
+
+// Files directly in folder (names only).
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW fd;
+  const HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SpannedAdd : public ArchiveOpr {
+ protected:
+  void SetUp() override {
+    ArchiveOpr::SetUp();
+    original_ = Listed();
+    ASSERT_FALSE(original_.empty());
+    temp_ = folder_ + L"tmp\\";
+    CreateDirectoryW(temp_.c_str(), nullptr);
+    zip_.SetTempDir(temp_);
+    zip_.SetMinFreeVolumeSize(0);
+    zip_.SetWriteOptions({TZKWriteOptsEnum::zwoDiskSpan});
+  }
+  // The entry names the component lists for its archive, read afresh.
+  std::vector<std::wstring> Listed() {
+    const std::wstring name = zip_.ZipFileName();
+    zip_.SetZipFileName(L"");
+    zip_.SetZipFileName(name);
+    std::vector<std::wstring> names;
+    auto* lister = dynamic_cast<TZKLister*>(zip_.Lister());
+    if (!lister) return names;
+    for (int i = 0; i < lister->Count(); ++i) names.push_back(lister->DirEntry(i).FileName());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void AddTo(const std::wstring& name) {
+    zip_.SetZipFileName(name);
+    zip_.FSpecArgs() = {src_ + L"*.*"};
+    zip_.Add();
+  }
+  std::vector<std::wstring> original_;
+  std::wstring temp_;
+};
+
+TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
+  zip_.SetMaxVolumeSize(40000);
+  const std::wstring set = folder_ + L"conjunto.zip";
+  AddTo(set);
+  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+  EXPECT_TRUE(Exists(folder_ + L"conjunto001.zip"));
+  EXPECT_TRUE(Exists(folder_ + L"conjunto003.zip"));
+  for (int n = 1; Exists(folder_ + L"conjunto00" + std::to_wstring(n) + L".zip"); ++n)
+    EXPECT_LE(ReadAll(folder_ + L"conjunto00" + std::to_wstring(n) + L".zip").size(), 40000u) << "part " << n;
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+  EXPECT_EQ(Listed(), original_);
+
+  // A second add into the set keeps what it held.
+  WriteAll(src_ + L"novo.txt", "novo");
+  zip_.FSpecArgs() = {src_ + L"novo.txt"};
+  zip_.Add();
+  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+  std::vector<std::wstring> expected = original_;
+  expected.push_back(L"novo.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listed(), expected);
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+
+  zip_.SetWriteOptions({});
+  TZKDLLOpr opr(zip_);
+  std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spanadd.zip";
+  ASSERT_EQ(opr.JoinVolumes(set, joined, true), 0) << Narrow(zip_.ErrMessage());
+  ExpectFiles(joined, L"joined");
+  EXPECT_EQ(ReadAll(folder_ + L"joined\\novo.txt"), "novo");
+}
+
+TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
+  zip_.SetMaxVolumeSize(100000);
+  zip_.SetSFXCaption(L"Quintara");
+  zip_.SetSFXOverwriteMode(TZKOvrOpts::ovrAlways);
+  const std::wstring exe = folder_ + L"instalar.exe";
+  AddTo(exe);
+  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+  int volumes = 0;
+  while (Exists(folder_ + L"instalar00" + std::to_wstring(volumes + 1) + L".zip")) ++volumes;
+  ASSERT_GE(volumes, 2);
+  // The first volume leaves room on its disk for the stub beside it.
+  const std::string stub = ReadAll(exe);
+  EXPECT_LE(ReadAll(folder_ + L"instalar001.zip").size() + stub.size(), 100000u);
+  // The stub: the program, then a copy of the directory whose end record names the volume after the last.
+  ASSERT_GT(stub.size(), 12000u);
+  EXPECT_EQ(Get32(stub, stub.size() - 22), 0x06054B50u);
+  EXPECT_EQ(static_cast<std::uint8_t>(stub[stub.size() - 18]), volumes);
+  std::wstring archive;
+  EXPECT_EQ(IdentifySFX(exe, archive), 2067);
+  EXPECT_EQ(archive, folder_ + L"instalar.zip");
+
+  EXPECT_EQ(Listed(), original_);
+  TZKDLLOpr opr(zip_);
+  std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spansfx.zip";
+  ASSERT_EQ(opr.JoinVolumes(exe, joined, true), 0) << Narrow(zip_.ErrMessage());
+  ExpectFiles(joined, L"joined");
+
+}
+
+TEST_F(SpannedAdd, VolumeSizeDecidesTheKindOfSelfExtractor) {
+  static constexpr struct {
+    std::int64_t volume;
+    const char* expect;  // "plain" one program with the archive, "set" a stub and volumes, "136" refused
+  } kCases[] = {{10000000, "plain"}, {50000, "136"}, {100000, "set"}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const std::wstring exe = folder_ + L"k" + std::to_wstring(i) + L".exe";
+    zip_.SetMaxVolumeSize(kCases[i].volume);
+    errors_.clear();
+    AddTo(exe);
+    const std::string expect = kCases[i].expect;
+    if (expect == "136") {
+      EXPECT_NE(std::find_if(errors_.begin(), errors_.end(), [](int e) { return ZKErrId(e) == 136; }), errors_.end())
+          << "row " << i;
+      EXPECT_FALSE(Exists(exe)) << "row " << i;
+      // The engine's result is kept where its name was shown.
+      EXPECT_EQ(FilesIn(temp_).size(), 1u) << "row " << i;
+      continue;
+    }
+    ASSERT_EQ(zip_.ErrCode(), 0) << "row " << i << " " << Narrow(zip_.ErrMessage());
+    std::wstring archive;
+    EXPECT_EQ(IdentifySFX(exe, archive), expect == "plain" ? 19 : 2067) << "row " << i;
+    EXPECT_EQ(Exists(folder_ + L"k" + std::to_wstring(i) + L"001.zip"), expect == "set") << "row " << i;
+  }
+}
+
+}  // namespace
