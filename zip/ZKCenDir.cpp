@@ -1,5 +1,6 @@
 #include "zip/ZKCenDir.h"
 
+#include "zip/ZKLister.h"
 #include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
 
@@ -47,6 +48,8 @@ zk::TBytes TZKCentralEntry::ExtraData(std::uint16_t tag) {
 
 // ---- TZKCenDir ----
 
+TZKCenDir::TZKCenDir(TZKLister& lister) : lister_(lister) {}
+
 TZKCenDir::~TZKCenDir() { Detach(); }
 
 void TZKCenDir::Restamp() {
@@ -83,7 +86,10 @@ void TZKCenDir::OnDirChange(std::int64_t value, int kind) {
       Restamp();
       break;
     case zdcAdded:
-      ListRecord(static_cast<int>(value));
+      if (ListRecord(static_cast<int>(value))) lister_.EntryListed(count_ - 1);
+      break;
+    case zdcComplete:
+      lister_.ListingComplete(count_);
       break;
     case zdcRestamped:
       stamp_ = static_cast<std::uint32_t>(value);
@@ -101,7 +107,7 @@ void TZKCenDir::Attach(std::unique_ptr<TZKZipFile> archive) {
   if (!archive_) return;
   archive_->OnDirChange = [this](TZKCentral&, std::int64_t value, int kind) { OnDirChange(value, kind); };
   stamp_ = archive_->InfoStamp();
-  Rebuild();
+  Rebuild(true);
 }
 
 void TZKCenDir::Detach() {
@@ -111,18 +117,20 @@ void TZKCenDir::Detach() {
   hidden_ = 0;
 }
 
-void TZKCenDir::Rebuild() {
+void TZKCenDir::Rebuild(bool tell) {
   hidden_ = 0;
   count_ = 0;
   if (!archive_) return;
   Grow(archive_->Count());
-  for (int i = 0; i < archive_->Count(); ++i) ListRecord(i);
+  for (int i = 0; i < archive_->Count(); ++i)
+    if (ListRecord(i) && tell) lister_.EntryListed(count_ - 1);
+  if (tell) lister_.ListingComplete(count_);
 }
 
 void TZKCenDir::SetShowFolders(bool on) {
   if (on == showFolders_) return;
   showFolders_ = on;
-  Rebuild();
+  Rebuild(false);
 }
 
 TZKCentralEntry& TZKCenDir::Entry(int i) const {

@@ -9,6 +9,7 @@
 #include "zip/ZKZRec.h"
 
 class TZKCenDir;
+class TZKLister;
 class TZKZipFile;
 
 // A handle on one record of the loaded directory. It answers from the record only while the
@@ -56,12 +57,13 @@ private:
 
 class TZKCenDir {
 public:
-  TZKCenDir() = default;
+  // The lister is told of each entry listed and of each listing's end.
+  explicit TZKCenDir(TZKLister& lister);
   TZKCenDir(const TZKCenDir&) = delete;
   TZKCenDir& operator=(const TZKCenDir&) = delete;
   ~TZKCenDir();
 
-  // Takes the archive and lists its records (also those it reads later).
+  // Takes the archive and lists its records (also those it reads later), telling the lister.
   void Attach(std::unique_ptr<TZKZipFile> archive);
   // Forgets the archive and its listing.
   void Detach();
@@ -81,7 +83,8 @@ private:
   void Grow(int count);
   // Lists record index unless it is a hidden folder; true when listed.
   bool ListRecord(int index);
-  void Rebuild();
+  // Lists every record again; with tell the lister hears of each and of the end.
+  void Rebuild(bool tell);
 
   int count_ = 0;
   std::unique_ptr<TZKZipFile> archive_;
@@ -89,4 +92,5 @@ private:
   bool showFolders_ = false;
   std::uint32_t stamp_ = 0;
   int hidden_ = 0;
+  TZKLister& lister_;
 };

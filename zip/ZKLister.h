@@ -8,6 +8,7 @@
 #include "zip/ZKCenDir.h"
 #include "zip/ZipKeeper.h"
 
+class TMemoryStream;
 class TZKZipFile;
 
 class TZKLister : public TZKListerWork {
@@ -40,7 +41,20 @@ public:
   int VolumeCount() const;
   bool MultiVolume() const;
 
+  // The directory listed an entry (its place in the listing) or ended a listing: the component
+  // is told.
+  void EntryListed(int index) const;
+  void ListingComplete(int count) const;
+
 private:
+  // The program in front of a spanned set written as its own ".exe", with its settings record and
+  // the first bytes of the directory copy after it; nullptr when name is no such stub.
+  std::unique_ptr<TMemoryStream> DetachedStub(const std::wstring& name);
+  // The settings of a stub into the component; false when the stub holds none.
+  bool TakeStubSettings(TMemoryStream& stub, bool detached);
+  // After a load: the self-extractor settings, or the span and write options of what was found.
+  void ReadAux(TMemoryStream* detachedStub);
+
   TZKCenDir dir_;
   TState state_ = lsIdle;
 };

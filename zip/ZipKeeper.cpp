@@ -396,6 +396,23 @@ void TCustomZipKeeper::SetSpanOptions(TZKSpanOpts value) {
   spanOptions_ = value;
 }
 
+void TCustomZipKeeper::TakeSFXSettings(const TZKSFXSettings& settings, HICON icon) {
+  sfxCaption_ = settings.Caption;
+  sfxDefaultDir_ = settings.DefaultDir;
+  sfxCommandLine_ = settings.CommandLine;
+  sfxRegFailPath_ = settings.RegFailPath;
+  sfxMessage_ = settings.Message;
+  sfxOptions_ = settings.Options;
+  sfxOverwriteMode_ = settings.OverwriteMode;
+  if (sfxIcon_ && sfxIcon_ != icon) DestroyIcon(sfxIcon_);
+  sfxIcon_ = icon;
+}
+
+void TCustomZipKeeper::TakeSpanSettings(TZKSpanOpts span, TZKWriteOpts write) {
+  spanOptions_ = span;
+  writeOptions_ = write;
+}
+
 void TCustomZipKeeper::SetTempDir(const std::wstring& value) {
   if (!IdleGuard()) return;
   tempDir_ = value.empty() ? value : DelimitPath(value, true);

@@ -55,6 +55,13 @@ using TZKSFXOpts = TZKSet<TZKSFXOpt>;
 
 enum class TZKOvrOpts { ovrAlways, ovrNever, ovrConfirm };
 
+// The self-extractor settings a stub carries.
+struct TZKSFXSettings {
+  std::wstring Caption, DefaultDir, CommandLine, RegFailPath, Message;
+  TZKSFXOpts Options;
+  TZKOvrOpts OverwriteMode = TZKOvrOpts::ovrConfirm;
+};
+
 enum class TZKSpanOptsEnum { spNoVolumeName, spCompatName, spWipeFiles, spTryFormat, spAnyTime, spExactName };
 using TZKSpanOpts = TZKSet<TZKSpanOptsEnum>;
 
@@ -280,6 +287,10 @@ public:
   std::function<void(TCustomZipKeeper*, const std::wstring& title, std::wstring& msg, int& Result, TZKMsgDlgButtons btns)> OnZipDialog;
   // Told of every change of the operation state; may set noCursor to keep the cursor as it is.
   std::function<void(int state, bool& noCursor)> StateHook;
+  // Told of each entry as the lister lists it (its place in the listing), and of the end of each
+  // listing (the number listed).
+  std::function<void(int index)> DirEntryHook;
+  std::function<void(int count)> DirListedHook;
 
   // Services of the workers.
   // The message path: every message of every worker passes here.
@@ -304,6 +315,10 @@ public:
   bool Verbosing() const { return busy_ > 0 ? (traceBits_ & 1) != 0 : verbose_; }
   // A unique file name in TempDir (or the system's temporary folder); the file does not exist.
   std::wstring MakeTempFileName(const std::wstring& prefix = L"zip", const std::wstring& extension = L".zip");
+  // What the lister read back from a loaded archive: taken while busy, and no change of the
+  // user's (NoReadAux stays as it was). The icon is adopted; nullptr clears it.
+  void TakeSFXSettings(const TZKSFXSettings& settings, HICON icon);
+  void TakeSpanSettings(TZKSpanOpts span, TZKWriteOpts write);
   // Total bytes of the running operation, as its size start told.
   std::int64_t TotalSizeToProcess() const { return totalSizeToProcess_; }
   void SetTotalSizeToProcess(std::int64_t v) { totalSizeToProcess_ = v; }

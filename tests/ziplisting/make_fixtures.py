@@ -181,7 +181,8 @@ def sfx(program, archive, path):
     with open(archive, 'rb') as f:
         data = f.read()
     with open(path, 'wb') as f:
-        f.write(program_image(program) + struct.pack('<IHH', 0x0C005A44, 8, 0) + data)
+        # The record: signature, size, options, overwrite mode (confirm), style, an empty text block.
+        f.write(program_image(program) + struct.pack('<IHHHH4x', 0x0C005A44, 16, 0, 3, 0) + data)
     zip_tool('-A', path)
 
 
