@@ -8,6 +8,7 @@
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
 #include "zip/ZKDllLoad.h"
+#include "zip/ZKLister.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
 #include "zip/ZKWFuncs.h"
@@ -541,6 +542,7 @@ void TZKDLLOpr::DoAdd() {
       o.pipes_.Clear();
       ZKDLLLoader().GiveBack(&o.Zip());
       if (!temp.empty()) ZKDeleteFile(temp);
+      o.MarkListing();
     }
   } back{*this, {}};
   // Volumes are written from a single file the engine makes.
@@ -549,6 +551,7 @@ void TZKDLLOpr::DoAdd() {
     archiveName_ = back.temp;
   }
   TZKExecRecord rec = BuildRecord(true);
+  successCount_ = 0;
   engineMessage_.clear();
   try {
     successCount_ = CallEngine(rec);
@@ -563,6 +566,16 @@ void TZKDLLOpr::DoAdd() {
     const std::wstring temp = std::exchange(back.temp, {});
     if (WriteOutToVolumes(temp, written) < 0) successCount_ = 0;
   }
+}
+
+void TZKDLLOpr::MarkListing() {
+  auto* lister = dynamic_cast<TZKLister*>(CurrentLister());
+  if (!lister) return;
+  // The listing is read again once the operation ends, so that the entries show what was
+  // added. A name the engine completed with ".zip" is not the one the listing would read.
+  const std::wstring& name = Zip().ZipFileName();
+  const bool reload = successCount_ > 0 && ArchiveFileName(name) == name;
+  lister->SetState(reload ? TZKLister::lsReloadUnlessStub : TZKLister::lsRelease);
 }
 
 int TZKDLLOpr::Add() {

@@ -66,6 +66,8 @@ private:
   void FillPipes();
   std::int32_t CallEngine(zkabi::TZKExecRecord& rec);
   void DoAdd();
+  // What the listing does when the add ends.
+  void MarkListing();
   void DoExtract();
 
   TZECallback callback_;

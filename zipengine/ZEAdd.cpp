@@ -252,7 +252,9 @@ void Adder::CollectSpec(const std::wstring& spec) {
     return;
   }
   if (f.IsDir) {
-    if (!(opts_ & AddNoEmptyDirs) && !(opts_ & AddNoDirNames)) {
+    // The root folder itself (a spec of ".") has no name of its own in the archive.
+    const bool isRoot = FoldKey(WithSlash(full)) == FoldKey(base_);
+    if (!isRoot && !(opts_ & AddNoEmptyDirs) && !(opts_ & AddNoDirNames)) {
       Candidate c;
       c.Path = full;
       c.Stored = StoredName(full) + L"/";

@@ -8,6 +8,7 @@
 #include "zip/ZKInflt.h"
 #include "zip/ZKXcpt.h"
 #include "zip/ZKDllOpr.h"
+#include "zip/ZKLister.h"
 #include "zip/ZipKeeper.h"
 
 namespace {
@@ -152,6 +153,36 @@ TEST_F(Component, AnArchiveNameWithoutExtensionGetsZip) {
     FreshFolder(L"AnArchiveNameWithoutExtensionGetsZip\\out");
     EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + kCases[i].name), 0) << "row " << i;
     EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), "a") << "row " << i;
+  }
+}
+
+TEST_F(Component, EntriesShowWhatAddWroteWithoutSettingTheNameAgain) {
+  TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& z) { return std::make_unique<TZKLister>(z); };
+  Fresh();
+  Make({{L"a.txt", "a"}, {L"b.txt", "b"}});
+  const auto names = [this] {
+    std::vector<std::wstring> listed;
+    auto* lister = dynamic_cast<TZKLister*>(zip_->Lister());
+    for (int i = 0; lister && i < lister->Count(); ++i) listed.push_back(lister->DirEntry(i).FileName());
+    return listed;
+  };
+  static const struct {
+    const wchar_t* archive;  // set as ZipFileName before the first add only
+    const wchar_t* spec;
+    std::vector<std::wstring> listed;
+  } kCases[] = {
+      {L"novo.zip", L"a.txt", {L"a.txt"}},
+      {nullptr, L"b.txt", {L"a.txt", L"b.txt"}},
+      // Written as "sem-extensao.zip": no listing of a name that is not there, and no error.
+      {L"sem-extensao", L"a.txt", {}},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    if (kCases[i].archive) zip_->SetZipFileName(dir_ + kCases[i].archive);
+    zip_->SetRootDir(src_);
+    zip_->FSpecArgs() = {kCases[i].spec};
+    zip_->Add();
+    EXPECT_EQ(zip_->ErrCode(), 0) << "row " << i;
+    EXPECT_EQ(names(), kCases[i].listed) << "row " << i;
   }
 }
 

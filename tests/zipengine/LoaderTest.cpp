@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "rtl/ResourceStream.h"
 #include "rtl/Streams.h"
 #include "tests/zipengine/EngineHarness.h"
 #include "zip/ZKDllLoad.h"
@@ -94,6 +95,18 @@ TEST_F(Loader, MissingLibraryFallsBackToTheResourceCopy) {
   EXPECT_TRUE(PathExists(temp));  // kept for the next load
   withResource.reset();
   EXPECT_FALSE(PathExists(temp));
+}
+
+TEST_F(Loader, TheProgramCarriesAUsableCopy) {
+  const HMODULE program = LoadLibraryExW(Wide(PROGRAM_PATH).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr);
+  loader_.OpenResource = [program] { return std::unique_ptr<TStream>(new TResourceStream(program, "ZEResDll191", "#10")); };
+  zip_.SetDLLDirectory(dir_ + L"nao-existe");
+  EXPECT_EQ(loader_.TakeUse(&zip_), 1) << errors_.size();
+  EXPECT_EQ(loader_.PrivVersion(), 1900119);
+  EXPECT_EQ(loader_.AttemptedPath(), loader_.TempLibraryPath());
+  loader_.GiveBack(&zip_);
+  FreeLibrary(program);
 }
 
 TEST_F(Loader, ResourceOnlySetting) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# What the engine writes must pass Info-ZIP's unzip and Python's zipfile; what they write, the
-# engine must extract to the same bytes. Runs inside the test session (Wine prefix and display).
-# Usage: interop.sh WORK_FOLDER ZEPEER_EXE
+# What the component and engine write must pass Info-ZIP's unzip and Python's zipfile; what they
+# write, the component and engine must extract to the same bytes. Runs inside the test session
+# (Wine prefix and display).
+# Usage: interop.sh WORK_FOLDER ZKCLI_EXE
 set -euo pipefail
 WORK=$1
-PEER=$2
+ZKCLI=$2
 rm -rf "$WORK"
 mkdir -p "$WORK/src"
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
-peer() { wine "$PEER" "$@"; }
+zkcli() { wine "$ZKCLI" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 python3 - "$WORK/src" <<'PY'
@@ -28,9 +29,9 @@ put('\u65e5\u672c/\u0444\u0430\u0439\u043b.txt', 'файл\n'.encode('utf-8') * 
 os.makedirs(os.path.join(root, 'vazia'), exist_ok=True)
 PY
 
-# Ours, read by the peers.
-peer add "$(winpath "$WORK/ours.zip")" "$(winpath "$WORK/src")" || fail "engine add"
-peer add "$(winpath "$WORK/ours_pw.zip")" "$(winpath "$WORK/src")" segredo || fail "engine add with password"
+# Ours, read by the peers. Paths are stored relative to the current folder, as zip stores them.
+(cd "$WORK/src" && zkcli add "$(winpath "$WORK/ours.zip")" -r .) || fail "zkcli add"
+(cd "$WORK/src" && zkcli add "$(winpath "$WORK/ours_pw.zip")" -r -password segredo .) || fail "zkcli add with password"
 unzip -tq "$WORK/ours.zip" || fail "unzip -t ours.zip"
 unzip -tq -P segredo "$WORK/ours_pw.zip" || fail "unzip -t ours_pw.zip"
 python3 - "$WORK/ours.zip" "$WORK/ours_pw.zip" <<'PY' || fail "zipfile testzip"
@@ -62,13 +63,28 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
             z.write(p, os.path.relpath(p, root))
 PY
 for name in iz izpw iz64 py; do
-  pw=""
-  [ "$name" = izpw ] && pw=segredo
-  mkdir -p "$WORK/out_$name"
-  peer extract "$(winpath "$WORK/$name.zip")" "$(winpath "$WORK/out_$name")" $pw || fail "engine extract $name.zip"
-  diff -r "$WORK/src" "$WORK/out_$name" || fail "engine extract of $name.zip differs"
+  pw=()
+  [ "$name" = izpw ] && pw=(-password segredo)
+  zkcli extract "$(winpath "$WORK/$name.zip")" "$(winpath "$WORK/out_$name")" "${pw[@]}" || fail "zkcli extract $name.zip"
+  diff -r "$WORK/src" "$WORK/out_$name" || fail "zkcli extract of $name.zip differs"
 done
-mkdir -p "$WORK/out_izpipe"
-peer extract "$(winpath "$WORK/izpipe.zip")" "$(winpath "$WORK/out_izpipe")" || fail "engine extract izpipe.zip"
-cmp "$WORK/src/bin/dados.bin" "$WORK/out_izpipe/-" || fail "engine extract of a streamed entry differs"
+zkcli extract "$(winpath "$WORK/izpipe.zip")" "$(winpath "$WORK/out_izpipe")" || fail "zkcli extract izpipe.zip"
+cmp "$WORK/src/bin/dados.bin" "$WORK/out_izpipe/-" || fail "zkcli extract of a streamed entry differs"
+
+# A wrong password fails the command and writes none of the encrypted files.
+if zkcli extract "$(winpath "$WORK/izpw.zip")" "$(winpath "$WORK/out_wrong")" -password errada 2>"$WORK/wrong.err"; then
+  fail "zkcli extract with a wrong password reported success"
+fi
+[ -s "$WORK/wrong.err" ] || fail "zkcli extract with a wrong password gave no message"
+[ -z "$(find "$WORK/out_wrong" -type f)" ] || fail "zkcli extract with a wrong password left files"
+# Only the chosen entries, and existing files kept unless -o.
+zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract of bin/*"
+[ "$(cd "$WORK/out_some" && find . -type f | sort | tr '\n' ' ')" = "./bin/dados.bin ./bin/zero.bin " ] ||
+  fail "zkcli extract of bin/* chose other entries"
+printf 'mine' >"$WORK/out_some/bin/zero.bin"
+zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract over existing files"
+[ "$(cat "$WORK/out_some/bin/zero.bin")" = mine ] || fail "zkcli extract without -o replaced a file"
+zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" -o 'bin/*' || fail "zkcli extract -o"
+[ ! -s "$WORK/out_some/bin/zero.bin" ] || fail "zkcli extract -o kept the old file"
+rm -rf "$WORK"
 echo "interop: all archives agree"
