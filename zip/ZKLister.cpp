@@ -101,7 +101,10 @@ std::unique_ptr<TMemoryStream> TZKLister::DetachedStub(const std::wstring& name)
   file.SetFileName(name);
   if (file.ReadEnd(true) < 0) return nullptr;
   const std::int64_t stubSize = file.EOCPosition - file.CentralSize;
-  if (!file.IsOpen() || file.Volume != 0 || file.FileKind != 3 || file.CentralSize < kMinDetachedDirectory ||
+  // The directory copy lies in the stub itself, whether its end record says volume 0 or the
+  // volume after the set's last.
+  if (!file.IsOpen() || file.CentralDisk != static_cast<std::uint32_t>(file.Volume) || file.FileKind != 3 ||
+      file.CentralSize < kMinDetachedDirectory ||
       stubSize < kMinDetachedStub || stubSize > kMaxDetachedStub)
     return nullptr;
   // The record is checked against the first directory signature after it.

@@ -65,6 +65,13 @@ std::string NewerRecord(unsigned options, unsigned overwrite, unsigned style, st
          Le16(style) + block;
 }
 
+bool WriteAll(const std::wstring& name, const std::string& bytes) {
+  FILE* f = _wfopen(name.c_str(), L"wb");
+  if (!f) return false;
+  const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && whole;
+}
+
 int Read(const std::string& bytes, bool detached, TZKStubSettings& settings) {
   TMemoryStream stub;
   stub.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
@@ -191,12 +198,7 @@ TEST(ReadBack, SelfExtractorSettingsComeBackWithTheArchive) {
        TZKOvrOpts::ovrAlways, true},
   };
   const std::wstring source = Scratch(L"leia-me.txt");
-  {
-    FILE* f = _wfopen(source.c_str(), L"wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("Quintara\r\n", f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(WriteAll(source, "Quintara\r\n"));
   std::vector<std::wstring> made;
   for (std::size_t row = 0; row < std::size(kRows); ++row) {
     const std::wstring exe = Scratch(L"instalar" + std::to_wstring(row) + L".exe");
@@ -240,7 +242,8 @@ TEST(ReadBack, SelfExtractorSettingsComeBackWithTheArchive) {
 // After an operation that leaves a spanned set with its detached stub, the stub is not loaded
 // again (that would open the set and ask for its disks); its settings are read instead.
 TEST(ReadBack, DetachedStubIsNotReloaded) {
-  // The stub, its record and a copy of iz_tree's directory, closed by an end record.
+  // Made here: the stub, its record and a copy of iz_tree's directory, closed by an end record
+  // on volume 0.
   const std::string tree = ReadAll(Fixture("iz_tree.zip"));
   const std::size_t end = tree.rfind(std::string("PK\x05\x06", 4));
   ASSERT_NE(end, std::string::npos);
@@ -253,29 +256,58 @@ TEST(ReadBack, DetachedStubIsNotReloaded) {
   std::string stub = StubImage() + NewerRecord(0x0200, 0, 65, TextBlock({{1, "Conjunto"}, {5, "Inserir o disco 1"}}));
   const auto at = static_cast<unsigned>(stub.size());
   stub += tree.substr(offset, size) + tree.substr(end, 16) + Le32(at) + Le16(0);
-  const std::wstring name = Scratch(L"conjunto.exe");
+  const std::wstring handmade = Scratch(L"feito.exe");
+  ASSERT_TRUE(WriteAll(handmade, stub));
+
+  // Made by the component: a spanned add to an ".exe" writes the volumes and the stub beside them.
+  const std::wstring spanned = Scratch(L"conjunto.exe");
   {
-    FILE* f = _wfopen(name.c_str(), L"wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(stub.data(), 1, stub.size(), f);
-    std::fclose(f);
+    std::string data(300000, '\0');
+    unsigned seed = 12345;
+    for (auto& c : data) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    const std::wstring source = Scratch(L"dados.bin");
+    ASSERT_TRUE(WriteAll(source, data));
+    TZipKeeper maker;
+    maker.SetUnattended(true);
+    maker.SetDLLDirectory(Utf8ToWide(ZIPENGINE_DLL_PATH));
+    maker.SetMaxVolumeSize(100000);
+    maker.SetMinFreeVolumeSize(0);
+    maker.SetWriteOptions({TZKWriteOptsEnum::zwoDiskSpan});
+    maker.SetSFXCaption(L"Conjunto");
+    maker.SetSFXMessage(L"1|Inserir o disco 1");
+    maker.SetSFXOptions({O::soCanBeCancelled});
+    maker.SetSFXOverwriteMode(TZKOvrOpts::ovrAlways);
+    maker.FSpecArgs() = {source};
+    maker.SetZipFileName(spanned);
+    maker.Add();
+    ASSERT_EQ(maker.ErrCode(), 0) << WideToUtf8(maker.ErrMessage());
+    std::wstring archive;
+    ASSERT_EQ(IdentifySFX(spanned, archive), 2067) << "no detached stub";
   }
+
+  for (const std::wstring& name : {handmade, spanned}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    TZipKeeper zip;
+    zip.SetUnattended(true);
+    int updates = 0;
+    zip.OnDirUpdate = [&](TCustomZipKeeper*) { ++updates; };
+    zip.SetZipFileName(name);
+    updates = 0;
+    TZKLister& lister = ListerOf(zip);
+    lister.SetState(TZKLister::lsReloadUnlessStub);
+    lister.Done(true);
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(zip.SFXCaption(), L"Conjunto");
+    EXPECT_EQ(zip.SFXMessage(), L"1|Inserir o disco 1");
+    EXPECT_EQ(zip.SFXOptions(), TZKSFXOpts{O::soCanBeCancelled});
+    EXPECT_EQ(zip.SFXOverwriteMode(), TZKOvrOpts::ovrAlways);
+  }
+
+  // Any other archive is loaded again.
   TZipKeeper zip;
   zip.SetUnattended(true);
   int updates = 0;
   zip.OnDirUpdate = [&](TCustomZipKeeper*) { ++updates; };
-  zip.SetZipFileName(name);
-  updates = 0;
-  TZKLister& lister = ListerOf(zip);
-  lister.SetState(TZKLister::lsReloadUnlessStub);
-  lister.Done(true);
-  EXPECT_EQ(updates, 0);
-  EXPECT_EQ(zip.SFXCaption(), L"Conjunto");
-  EXPECT_EQ(zip.SFXMessage(), L"1|Inserir o disco 1");
-  EXPECT_EQ(zip.SFXOptions(), TZKSFXOpts{O::soCanBeCancelled});
-  EXPECT_EQ(zip.SFXOverwriteMode(), TZKOvrOpts::ovrAlways);
-
-  // Any other archive is loaded again.
   zip.SetZipFileName(Fixture("iz_tree.zip"));
   updates = 0;
   ListerOf(zip).SetState(TZKLister::lsReloadUnlessStub);
