@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include "sfx/SfxArchive.h"
 #include "sfx/SfxFile.h"
 #include "sfx/SfxHeader.h"
 #include "zipengine/ZECrypt.h"
@@ -50,19 +51,11 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 class TExtractor {
  public:
   TExtractor(const TSfxJob& job, TSfxResult& result)
-      : job_(job),
-        result_(result),
-        archive_(CreateFileW(job.Archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+      : job_(job), result_(result), archive_(job.Archive, job.AskDisk) {}
 
   void Run() {
-    LARGE_INTEGER size{};
-    if (!archive_.Valid() || !GetFileSizeEx(archive_.Handle(), &size)) {
-      result_.NoArchive = true;
-      return;
-    }
     ze::ZEDirectory dir;
-    if (ze::ReadDirectory([this](std::uint64_t off, void* buf, std::size_t n) { return archive_.ReadAt(off, buf, n); },
-                          static_cast<std::uint64_t>(size.QuadPart), dir) != 0) {
+    if (!archive_.ReadDirectory(dir)) {
       result_.NoArchive = true;
       return;
     }
@@ -130,7 +123,7 @@ class TExtractor {
 
   const wchar_t* Write(const ze::ZEEntry& e, const std::wstring& name, const std::wstring& temp) {
     const std::uint64_t header = ze::LocalHeaderLength(
-        [this](std::uint64_t off, void* buf, std::size_t n) { return archive_.ReadAt(off, buf, n); }, e);
+        [&](std::uint64_t off, void* buf, std::size_t n) { return archive_.ReadAt(e.Disk, off, buf, n); }, e);
     if (header == 0) return L"the entry is damaged";
     std::uint64_t at = e.Offset + header, left = e.CSize;
     std::string password;
@@ -139,7 +132,7 @@ class TExtractor {
     if (e.Flags & ze::kFlagEncrypted) {
       if (left < 12) return L"the entry is damaged";
       unsigned char head[12];
-      if (!archive_.ReadAt(at, head, 12)) return L"read error";
+      if (!archive_.ReadAt(e.Disk, at, head, 12)) return L"read error";
       // The check byte is the high byte of the CRC, or of the time when sizes follow the data.
       const unsigned char check = (e.Flags & ze::kFlagDescriptor) ? (e.DosTime >> 8) & 0xFF : e.CRC >> 24;
       bool right = false;
@@ -173,7 +166,7 @@ class TExtractor {
         break;
       }
       const std::size_t n = left > kBlock ? kBlock : static_cast<std::size_t>(left);
-      if (!archive_.ReadAt(at, in.data(), n)) {
+      if (!archive_.ReadAt(e.Disk, at, in.data(), n)) {
         why = L"read error";
         break;
       }
@@ -222,7 +215,7 @@ class TExtractor {
 
   const TSfxJob& job_;
   TSfxResult& result_;
-  TFile archive_;
+  TSfxArchive archive_;
   std::wstring base_;
 };
 

@@ -10,7 +10,7 @@
 namespace sfx {
 
 struct TSfxJob {
-  std::wstring Archive;         // the file that holds the archive (the program itself)
+  std::wstring Archive;         // the program, with its archive behind it or its set's directory
   std::wstring Target;          // the folder to extract into; made when missing
   std::uint16_t Overwrite = 1;  // kOvrAlways, kOvrNever or kOvrConfirm
   bool EmptyDirs = false;       // folder entries are made even when no file goes into them
@@ -18,6 +18,8 @@ struct TSfxJob {
   std::function<int(const std::wstring& path)> AskOverwrite;
   // The password of an encrypted entry; empty when there is none to give.
   std::function<std::wstring(const std::wstring& name)> AskPassword;
+  // A disk of a spanned set is not in its drive: volume (1-based) of total; false gives up.
+  std::function<bool(int volume, int total)> AskDisk;
   // Before each entry and between blocks; false stops the extraction.
   std::function<bool(int index, int count, const std::wstring& name)> Progress;
 };

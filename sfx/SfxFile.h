@@ -17,6 +17,10 @@ class TFile {
   ~TFile() { Close(); }
   bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE Handle() const { return h_; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
   void Close() {
     if (Valid()) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;

@@ -189,6 +189,12 @@ void RunExtraction() {
       return std::wstring();
     return answer;
   };
+  job.AskDisk = [](int volume, int total) {
+    if (g.unattended) return false;
+    const std::wstring drive = g.self.substr(0, g.self.find(L'\\') + 1);
+    return Ask(L"Please insert disk " + Number(volume) + L" of " + Number(total) + L" in drive " + drive + L".",
+               MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
+  };
   job.Progress = [](int index, int count, const std::wstring& name) {
     if (g.dialog && index >= 0)
       SetDlgItemTextW(g.dialog, IDC_SFX_STATUS, (Number(index + 1) + L" of " + Number(count) + L": " + name).c_str());

@@ -106,30 +106,54 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
   zip_.SetMaxVolumeSize(100000);
   zip_.SetSFXCaption(L"Quintara");
   zip_.SetSFXOverwriteMode(TZKOvrOpts::ovrAlways);
-  const std::wstring exe = folder_ + L"instalar.exe";
-  AddTo(exe);
-  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
-  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
-  int volumes = 0;
-  while (Exists(folder_ + L"instalar00" + std::to_wstring(volumes + 1) + L".zip")) ++volumes;
-  ASSERT_GE(volumes, 2);
-  // The first volume leaves room on its disk for the stub beside it.
-  const std::string stub = ReadAll(exe);
-  EXPECT_LE(ReadAll(folder_ + L"instalar001.zip").size() + stub.size(), 100000u);
-  // The stub: the program, then a copy of the directory whose end record names the volume after the last.
-  ASSERT_GT(stub.size(), 12000u);
-  EXPECT_EQ(Get32(stub, stub.size() - 22), 0x06054B50u);
-  EXPECT_EQ(static_cast<std::uint8_t>(stub[stub.size() - 18]), volumes);
-  std::wstring archive;
-  EXPECT_EQ(IdentifySFX(exe, archive), 2067);
-  EXPECT_EQ(archive, folder_ + L"instalar.zip");
+  // Volumes as numbered parts, and with numbered extensions ("name.z01" ... "name.zip").
+  static const struct {
+    TZKSpanOpts span;
+    const wchar_t* first;  // the first volume, after the name
+  } kCases[] = {{{}, L"001.zip"}, {{TZKSpanOptsEnum::spCompatName}, L".z01"}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    zip_.SetSpanOptions(kCases[i].span);
+    const std::wstring name = folder_ + L"instalar" + std::to_wstring(i), exe = name + L".exe";
+    AddTo(exe);
+    ASSERT_EQ(zip_.ErrCode(), 0) << "row " << i << " " << Narrow(zip_.ErrMessage());
+    EXPECT_TRUE(FilesIn(temp_).empty()) << "row " << i << ": temporary archive left behind";
+    ASSERT_TRUE(Exists(name + kCases[i].first)) << "row " << i;
+    // The first volume leaves room on its disk for the stub beside it.
+    const std::string stub = ReadAll(exe);
+    EXPECT_LE(ReadAll(name + kCases[i].first).size() + stub.size(), 100000u) << "row " << i;
+    // The stub: the program, then a copy of the directory whose end record names the volume after the last.
+    ASSERT_GT(stub.size(), 12000u) << "row " << i;
+    EXPECT_EQ(Get32(stub, stub.size() - 22), 0x06054B50u) << "row " << i;
+    int volumes = 0;
+    for (const std::wstring& file : FilesIn(folder_))
+      if (file.rfind(L"instalar" + std::to_wstring(i), 0) == 0 && file.find(L".exe") == std::wstring::npos) ++volumes;
+    EXPECT_GE(volumes, 2) << "row " << i;
+    EXPECT_EQ(static_cast<std::uint8_t>(stub[stub.size() - 18]), volumes) << "row " << i;
+    std::wstring archive;
+    EXPECT_EQ(IdentifySFX(exe, archive), 2067) << "row " << i;
+    EXPECT_EQ(archive, name + L".zip") << "row " << i;
+    // Opening the stub opens the set (the numbered-extension set is found by its own name only).
+    if (i == 0) {
+      EXPECT_EQ(Listed(), original_);
+    }
 
-  EXPECT_EQ(Listed(), original_);
+    const std::wstring out = folder_ + L"run" + std::to_wstring(i);
+    EXPECT_EQ(RunUnattended(exe, out), 0u) << "row " << i;
+    EXPECT_EQ(ReadAll(out + L"\\leia-me.txt"), "Quintara\r\n") << "row " << i;
+    EXPECT_TRUE(ReadAll(out + L"\\sub\\dados.txt") == big_) << "row " << i;
+  }
+  zip_.SetSpanOptions({});
   TZKDLLOpr opr(zip_);
   std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spansfx.zip";
-  ASSERT_EQ(opr.JoinVolumes(exe, joined, true), 0) << Narrow(zip_.ErrMessage());
+  ASSERT_EQ(opr.JoinVolumes(folder_ + L"instalar0.exe", joined, true), 0) << Narrow(zip_.ErrMessage());
   ExpectFiles(joined, L"joined");
 
+  // Without its second volume the set gives what it can and says the rest failed.
+  ASSERT_TRUE(MoveFileW((folder_ + L"instalar0002.zip").c_str(), (folder_ + L"fora.zip").c_str()));
+  const std::wstring out = folder_ + L"partial";
+  EXPECT_EQ(RunUnattended(folder_ + L"instalar0.exe", out), 1u);
+  EXPECT_FALSE(Exists(out + L"\\sub\\dados.txt"));
+  EXPECT_TRUE(FilesIn(out + L"\\sub\\").empty()) << "partial file left behind";
 }
 
 TEST_F(SpannedAdd, VolumeSizeDecidesTheKindOfSelfExtractor) {
