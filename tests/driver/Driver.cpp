@@ -2,6 +2,7 @@
 //
 //   driver wait  WIN [MS]             wait for a visible top-level window; prints its caption
 //   driver gone  WIN [MS]             wait until no such window is left
+//   driver painted WIN [MS]           repaint a window and wait until it and its controls have drawn
 //   driver text  WIN [CTL]            prints a control's text; a message box's message without CTL
 //   driver visible WIN CTL            prints 1 or 0
 //   driver enabled WIN CTL            prints 1 or 0
@@ -203,6 +204,28 @@ void Click(HWND control) {
   PostMessageW(control, WM_LBUTTONUP, 0, at);
 }
 
+BOOL CALLBACK FindUnpainted(HWND window, LPARAM data) {
+  if (!IsWindowVisible(window) || !GetUpdateRect(window, nullptr, FALSE)) return TRUE;
+  *reinterpret_cast<HWND*>(data) = window;
+  return FALSE;
+}
+
+// A window that has just shown may not have drawn yet, and a screenshot would catch it black:
+// ask for a full repaint, then wait until no part of it is left to draw.
+bool Painted(HWND window, int timeoutMs) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  const bool done = WaitFor([&]() -> HWND {
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored)) return nullptr;
+    HWND unpainted = GetUpdateRect(window, nullptr, FALSE) ? window : nullptr;
+    if (!unpainted) EnumChildWindows(window, FindUnpainted, reinterpret_cast<LPARAM>(&unpainted));
+    return unpainted ? nullptr : window;
+  }, timeoutMs) != nullptr;
+  // What a window draws reaches the X server a moment after the paint.
+  Sleep(300);
+  return done;
+}
+
 int CheckItem(HWND list, int index, bool wanted) {
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   if (index < 0 || index >= count) NotFound(L"no item " + std::to_wstring(index));
@@ -259,6 +282,10 @@ int Run(const std::vector<std::wstring>& args) {
     return 0;
   }
   HWND window = NeedWindow(args[1]);
+  if (command == L"painted") {
+    if (!Painted(window, args.size() > 2 ? _wtoi(args[2].c_str()) : TimeoutMs())) NotFound(L"not painted: " + args[1]);
+    return 0;
+  }
   if (command == L"close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
     return 0;

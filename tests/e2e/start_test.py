@@ -29,9 +29,9 @@ def test_program_name_chooses_the_page(session):
             assert session.driver("visible", FORM, f"name={hidden}") == ["0"], f"row {row}"
             if row == 0:
                 assert session.driver("text", FORM, "name=Panel3") == ["Atualizando lista de arquivos..."]
-                session.screenshot("start-updater")
+                session.screenshot("start-updater", FORM)
             if row == 2:
-                session.screenshot("start-zip-tool")
+                session.screenshot("start-zip-tool", FORM)
             # "Sair" of the updater; the zip tool's own "Sair" does nothing, so its window is closed.
             if shown == "Panel1":
                 session.driver("click", FORM, "name=SpeedButton3")
@@ -46,7 +46,7 @@ def test_unknown_name_is_refused(session):
     exe = session.program_copy("DOWNLOAD.EXE", "start-unknown")
     process = session.start(exe)
     assert session.driver("text", MESSAGE_BOX) == ["Nome da aplicação inválido!"]
-    session.screenshot("start-unknown-name")
+    session.screenshot("start-unknown-name", MESSAGE_BOX)
     # The main window never shows.
     assert session.driver("wait", FORM, "500", check=False)[0] == 1
     session.driver("press", MESSAGE_BOX, "OK")

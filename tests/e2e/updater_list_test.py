@@ -63,9 +63,8 @@ def names(session):
 
 
 def shot(session, name):
-    """A screenshot once a message box that just opened has painted."""
-    time.sleep(0.7)
-    session.screenshot(name)
+    """A screenshot of the message box that just opened."""
+    session.screenshot(name, MESSAGE_BOX)
 
 
 def no_message_box(session, ms=1500):
@@ -238,8 +237,9 @@ def test_folder_choice(session):
         assert session.driver("text", FORM, "name=EditSalvarEm") == before
         session.driver("click", FORM, "name=SpeedButton2")
         session.driver("press", MESSAGE_BOX, "6")
+        session.driver("gone", MESSAGE_BOX)
         session.driver("wait", "class=#32770", timeout_ms=10000)
-        shot(session, "updater-folder-browser")
+        session.screenshot("updater-folder-browser", "class=#32770")
         session.driver("press", "class=#32770", "2")
         wait_list_done(session)
         assert session.driver("text", FORM, "name=EditSalvarEm") == before

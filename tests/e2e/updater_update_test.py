@@ -81,8 +81,7 @@ def messages_until_end(session, shot=None, timeout_ms=60000):
         text = session.driver("text", box)[0]
         seen.append(text if caption == "DownloadTEV" else f"{caption}: {text}")
         if shot and text == "Fim do procedimento!":
-            time.sleep(1.5)  # the box paints a moment after it shows
-            session.screenshot(shot)
+            session.screenshot(shot, box)
         session.driver("press", box, "1")
         if text == "Fim do procedimento!":
             return seen
@@ -241,7 +240,7 @@ def test_pause_play_and_cancel(session):
         session.driver("click", FORM, "name=btn_Pause")
         time.sleep(0.5)
         paused = session.driver("text", FORM, "name=StatusBar1")
-        session.screenshot("update-paused")
+        session.screenshot("update-paused", FORM)
         time.sleep(1.5)
         assert session.driver("text", FORM, "name=StatusBar1") == paused
         assert session.driver("visible", FORM, "name=btn_Play") == ["1"]

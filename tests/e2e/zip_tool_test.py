@@ -22,8 +22,7 @@ def drive_c():
 def message(session, shot=None):
     text = session.driver("text", MESSAGE_BOX)[0]
     if shot:
-        time.sleep(1.5)
-        session.screenshot(shot)
+        session.screenshot(shot, MESSAGE_BOX)
     session.driver("press", MESSAGE_BOX, "1")
     session.driver("gone", MESSAGE_BOX, "5000")
     return text
@@ -68,7 +67,7 @@ def test_compress_and_extract(session):
         with zipfile.ZipFile(work / "copia.zip") as archive:
             assert archive.testzip() is None
             assert [archive.read(n) for n in archive.namelist()] == [b"relatorio do mes\r\n" * 100]
-        session.screenshot("zip-tool-compressed")
+        session.screenshot("zip-tool-compressed", FORM)
         # Extract: an empty destination is refused, a good one receives the file; the archive stays.
         fill(session, "rdb_Descompact", r"C:\ZipTool\copia.zip", "", "")
         assert message(session) == "Pasta inválida!"

@@ -113,7 +113,10 @@ class Session:
                               f"{done.stderr.decode('utf-8', 'replace').strip()}")
         return lines if check else (done.returncode, lines)
 
-    def screenshot(self, name):
+    def screenshot(self, name, window=None):
+        """Saves the display; with a window selector, once that window has drawn itself."""
+        if window:
+            self.driver("painted", window)
         path = self.results / f"{name}.png"
         subprocess.run([str(HERE.parent / "driver" / "screenshot"), str(path)], check=True)
         return path
