@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ProgressPace.h"
 #include "app/Unit1State.h"
 #include "net/HttpClient.h"
 #include "ui/CheckBox.h"
@@ -117,6 +118,9 @@ public:
   void rdb_DescompactClick(TComponent* Sender);
 
 private:
+  TProgressPace ritmoDownload_;
+  TProgressPace ritmoZip_;
+
   void SearchList();
   // One checked item of the download loop: download, extract, back up, replace.
   void BaixarItem(int indice);

@@ -162,6 +162,7 @@ void TForm1::BaixarItem(int indice) {
 void TForm1::IdHTTP_DownloadWorkBegin(std::int64_t maximo) {
   gg_DownClie->SetMaxValue(maximo);
   StatusBar1->SetSimpleText("");
+  ritmoDownload_.Restart();
   Application->ProcessMessages();
 }
 
@@ -174,10 +175,13 @@ void TForm1::IdHTTP_DownloadWork(std::int64_t contagem) {
     }
     return;
   }
-  gg_DownClie->SetProgress(contagem);
-  StatusBar1->SetSimpleText("Arquivo " + std::to_string(ItemAtual) + " de " + std::to_string(TotalMarcados) +
-                            " - Baixando " + Megabytes(contagem) + " MB de " + Megabytes(gg_DownClie->MaxValue()) +
-                            " MB");
+  if (ritmoDownload_.Due(contagem >= gg_DownClie->MaxValue())) {
+    gg_DownClie->SetProgress(contagem);
+    StatusBar1->SetSimpleText("Arquivo " + std::to_string(ItemAtual) + " de " + std::to_string(TotalMarcados) +
+                              " - Baixando " + Megabytes(contagem) + " MB de " + Megabytes(gg_DownClie->MaxValue()) +
+                              " MB");
+  }
+  // Messages on every piece all the same: pause and cancel answer at once.
   Application->ProcessMessages();
 }
 

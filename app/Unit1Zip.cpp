@@ -97,6 +97,7 @@ bool TForm1::Compactar(const std::string& origem, const std::string& destino, co
     if (novo) zip.SetUnattended(true);
     zip.SetZipFileName(AnsiToWide(arquivo));
     if (novo) zip.SetUnattended(semDialogos);
+    ritmoZip_.Restart();
     zip.Add();
     // An add that failed on the way may still leave an archive behind.
     return zip.ErrCode() == 0 && FileExists(arquivo);
@@ -128,6 +129,7 @@ bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino
     zip.SetActive(true);
     zip.SetZipFileName(AnsiToWide(arquivo));
     zip.SetExtrBaseDir(AnsiToWide(destino));
+    ritmoZip_.Restart();
     // Only a clean extraction counts: after a failed one the update must not go on to back up,
     // delete and replace the installed copy with files that are not there.
     extraido = zip.Extract() == 0 && zip.ErrCode() == 0;
@@ -189,11 +191,14 @@ bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& cami
 }
 
 void TForm1::ZipKeeper1Progress(TCustomZipKeeper*, TZKProgressDetails& details) {
-  StatusBar1->SetSimpleText("");
   const int percentual = details.TotalPercent();
-  if (percentual != 0)
-    StatusBar1->SetSimpleText(std::string(Compactando ? "Compactando arquivo " : "Descompactando arquivo ") +
-                              std::to_string(percentual) + "%");
+  if (!ritmoZip_.Due(percentual >= 100)) return;
+  const std::string texto =
+      percentual == 0 ? std::string()
+                      : std::string(Compactando ? "Compactando arquivo " : "Descompactando arquivo ") +
+                            std::to_string(percentual) + "%";
+  // Each new text costs a repaint; the same one again would show nothing new.
+  if (texto != StatusBar1->SimpleText()) StatusBar1->SetSimpleText(texto);
 }
 
 void TForm1::SpeedButton6Click(TComponent*) {

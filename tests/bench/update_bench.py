@@ -1,0 +1,140 @@
+"""The update benchmark, run by run_update_bench:
+
+  update_bench.py BUILD_DIR [TURNS]
+
+Ten items of 20 MiB each (half random, half text, like a program with its resources) are
+updated from the loopback update host: by the real program, driven like the end-to-end tests
+("Atualizar", Produção, every item checked, "Baixar" until "Fim do procedimento!"), and by
+update_by_script (curl, unzip and zip) on the same files from the same host. The two take
+turns; each turn starts from the same installed copies and its result is checked. Prints
+each time and the ratio of the best times (the script's / ours: 1 or more means the program
+is at least as fast)."""
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "lib"))
+import e2e  # noqa: E402
+from update_site import UpdateSite  # noqa: E402
+
+FORM = "class=TForm1;caption=DownloadTEV"
+ITEMS = [f"Modulo{n:02}.exe" for n in range(1, 11)]
+SIZE = 20 * 1024 * 1024
+
+
+def content(seed):
+    rng = random.Random(seed)
+    words = [("palavra%d " % n).encode() for n in range(3000)]
+    text = b"".join(rng.choice(words) for _ in range(200000))
+    parts, size = [], 0
+    while size < SIZE:
+        length = min(rng.randint(16, 256) * 1024, SIZE - size)
+        if rng.random() < 0.5:
+            parts.append(rng.randbytes(length))
+        else:
+            start = rng.randrange(len(text) - length)
+            parts.append(text[start:start + length])
+        size += length
+    return b"".join(parts)
+
+
+def install(folder, old):
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    for name, data in old.items():
+        (folder / name).write_bytes(data)
+
+
+def check(folder, old, new):
+    for name in ITEMS:
+        assert (folder / name).read_bytes() == new[name], f"{folder / name} is not the new copy"
+    archives = list((folder / "Backup_Arquivos").glob("*.zip"))
+    assert len(archives) == len(ITEMS), archives
+    for archive in archives:
+        with zipfile.ZipFile(archive) as backup:
+            [entry] = backup.namelist()
+            assert backup.read(entry) == old[pathlib.PurePosixPath(entry).name], archive
+    assert not list((folder / "Baixados").glob("*")), "downloads left behind"
+
+
+def by_program(session, site, product, old, new):
+    install(product, old)
+    exe = session.program_copy("RIDARORUVIZ.EXE", "bench")
+    process = session.start(exe, hosts=site.hosts())
+    session.driver("wait", FORM, timeout_ms=30000)
+    deadline = time.monotonic() + 30
+    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
+        assert time.monotonic() < deadline, "the list never came"
+        time.sleep(0.2)
+    session.driver("click", FORM, "name=rbAtualizacao")
+    session.driver("click", FORM, "caption=Produção")
+    session.driver("click", FORM, "name=CheckBox1")
+    checked = [line.split("\t")[0] for line in session.driver("items", FORM, "name=CheckListBox1")]
+    assert checked == ["1"] * len(ITEMS), checked
+    # The clock runs from before the driver that presses "Baixar" starts to the moment the
+    # closing message is found, so the driver's own start counts against the program.
+    started = time.perf_counter()
+    session.driver("click", FORM, "name=SpeedButton5")
+    caption = session.driver("wait", "class=#32770", "600000", timeout_ms=600000)[0]
+    seconds = time.perf_counter() - started
+    text = session.driver("text", f"class=#32770;caption={caption}")
+    assert text == ["Fim do procedimento!"], text
+    session.driver("press", f"class=#32770;caption={caption}", "1")
+    session.driver("click", FORM, "name=SpeedButton3")
+    session.wait_exit(process, timeout=60)
+    check(product, old, new)
+    return seconds
+
+
+def by_script(site, product, old, new):
+    install(product, old)
+    started = time.perf_counter()
+    subprocess.run([str(HERE / "update_by_script"), f"http://{site.address}/arquivos", str(product), *ITEMS],
+                   check=True)
+    seconds = time.perf_counter() - started
+    check(product, old, new)
+    return seconds
+
+
+def main():
+    build = pathlib.Path(sys.argv[1]).resolve()
+    turns = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    e2e.use_own_prefix(build)
+    e2e.prepare_prefix()
+    session = e2e.Session(build)
+    site = UpdateSite(session, "bench-site")
+    try:
+        old = {name: content(n) for n, name in enumerate(ITEMS)}
+        new = {name: content(100 + n) for n, name in enumerate(ITEMS)}
+        (site.root / "arquivos").mkdir(exist_ok=True)
+        for name in ITEMS:
+            with zipfile.ZipFile(site.root / "arquivos" / f"{name[:-4]}.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+                archive.writestr(name, new[name])
+        site.put_list("quintara.txt", [(f"{site.name}/arquivos/{name[:-4]}.zip", name) for name in ITEMS])
+        total = sum(os.path.getsize(p) for p in (site.root / "arquivos").glob("*.zip"))
+        print(f"{len(ITEMS)} items of {SIZE // 2**20} MiB, {total / 2**20:.0f} MiB of archives on the host")
+        product = pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / "Quintara"
+        by_hand = session.work / "bench-script" / "Quintara"
+        times = {"ours": [], "script": []}
+        for turn in range(1, turns + 1):
+            times["ours"].append(by_program(session, site, product, old, new))
+            times["script"].append(by_script(site, by_hand, old, new))
+            print(f"turn {turn}: ours {times['ours'][-1]:.2f} s, script {times['script'][-1]:.2f} s", flush=True)
+        shutil.rmtree(product, ignore_errors=True)
+        shutil.rmtree(by_hand.parent, ignore_errors=True)
+        ours, script = min(times["ours"]), min(times["script"])
+        print(f"best: ours {ours:.2f} s, script (curl + unzip + zip -9) {script:.2f} s")
+        print(f"ratio (script / ours, best of each): {script / ours:.2f}")
+    finally:
+        session.stop()
+        site.stop()
+
+
+if __name__ == "__main__":
+    main()
