@@ -304,7 +304,14 @@ int TZKFileOpr::CopyToVolumes(const std::wstring& source, const std::wstring& ta
     copy.SetFileName(target);
     copy.SetMultiVolume(2);
     copy.KeepFreeOnFirst = keepFree;
-    const std::int64_t result = copy.WriteCopy(from, true);
+    std::int64_t result;
+    try {
+      result = copy.WriteCopy(from, true);
+    } catch (const Exception&) {
+      copy.DiscardWritten();
+      throw;
+    }
+    if (result < 0) copy.DiscardWritten();
     copy.Close();
     if (result < 0) throw EZipKeeper(static_cast<int>(-result), true);
   } catch (const EZKException& e) {
@@ -465,16 +472,17 @@ int TZKFileOpr::WriteSpannedSFX(const std::wstring& target, TZKZipFile& archive)
     archive.Close();
     int r = CopyToVolumes(archive.FileName(), volumes, reserve);
     if (r < 0) return r;
+    // The directory is read while the last disk is still in the drive; the stub goes onto the
+    // first disk, beside the first volume.
     TZKZipFile set(z);
     set.SetFileName(volumes);
-    if (drive.RemovableFloppy()) {
-      // The stub goes onto the first disk, beside the first volume.
+    r = set.Open(false, false);
+    if (r >= 0 && drive.RemovableFloppy()) {
+      set.Close();
       TZKWorkZip first(z);
       first.SetFileName(volumes);
-      first.Volume = 0;
       first.RequestFirstDisk();
     }
-    r = set.Open(false, false);
     if (r >= 0) {
       TZKLoader loader(z, stub_.get());
       r = loader.WriteDetached(set, target);

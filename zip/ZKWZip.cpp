@@ -373,6 +373,7 @@ bool TZKWorkZip::PrepareNextVolume() {
     return false;
   }
   CreatedName = name;
+  written_.push_back(name);
   drive_.RefreshSpace(7);
   std::int64_t keep1 = KeepFree1(), keepAll = Zip().KeepFreeOnAllDisks();
   const std::int64_t sector = std::max<std::int64_t>(1, drive_.BytesPerSector());
@@ -457,6 +458,18 @@ void TZKWorkZip::SelectVolumeForReading(int n, bool checkBlank) {
     if (drive_.IsFixed()) throw EZipKeeper(ZK_ERR(zuWZip, 123), true);
     ShowErrorById(ZK_ERR(zuWZip, 123), FileName());
   }
+}
+
+void TZKWorkZip::DiscardWritten() {
+  if (IsOpen()) {
+    FileDate = 0;
+    Close();
+    ZKDeleteFile(CreatedName);
+  }
+  // A part on another disk, or one a later write replaced, is not this set's to delete.
+  for (const std::wstring& part : written_)
+    if (archiveDate_ != 0 && FileExists(part) && FileDOSDate(part) == archiveDate_) ZKDeleteFile(part);
+  written_.clear();
 }
 
 bool TZKWorkZip::RenameLastPart() {

@@ -44,6 +44,9 @@ public:
   bool PrepareNextVolume();
   // Finds the file of the current volume (by label or by part name).
   bool CheckCurrentVolume();
+  // After a failed multi-volume write: the volume being written and the parts of this set still
+  // within reach (same name and date) are deleted, so no partial set is left behind.
+  void DiscardWritten();
   // After a multi-volume write: gives the last part the archive's own name.
   bool RenameLastPart();
   // Empties a removable disk (formatting it when asked); -2 cancelled, -1 failed, 0 done.
@@ -94,6 +97,7 @@ private:
 
   TFileInfo fileInfo_;
   std::wstring archiveName_;
+  std::vector<std::wstring> written_;  // the parts made by this write
   TZKWorkDrive drive_;
   std::vector<std::uint8_t> buffer_;
   std::uint32_t archiveDate_ = 0;  // DOS date-time of the first part, to know a previous disk

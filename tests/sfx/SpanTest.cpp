@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ziprecords/Floppy.h"
 #include "zip/ZKDllOpr.h"
 #include "zip/ZKLister.h"
 #include "zip/ZKUtils.h"
@@ -183,3 +184,81 @@ TEST_F(SpannedAdd, VolumeSizeDecidesTheKindOfSelfExtractor) {
 }
 
 }  // namespace
+
+// Disks of a removable drive are asked for through the component's event: each new one in turn
+// while writing, then the first again for the stub; a cancel leaves no partial set.
+TEST_F(SpannedAdd, RemovableDisksAreAskedForThroughTheEvent) {
+  TFloppy floppy(SFX_UNIX_DIR, L'A');
+  if (!floppy.Ok()) GTEST_SKIP() << "no run-time drive definitions here";
+  floppy.ClearDisks(8);
+  zip_.SetUnattended(false);
+  std::vector<std::wstring> boxes;
+  zip_.OnZipDialog = [&](TCustomZipKeeper*, const std::wstring&, std::wstring& message, int& result, TZKMsgDlgButtons) {
+    boxes.push_back(message);
+    result = 1;
+  };
+  std::vector<int> asked;
+  int cancelAt = -1, last = 1;
+  zip_.OnGetNextDisk = [&](TCustomZipKeeper*, int disk, int, const std::wstring& drive, bool& abort) {
+    EXPECT_EQ(drive, L"A");
+    asked.push_back(disk);
+    // Before the first disk is written there is no last disk to give.
+    abort = disk == cancelAt || (disk == 0 && last == 1) || asked.size() > 40;
+    last = std::max(last, disk);
+    // 0 asks for the last disk of a set.
+    if (!abort) floppy.Swap(disk == 0 ? last : disk);
+  };
+  zip_.SetMaxVolumeSize(100000);
+  floppy.Swap(1);
+  // Nobody would be there to change the disks.
+  zip_.SetUnattended(true);
+  errors_.clear();
+  AddTo(L"A:\\instalar.exe");
+  EXPECT_NE(std::find_if(errors_.begin(), errors_.end(), [](int e) { return ZKErrId(e) == 126; }), errors_.end());
+  EXPECT_TRUE(FilesIn(L"A:\\").empty() || FilesIn(L"A:\\") == std::vector<std::wstring>{L".windows-label"});
+  zip_.SetUnattended(false);
+  asked.clear();
+  AddTo(L"A:\\instalar.exe");
+  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+  floppy.Eject();
+  const int disks = last;
+  ASSERT_GE(disks, 2);
+  std::vector<int> expected;
+  for (int n = 2; n <= disks; ++n) expected.push_back(n);
+  expected.push_back(1);
+  // Asks for disk 0 (the last one) come from reading the set.
+  std::vector<int> written;
+  for (const int disk : asked)
+    if (disk != 0) written.push_back(disk);
+  ASSERT_GE(written.size(), expected.size());
+  EXPECT_EQ(std::vector<int>(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+  for (int n = 1; n <= disks; ++n) {
+    EXPECT_EQ(floppy.Label(n), TZKWorkZip::VolumeLabelOf(n - 1)) << "disk " << n;
+    EXPECT_TRUE(Exists(floppy.Disk(n) + L"instalar.zip")) << "disk " << n;
+    EXPECT_EQ(Exists(floppy.Disk(n) + L"instalar.exe"), n == 1) << "disk " << n;
+  }
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+
+  // Read back from the disks through the stub's name.
+  floppy.Swap(1);
+  TZKDLLOpr opr(zip_);
+  std::wstring joined = folder_ + L"dos-discos.zip";
+  ASSERT_EQ(opr.JoinVolumes(L"A:\\instalar.exe", joined, true), 0) << Narrow(zip_.ErrMessage());
+  floppy.Eject();
+  ExpectFiles(joined, L"joined");
+
+  // Cancelled at the second disk: the first holds nothing of the set.
+  floppy.ClearDisks(8);
+  floppy.Swap(1);
+  asked.clear();
+  last = 1;
+  cancelAt = 2;
+  zip_.SetMaxVolumeSize(40000);
+  AddTo(L"A:\\copia.zip");
+  EXPECT_NE(zip_.ErrCode(), 0);
+  EXPECT_EQ(asked.back(), 2);
+  floppy.Eject();
+  EXPECT_TRUE(FilesIn(floppy.Disk(1)).empty()) << "partial set left on the first disk";
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+  EXPECT_EQ(ReadAll(src_ + L"leia-me.txt"), "Quintara\r\n");
+}
