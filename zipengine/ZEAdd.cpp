@@ -37,6 +37,7 @@ struct Candidate {
   std::uint64_t Size = 0;
   std::uint32_t DosTime = 0;
   std::uint32_t Attributes = 0;
+  ZETimes Times;
 };
 
 std::wstring FoldKey(const std::wstring& s) {
@@ -196,6 +197,7 @@ void Adder::Walk(const std::wstring& folder, const std::wstring& pattern, bool i
         c.Stored = StoredName(full) + L"/";
         c.IsDir = true;
         c.DosTime = f.DosTime;
+        c.Times = f.Times;
         c.Attributes = f.Attributes;
         AddCandidate(c);
       }
@@ -209,6 +211,7 @@ void Adder::Walk(const std::wstring& folder, const std::wstring& pattern, bool i
     if (Excluded(full, c.Stored)) continue;
     c.Size = f.Size;
     c.DosTime = f.DosTime;
+    c.Times = f.Times;
     c.Attributes = f.Attributes;
     AddCandidate(c);
   }
@@ -260,6 +263,7 @@ void Adder::CollectSpec(const std::wstring& spec) {
       c.Stored = StoredName(full) + L"/";
       c.IsDir = true;
       c.DosTime = f.DosTime;
+      c.Times = f.Times;
       c.Attributes = f.Attributes;
       AddCandidate(c);
     }
@@ -272,6 +276,7 @@ void Adder::CollectSpec(const std::wstring& spec) {
   c.Stored = StoredName(full);
   c.Size = f.Size;
   c.DosTime = f.DosTime;
+  c.Times = f.Times;
   c.Attributes = f.Attributes;
   if (!Excluded(full, c.Stored)) AddCandidate(c);
 }
@@ -339,7 +344,9 @@ void Adder::WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt) {
   std::unique_ptr<ZECrypt> crypt;
   if (encrypt) {
     crypt = std::make_unique<ZECrypt>(password_);
-    out_.Write(crypt->MakeHeader(static_cast<unsigned char>(e.DosTime >> 8), e.DosTime ^ std::uint32_t(e.Offset) ^ 0xA5A5));
+    unsigned char random[11];
+    RandomBytes(random, sizeof random);
+    out_.Write(crypt->MakeHeader(static_cast<unsigned char>(e.DosTime >> 8), random));
     e.CSize = 12;
   }
   z_stream z{};
@@ -414,6 +421,8 @@ void Adder::Prepare(const Candidate& c, ZEEntry& e, int& level) {
   std::string extra;
   host_.CompLevelAndExtra(shown, level, extra);
   e.Extra = RemoveExtra(extra, 1);
+  // The full times beside the DOS time, which keeps only even seconds.
+  if ((opts_ & AddNTFS) && c.Times.Modified) e.Extra = RemoveExtra(e.Extra, kNtfsExtraTag) + BuildNtfsExtra(c.Times);
   e.Method = (c.IsDir || level == 0 || IsStoreSuffix(suffixes_, c.Stored) || c.Size == 0) ? 0 : 8;
   e.Needed = e.Method == 8 ? 20 : (c.IsDir ? 20 : 10);
   if ((opts_ & AddEncrypt) && !c.IsDir) e.Flags |= kFlagEncrypted | kFlagDescriptor;
@@ -619,7 +628,7 @@ std::int32_t Adder::Run() {
       job.Encrypt = (st.Entry.Flags & kFlagEncrypted) != 0;
       job.Password = password_;
       job.CheckByte = static_cast<unsigned char>(st.Entry.DosTime >> 8);
-      job.Seed = st.Entry.DosTime ^ std::uint32_t(next * 2654435761u);
+      if (job.Encrypt) RandomBytes(job.Random, sizeof job.Random);
       st.Ticket = pool.Submit([&job, &contexts](unsigned worker) {
         try {
           contexts[worker]->Pack(job);
@@ -713,7 +722,9 @@ std::int32_t RunMemDeflate(ZEHost& host) {
     const std::string password = Narrow(host.AskString(skPassword), kCpAnsi);
     if (password.empty()) throw ZEError{zePasswordCancelled, L""};
     ZECrypt crypt(password);
-    std::string head = crypt.MakeHeader(static_cast<unsigned char>(crc >> 24), crc);
+    unsigned char random[11];
+    RandomBytes(random, sizeof random);
+    std::string head = crypt.MakeHeader(static_cast<unsigned char>(crc >> 24), random);
     crypt.Encrypt(reinterpret_cast<unsigned char*>(packed.data()), packed.size());
     packed = head + packed;
   }

@@ -39,16 +39,9 @@ void ZECrypt::Decrypt(unsigned char* data, std::size_t n) {
   }
 }
 
-std::string ZECrypt::MakeHeader(unsigned char check, std::uint32_t seed) {
+std::string ZECrypt::MakeHeader(unsigned char check, const unsigned char random[11]) {
   unsigned char h[12];
-  // Random-looking filler: a simple generator seeded per entry is enough, the keys do the hiding.
-  std::uint32_t x = seed ? seed : 0x9E3779B9u;
-  for (int i = 0; i < 11; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    h[i] = static_cast<unsigned char>(x >> 11);
-  }
+  for (int i = 0; i < 11; ++i) h[i] = random[i];
   h[11] = check;
   Encrypt(h, 12);
   return std::string(reinterpret_cast<char*>(h), 12);

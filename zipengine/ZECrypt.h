@@ -11,8 +11,9 @@ public:
   explicit ZECrypt(const std::string& password);
   void Encrypt(unsigned char* data, std::size_t n);
   void Decrypt(unsigned char* data, std::size_t n);
-  // The 12-byte header that starts an encrypted entry; its last byte is the check byte.
-  std::string MakeHeader(unsigned char check, std::uint32_t seed);
+  // The 12-byte header that starts an encrypted entry: 11 random bytes (anything foreseeable there
+  // would hand an attacker known plaintext) and the check byte.
+  std::string MakeHeader(unsigned char check, const unsigned char random[11]);
   // Decrypts the header and tells whether its check byte matches: the password is then likely right.
   bool CheckHeader(const unsigned char header[12], unsigned char check);
 

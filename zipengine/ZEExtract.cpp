@@ -35,6 +35,14 @@ struct Target {
 
 enum class Outcome { Good, BadPassword, BadCRC, Damaged, Skipped };
 
+// The times an extracted file gets: the stored NTFS times when there are any, else the DOS time.
+void Stamp(ZEFile& f, std::uint32_t dosTime, const ZETimes& ntfs) {
+  if (ntfs.Modified)
+    f.SetTimes(ntfs);
+  else
+    f.SetDosTime(dosTime);
+}
+
 class Extractor {
 public:
   explicit Extractor(ZEHost& host) : host_(host), cmd_(host.Command()) {}
@@ -60,6 +68,7 @@ private:
   void Settle(PendingWrite& w);
   bool WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data);
   static std::uint32_t AttributesOf(const ZEEntry& e);
+  ZETimes NtfsTimesOf(const ZEEntry& e) const;
   void Report(Outcome o, const std::wstring& name);
 
   ZEHost& host_;
@@ -88,6 +97,7 @@ struct Extractor::PendingWrite {
   std::wstring Final;
   std::string Data;
   std::uint32_t DosTime, Attributes;
+  ZETimes Ntfs;
   std::size_t Ticket = 0;
   enum { Written, NotCreated, Failed } Result = Failed;
   bool Good = true;  // false for damaged data the caller chose to keep
@@ -95,7 +105,7 @@ struct Extractor::PendingWrite {
 
 void Extractor::QueueWrite(const Selected& s, const std::wstring& final, std::string data) {
   const ZEEntry& e = dir_.Entries[s.Index];
-  auto w = std::make_unique<PendingWrite>(PendingWrite{&s, final, std::move(data), e.DosTime, AttributesOf(e)});
+  auto w = std::make_unique<PendingWrite>(PendingWrite{&s, final, std::move(data), e.DosTime, AttributesOf(e), NtfsTimesOf(e)});
   PendingWrite* job = w.get();
   pendingBytes_ += job->Data.size();
   job->Ticket = pool_->Submit([job](unsigned) {
@@ -106,7 +116,7 @@ void Extractor::QueueWrite(const Selected& s, const std::wstring& final, std::st
     }
     try {
       f.Write(job->Data);
-      f.SetDosTime(job->DosTime);
+      Stamp(f, job->DosTime, job->Ntfs);
       f.Close();
       if (job->Attributes) SetAttributes(job->Final, job->Attributes);
       job->Result = PendingWrite::Written;
@@ -173,7 +183,7 @@ bool Extractor::WriteWhole(const std::wstring& final, const ZEEntry& e, const st
     DeletePath(temp.empty() ? final : temp, false);
     throw;
   }
-  f.SetDosTime(e.DosTime);
+  Stamp(f, e.DosTime, NtfsTimesOf(e));
   f.Close();
   if (!temp.empty()) {
     const std::uint32_t oldAttr = GetAttributes(final);
@@ -194,6 +204,12 @@ std::uint32_t Extractor::AttributesOf(const ZEEntry& e) {
   if (host == 0 || host == 3 || host == 10 || host == 11 || host == 14) a = e.ExtAttr & (kAttrReadOnly | kAttrHidden | kAttrSystem);
   if (host == 3 && (e.ExtAttr >> 16) && !((e.ExtAttr >> 16) & 0200)) a |= kAttrReadOnly;
   return a ? a | (e.ExtAttr & kAttrArchive) : 0;
+}
+
+ZETimes Extractor::NtfsTimesOf(const ZEEntry& e) const {
+  ZETimes t;
+  if (opts_ & ExtrNTFS) ReadNtfsExtra(e.Extra, t);
+  return t;
 }
 
 bool Extractor::MakeFolderCached(const std::wstring& folder) {
@@ -390,7 +406,7 @@ void Extractor::ExtractBody(const Selected& s) {
     const bool keep = o == Outcome::BadCRC && host_.KeepAfterCRCError(s.Name, crc, e.CRC);
     Report(o, s.Name);
     if (keep) {
-      PendingWrite w{&s, t.Final, std::move(data), e.DosTime, AttributesOf(e)};
+      PendingWrite w{&s, t.Final, std::move(data), e.DosTime, AttributesOf(e), NtfsTimesOf(e)};
       w.Result = PendingWrite::NotCreated;
       w.Good = false;
       Settle(w);
@@ -445,7 +461,7 @@ void Extractor::ExtractBody(const Selected& s) {
     if (o == Outcome::Good) ++good_;
     return;
   }
-  file.SetDosTime(e.DosTime);
+  Stamp(file, e.DosTime, NtfsTimesOf(e));
   file.Close();
   if (!t.Temp.empty()) {
     const std::uint32_t oldAttr = GetAttributes(t.Final);

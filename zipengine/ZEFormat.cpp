@@ -163,6 +163,38 @@ std::string RemoveExtra(const std::string& extra, std::uint16_t tag) {
   return out;
 }
 
+std::string BuildNtfsExtra(const ZETimes& t) {
+  std::string x;
+  Put16(x, kNtfsExtraTag);
+  Put16(x, 32);
+  Put32(x, 0);   // reserved
+  Put16(x, 1);   // attribute 1: the three times
+  Put16(x, 24);
+  Put64(x, t.Modified);
+  Put64(x, t.Accessed);
+  Put64(x, t.Created);
+  return x;
+}
+
+bool ReadNtfsExtra(const std::string& extra, ZETimes& t) {
+  std::string v;
+  if (!FindExtra(extra, kNtfsExtraTag, v)) return false;
+  std::size_t i = 4;
+  while (i + 4 <= v.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data() + i);
+    const std::uint16_t tag = Get16(p), size = Get16(p + 2);
+    if (i + 4 + size > v.size()) return false;
+    if (tag == 1 && size >= 24) {
+      t.Modified = Get64(p + 4);
+      t.Accessed = Get64(p + 12);
+      t.Created = Get64(p + 20);
+      return true;
+    }
+    i += 4 + size;
+  }
+  return false;
+}
+
 int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir) {
   using namespace zkabi;
   if (fileSize < 22) return zeBadZip;

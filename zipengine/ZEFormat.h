@@ -60,6 +60,16 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
 // Length of the local header with name and extra at the entry's offset, or 0 when it is damaged.
 std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e);
 
+// File times as Windows keeps them (100-ns ticks since 1601, UTC); 0 for a time not known.
+struct ZETimes {
+  std::uint64_t Modified = 0, Accessed = 0, Created = 0;
+};
+// The NTFS extra field (tag 0x000A) holding the three times, and reading it back; false when the
+// block has none or it is damaged.
+std::string BuildNtfsExtra(const ZETimes& t);
+bool ReadNtfsExtra(const std::string& extra, ZETimes& t);
+constexpr std::uint16_t kNtfsExtraTag = 0x000A;
+
 // The value of extra field tag within an extra block, or false.
 bool FindExtra(const std::string& extra, std::uint16_t tag, std::string& value);
 std::string RemoveExtra(const std::string& extra, std::uint16_t tag);

@@ -62,7 +62,7 @@ void ZEPackContext::Pack(ZEPackJob& job) {
   }
   if (job.Encrypt) {
     ZECrypt crypt(job.Password);
-    job.Data = crypt.MakeHeader(job.CheckByte, job.Seed);
+    job.Data = crypt.MakeHeader(job.CheckByte, job.Random);
     job.Data.append(stored, storedSize);
     crypt.Encrypt(reinterpret_cast<unsigned char*>(job.Data.data()) + 12, storedSize);
   } else {

@@ -15,7 +15,7 @@ struct ZEPackJob {
   bool Encrypt = false;
   std::string Password;
   unsigned char CheckByte = 0;
-  std::uint32_t Seed = 0;
+  unsigned char Random[11] = {};  // the encryption header's filler
   // Results.
   std::string Data;  // as stored in the archive, encryption header included
   std::uint32_t CRC = 0;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <ntsecapi.h>
 
 #include "zip/ZKEngineAbi.h"
 #include "zipengine/ZEError.h"
@@ -144,6 +145,19 @@ void ZEFile::SetDosTime(std::uint32_t dosTime) {
   SetFileTime(handle_, nullptr, nullptr, &ft);
 }
 
+void ZEFile::SetTimes(const ZETimes& t) {
+  FILETIME m, a, c;
+  auto put = [](std::uint64_t ticks, FILETIME& ft) -> const FILETIME* {
+    if (!ticks) return nullptr;
+    ft.dwLowDateTime = DWORD(ticks);
+    ft.dwHighDateTime = DWORD(ticks >> 32);
+    return &ft;
+  };
+  SetFileTime(handle_, put(t.Created, c), put(t.Accessed, a), put(t.Modified, m));
+}
+
+static std::uint64_t Ticks(const FILETIME& ft) { return (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
 std::uint32_t NowDos() {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
@@ -157,6 +171,7 @@ static ZEFound FromFind(const WIN32_FIND_DATAW& fd) {
   f.IsDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   f.Size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
   f.DosTime = FileTimeToDos(fd.ftLastWriteTime);
+  f.Times = {Ticks(fd.ftLastWriteTime), Ticks(fd.ftLastAccessTime), Ticks(fd.ftCreationTime)};
   return f;
 }
 
@@ -182,6 +197,7 @@ bool StatPath(const std::wstring& path, ZEFound& found) {
   found.IsDir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   found.Size = (std::uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
   found.DosTime = FileTimeToDos(d.ftLastWriteTime);
+  found.Times = {Ticks(d.ftLastWriteTime), Ticks(d.ftLastAccessTime), Ticks(d.ftCreationTime)};
   return true;
 }
 
@@ -277,6 +293,10 @@ bool SetFolderTime(const std::wstring& path, std::uint32_t dosTime) {
   const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);
   return ok != 0;
+}
+
+void RandomBytes(unsigned char* out, std::size_t n) {
+  if (!RtlGenRandom(out, ULONG(n))) throw ZEError{zkabi::zeFatal, L"No random source"};
 }
 
 std::uint32_t SystemErrorCode() { return GetLastError(); }

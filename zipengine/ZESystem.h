@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "zipengine/ZEFormat.h"
+
 namespace ze {
 
 constexpr unsigned kCpAnsi = 0, kCpOem = 1, kCpUtf8 = 65001;
@@ -38,6 +40,8 @@ public:
   bool ReadAt(std::uint64_t pos, void* buf, std::size_t n);
   // Sets the last-write time from a DOS date-time (local time).
   void SetDosTime(std::uint32_t dosTime);
+  // Sets the times that are known (not 0).
+  void SetTimes(const ZETimes& t);
 
 private:
   void* handle_ = nullptr;
@@ -49,6 +53,7 @@ struct ZEFound {
   std::uint32_t Attributes = 0;
   std::uint64_t Size = 0;
   std::uint32_t DosTime = 0;
+  ZETimes Times;
 };
 
 // Items of a folder matching pattern ("*" for all), without "." and "..".
@@ -71,6 +76,8 @@ bool SetAttributes(const std::wstring& path, std::uint32_t attributes);
 std::uint32_t GetAttributes(const std::wstring& path);
 bool SetFolderTime(const std::wstring& path, std::uint32_t dosTime);
 std::uint32_t NowDos();
+// Bytes from the system's cryptographic random source; raises when there is none.
+void RandomBytes(unsigned char* out, std::size_t n);
 std::uint32_t SystemErrorCode();
 
 constexpr std::uint32_t kAttrReadOnly = 0x1, kAttrHidden = 0x2, kAttrSystem = 0x4, kAttrDirectory = 0x10,

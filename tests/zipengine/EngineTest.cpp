@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tests/zipengine/EngineHarness.h"
+#include "zipengine/ZECrypt.h"
 #include "zipengine/ZEFormat.h"
 
 using namespace zkabi;
@@ -343,11 +344,69 @@ TEST_F(Engine, FromDateSkipsOlderFiles) {
   EXPECT_EQ(entries[0].Name, "novo.txt");
 }
 
+TEST_F(Engine, NtfsTimesKeepWhatTheDosTimeCannot) {
+  Make({{L"a.txt", "a"}});
+  // 2025-03-04 05:06:07.1234567 UTC: an odd second and a fraction, which a DOS time loses.
+  SYSTEMTIME st{2025, 3, 0, 4, 5, 6, 7, 0};
+  FILETIME written, read;
+  SystemTimeToFileTime(&st, &written);
+  ULARGE_INTEGER u{{written.dwLowDateTime, written.dwHighDateTime}};
+  u.QuadPart += 1234567;
+  written = {u.LowPart, u.HighPart};
+  u.QuadPart += 3600 * 10000000ULL;
+  read = {u.LowPart, u.HighPart};
+  HANDLE h = CreateFileW((src_ + L"a.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetFileTime(h, nullptr, &read, &written);
+  CloseHandle(h);
+  static constexpr struct {
+    std::uint32_t add, extract;
+    bool exact;
+  } kCases[] = {{AddNTFS, ExtrNTFS, true}, {AddNTFS, 0, false}, {0, ExtrNTFS, false}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    DeleteFileW(zip_.c_str());
+    FakeCaller add = Adder();
+    EXPECT_EQ(add.Add(AddNoEmptyDirs | kCases[i].add), 1) << "row " << i;
+    FakeCaller x = Extractor();
+    x.OverwriteAnswer = true;
+    EXPECT_EQ(x.Extract(ExtrDirNames | ExtrOverwrite | kCases[i].extract), 1) << "row " << i;
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    ASSERT_TRUE(GetFileAttributesExW((out_ + L"a.txt").c_str(), GetFileExInfoStandard, &d)) << "row " << i;
+    const bool sameWrite = CompareFileTime(&d.ftLastWriteTime, &written) == 0;
+    const bool sameRead = CompareFileTime(&d.ftLastAccessTime, &read) == 0;
+    EXPECT_EQ(sameWrite, kCases[i].exact) << "row " << i;
+    if (kCases[i].exact) {
+      EXPECT_TRUE(sameRead) << "row " << i;
+    }
+  }
+  // Unzip tools read past the field: the archive stays a plain one.
+  EXPECT_EQ(EntriesOf(zip_).size(), 1u);
+}
+
 TEST_F(Engine, EncryptedEntriesNeedTheirPassword) {
   Make({{L"segredo.txt", Text(20000, 5)}, {L"vazio.txt", ""}});
   FakeCaller add = Adder();
   add.Password = L"abre-te";
-  ASSERT_EQ(add.Add(AddEncrypt | AddNoEmptyDirs), 2);
+  // Headers are random, and a wrong password passes a header's check byte once in 256 times: the
+  // archive is made again until neither wrong password below gets past a header.
+  const auto wrongOnePasses = [this] {
+    const std::string bytes = ReadFileBytes(zip_);
+    for (const auto& e : EntriesOf(zip_)) {
+      const auto* local = reinterpret_cast<const unsigned char*>(bytes.data() + e.Offset);
+      const std::size_t at = std::size_t(e.Offset) + 30 + ze::Get16(local + 26) + ze::Get16(local + 28);
+      const unsigned char check = static_cast<unsigned char>((e.Flags & ze::kFlagDescriptor) ? e.DosTime >> 8 : e.CRC >> 24);
+      for (const char* wrong : {"errada", "outra"}) {
+        unsigned char header[12];
+        std::memcpy(header, bytes.data() + at, 12);
+        if (ze::ZECrypt(wrong).CheckHeader(header, check)) return true;
+      }
+    }
+    return false;
+  };
+  int made = 0;
+  do {
+    DeleteFileW(zip_.c_str());
+    ASSERT_EQ(add.Add(AddEncrypt | AddNoEmptyDirs), 2);
+  } while (wrongOnePasses() && ++made < 20);
   for (const auto& e : EntriesOf(zip_)) EXPECT_TRUE(e.Flags & ze::kFlagEncrypted);
 
   // Each entry gets its own tries; a password that works is kept for the entries after it.
@@ -380,6 +439,27 @@ TEST_F(Engine, EncryptedEntriesNeedTheirPassword) {
       EXPECT_EQ(x.Skips[0].Type, zsBadPassword) << "row " << i;
     }
   }
+}
+
+TEST_F(Engine, EncryptionHeadersAreUnforeseeable) {
+  // The same file at the same time, twice: headers made from anything known would match and
+  // hand an attacker eleven bytes of known plaintext.
+  Make({{L"a.txt", Text(100, 1)}, {L"b.txt", Text(30000000, 2)}});
+  std::string headers[2];
+  for (auto& h : headers) {
+    DeleteFileW(zip_.c_str());
+    FakeCaller add = Adder();
+    add.Password = L"abre-te";
+    ASSERT_EQ(add.Add(AddEncrypt | AddNoEmptyDirs, 1), 2);
+    const std::string bytes = ReadFileBytes(zip_);
+    for (const auto& e : EntriesOf(zip_)) {
+      const auto* local = reinterpret_cast<const unsigned char*>(bytes.data() + e.Offset);
+      h += bytes.substr(std::size_t(e.Offset) + 30 + ze::Get16(local + 26) + ze::Get16(local + 28), 12);
+    }
+  }
+  ASSERT_EQ(headers[0].size(), 24u);
+  EXPECT_NE(headers[0].substr(0, 12), headers[1].substr(0, 12));  // read and packed by a worker
+  EXPECT_NE(headers[0].substr(12), headers[1].substr(12));         // too big for one: streamed
 }
 
 TEST_F(Engine, OverwriteAsksAndObeys) {
