@@ -239,6 +239,47 @@ TEST(ReadBack, SelfExtractorSettingsComeBackWithTheArchive) {
   ExpectSettings(keeper, kRows[1], 1);
 }
 
+// A program with an icon in front of the archive gives the component its icon with the settings.
+TEST(ReadBack, StubIconIsTaken) {
+  TMemoryStream stub;
+  {
+    const std::string program = ReadAll(L"C:\\windows\\system32\\notepad.exe");
+    ASSERT_FALSE(program.empty());
+    stub.WriteBuffer(program.data(), static_cast<std::int32_t>(program.size()));
+    const std::int64_t image = ProgramImageEnd(stub);
+    ASSERT_GT(image, 12000);
+    stub.SetSize(image);
+    stub.SetPosition(image);
+    const std::string record = NewerRecord(0, 1, 0, TextBlock({{1, "Com \xc3\xad" "cone"}}));
+    stub.WriteBuffer(record.data(), static_cast<std::int32_t>(record.size()));
+  }
+  TZipKeeper zip;
+  zip.SetUnattended(true);
+  const std::wstring target = Scratch(L"icone.exe");
+  {
+    TZKZipFile source(zip);
+    source.SetFileName(Fixture("iz_tree.zip"));
+    ASSERT_GE(source.Open(false, false), 0);
+    TZKZipCopy copy(zip);
+    copy.Stub = std::make_unique<TMemoryStream>();
+    stub.SaveToStream(*copy.Stub);
+    ASSERT_TRUE(copy.Create(target));
+    ASSERT_EQ(copy.WriteCopy(source, true), source.Count());
+    copy.Close();
+  }
+  TZipKeeper reader;
+  reader.SetUnattended(true);
+  reader.SetZipFileName(target);
+  ASSERT_EQ(reader.ErrCode(), 0) << WideToUtf8(reader.ErrMessage());
+  EXPECT_EQ(reader.SFXCaption(), L"Com \u00edcone");
+  EXPECT_EQ(reader.SFXOverwriteMode(), TZKOvrOpts::ovrNever);
+  ASSERT_NE(reader.SFXIcon(), nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(reader.SFXIcon(), &info));
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+}
+
 // After an operation that leaves a spanned set with its detached stub, the stub is not loaded
 // again (that would open the set and ask for its disks); its settings are read instead.
 TEST(ReadBack, DetachedStubIsNotReloaded) {
