@@ -95,6 +95,11 @@ TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
   EXPECT_EQ(Listed(), expected);
   EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
 
+  // Extracted from the volumes as they are.
+  ExpectFiles(set, L"direct");
+  EXPECT_EQ(ReadAll(folder_ + L"direct\\novo.txt"), "novo");
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "joined copy left behind";
+
   zip_.SetWriteOptions({});
   TZKDLLOpr opr(zip_);
   std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spanadd.zip";
@@ -148,6 +153,8 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
   std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spansfx.zip";
   ASSERT_EQ(opr.JoinVolumes(folder_ + L"instalar0.exe", joined, true), 0) << Narrow(zip_.ErrMessage());
   ExpectFiles(joined, L"joined");
+  // The component extracts the set named by its stub.
+  ExpectFiles(folder_ + L"instalar0.exe", L"direct");
 
   // Without its second volume the set gives what it can and says the rest failed.
   ASSERT_TRUE(MoveFileW((folder_ + L"instalar0002.zip").c_str(), (folder_ + L"fora.zip").c_str()));
