@@ -76,8 +76,9 @@ void TForm1::PastaParaItem() {
 }
 
 void TForm1::SpeedButton5Click(TComponent*) {
-  // The loop pumps messages: a second "Baixar" inside it would run a loop within the loop.
-  if (Baixando) return;
+  // The loop pumps messages: a second "Baixar" inside it would run a loop within the loop; and
+  // inside a list fetch the loop would work on the list about to be replaced.
+  if (Baixando || ListandoArquivos) return;
   {
     TBaixando baixando(*pnl_Download_Cliente);
     pnl_Download_Cliente->SetBounds(301, 43, 287, 257);

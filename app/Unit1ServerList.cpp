@@ -15,12 +15,28 @@
 #include "ui/Application.h"
 
 namespace {
-// Keeps the window painted and answering while the list settles.
+// One message that is not the user's mouse or keyboard, if any waits; WM_QUIT ends the program.
+bool ProcessarUmaSemEntrada() {
+  static constexpr UINT kFaixas[][2] = {{0, WM_KEYFIRST - 1}, {WM_KEYLAST + 1, WM_MOUSEFIRST - 1}, {WM_MOUSELAST + 1, 0xFFFF}};
+  for (const auto& faixa : kFaixas) {
+    MSG mensagem;
+    if (!PeekMessageA(&mensagem, nullptr, faixa[0], faixa[1], PM_REMOVE)) continue;
+    if (mensagem.message == WM_QUIT) Application->Terminate();
+    else DispatchMessageA(&mensagem);
+    return true;
+  }
+  return false;
+}
+
+// Keeps the window painted and answering while the list settles. The user's clicks and keys
+// stay queued until the new list is in, as behind a plain sleep: a check or a "Baixar" taken
+// now would work on the list about to replace this one.
 void Esperar(DWORD milissegundos) {
   const ULONGLONG fim = GetTickCount64() + milissegundos;
   for (ULONGLONG agora = GetTickCount64(); agora < fim && !Application->Terminated(); agora = GetTickCount64()) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(fim - agora), QS_ALLINPUT);
-    Application->ProcessMessages();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(fim - agora), QS_ALLINPUT & ~QS_INPUT);
+    while (!Application->Terminated() && ProcessarUmaSemEntrada()) {
+    }
   }
 }
 }  // namespace

@@ -76,7 +76,10 @@ void TCheckListBox::DrawItem(const DRAWITEMSTRUCT& item) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ColorToRGB(Font().Color()));
   text.left += 2;
-  DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+  // Blanks at the end draw nothing, but would count as text too wide and bring an ellipsis
+  // (list names come padded to a fixed width).
+  const std::size_t shown = caption.find_last_not_of(' ') + 1;
+  DrawTextA(dc, caption.c_str(), static_cast<int>(shown), &text,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   if (item.itemState & ODS_FOCUS) {
     text.left -= 2;

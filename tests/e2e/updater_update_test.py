@@ -51,10 +51,12 @@ def install(files):
         target.write_bytes(content)
 
 
-def start(session, site, rows):
-    site.put_list("quintara.txt", [(url.format(host=site.name), name) for url, name in rows])
+def start(session, site, rows, client=None):
+    """The program started on a list of rows; with a client code, on that client's list."""
+    list_path = f"download/Cliente/{client}/arquivocli.txt" if client else "quintara.txt"
+    site.put_list(list_path, [(url.format(host=site.name), name) for url, name in rows])
     exe = session.program_copy("RIDARORUVIZ.EXE", "update")
-    process = session.start(exe, hosts=site.hosts())
+    process = session.start(exe, ["um", "dois", client] if client else [], hosts=site.hosts())
     session.driver("wait", FORM, timeout_ms=30000)
     deadline = time.monotonic() + 20
     while session.driver("visible", FORM, "name=Panel3") != ["0"]:
@@ -90,6 +92,15 @@ def messages_until_end(session, shot=None, timeout_ms=60000):
         while session.driver("text", box, check=False, timeout_ms=300) == (0, [text]):
             assert time.monotonic() < deadline, f"the box stays: {text}"
             time.sleep(0.1)
+
+
+def wait_list_refetched(session):
+    """Closing "Fim do procedimento!" activates the window, which fetches the list again and
+    fills it afresh, every item unchecked: checks made before that would be lost."""
+    deadline = time.monotonic() + 20
+    while any(line.startswith("1") for line in session.driver("items", FORM, LIST)):
+        assert time.monotonic() < deadline, "the list was not fetched again"
+        time.sleep(0.2)
 
 
 def quit_program(session, process):
@@ -169,13 +180,22 @@ def test_homologation_renames_lower_case_exe(session):
         list_files = ("quintara.txt", "~quintara.txt.parcial")
         left = [p.name for p in (product() / "Homologacao").glob("*") if p.name not in list_files]
         assert left == [], left
+        # Download only: the renamed file waits in "Homologacao\", the product is untouched.
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"homologacao seguinte"}))
+        wait_list_refetched(session)
+        choose(session, "rbApenasBaixar", "Homologação", [0])
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        assert (product() / "Homologacao" / "Sistema_Homologacao.exe").read_bytes() == b"homologacao seguinte"
+        assert not (product() / "Homologacao" / "Sistema.zip").exists()
+        assert (product() / "Sistema_Homologacao.exe").read_bytes() == b"homologacao novo"
         quit_program(session, process)
     finally:
         site.stop()
 
 
 def test_download_only_and_faults_of_the_host(session):
-    install({"Sistema.exe": b"sistema velho", "Quebrado.exe": b"quebrado velho"})
+    install({"Sistema.exe": b"sistema velho", "Quebrado.exe": b"quebrado velho", "Cortado.exe": b"cortado velho"})
     site = UpdateSite(session)
     try:
         site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
@@ -200,6 +220,7 @@ def test_download_only_and_faults_of_the_host(session):
         assert not (product() / "Backup_Arquivos").exists() or not list((product() / "Backup_Arquivos").glob("*"))
         # Update: a missing file, a dropped connection and a damaged archive each leave the
         # installed copy as it was; the loop goes on to its end.
+        wait_list_refetched(session)
         session.driver("click", FORM, "name=rbAtualizacao")
         for index in [2, 3, 4]:
             session.driver("check", FORM, LIST, str(index), "1")
@@ -211,11 +232,36 @@ def test_download_only_and_faults_of_the_host(session):
                         # The component reports the damaged archive in its own box (its text is
                         # not a static the driver reads, so the caption stands for it).
                         "DownloadTEV", "Aviso: Erro ao tentar descompctar o arquivo!", "Fim do procedimento!"], seen
+        wait_list_refetched(session)  # its file passes through "Baixados\" on its way
         assert (product() / "Quebrado.exe").read_bytes() == b"quebrado velho"
+        assert (product() / "Cortado.exe").read_bytes() == b"cortado velho"
         assert not (downloads / "Cortado.zip").exists()
         assert not list(downloads.glob("~*"))
         # The damaged archive stays for a look; it was not extracted.
         assert (downloads / "Quebrado.zip").exists()
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
+def test_missing_file_in_client_mode_shows_nothing(session):
+    install({})
+    site = UpdateSite(session)
+    try:
+        site.put("download/Cliente/CLI01/janeiro-2024.pdf", b"%PDF janeiro")
+        site.put("download/Cliente/CLI01/marco-2024.pdf", b"%PDF marco")
+        rows = [("{host}/download/Cliente/CLI01/janeiro-2024.pdf", "janeiro-2024.pdf"),
+                ("{host}/download/Cliente/CLI01/fevereiro-2024.pdf", "fevereiro-2024.pdf"),
+                ("{host}/download/Cliente/CLI01/marco-2024.pdf", "marco-2024.pdf")]
+        process = start(session, site, rows, client="CLI01")
+        choose(session, "rbApenasBaixar", "Produção", [0, 1, 2])
+        session.driver("click", FORM, "name=SpeedButton5")
+        # The missing one is passed over without a word; the loop goes on to the next.
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        downloads = product() / "Baixados"
+        assert (downloads / "janeiro-2024.pdf").read_bytes() == b"%PDF janeiro"
+        assert (downloads / "marco-2024.pdf").read_bytes() == b"%PDF marco"
+        assert not (downloads / "fevereiro-2024.pdf").exists()
         quit_program(session, process)
     finally:
         site.stop()
@@ -251,6 +297,8 @@ def test_pause_play_and_cancel(session):
         assert (product() / "Baixados" / "Grande.bin").read_bytes() == big
         # Cancel during a stalled transfer: no partial file, the next item is not fetched.
         (product() / "Baixados" / "Grande.bin").unlink()
+        wait_list_refetched(session)
+        session.driver("check", FORM, LIST, "0", "1")
         session.driver("check", FORM, LIST, "1", "1")
         session.driver("click", FORM, "name=SpeedButton5")
         deadline = time.monotonic() + 20
@@ -308,5 +356,6 @@ if __name__ == "__main__":
     e2e.run_tests("e2e_updater_update", [test_update_production_file_and_folder,
                                          test_homologation_renames_lower_case_exe,
                                          test_download_only_and_faults_of_the_host,
+                                         test_missing_file_in_client_mode_shows_nothing,
                                          test_pause_play_and_cancel,
                                          test_install_new_version_and_a_failed_move])
