@@ -320,10 +320,13 @@ TEST(ReadBack, DetachedStubIsNotReloaded) {
     maker.SetSFXOverwriteMode(TZKOvrOpts::ovrAlways);
     maker.FSpecArgs() = {source};
     maker.SetZipFileName(spanned);
+    int updates = 0;
+    maker.OnDirUpdate = [&](TCustomZipKeeper*) { ++updates; };
     maker.Add();
     ASSERT_EQ(maker.ErrCode(), 0) << WideToUtf8(maker.ErrMessage());
     std::wstring archive;
     ASSERT_EQ(IdentifySFX(spanned, archive), 2067) << "no detached stub";
+    EXPECT_EQ(updates, 0) << "the stub was loaded again after the add";
   }
 
   for (const std::wstring& name : {handmade, spanned}) {
