@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sfx/SfxExtract.h"
+#include "sfx/SfxHeader.h"
 #include "tests/ziprecords/Floppy.h"
 #include "zip/ZKDllOpr.h"
 #include "zip/ZKLister.h"
@@ -253,6 +255,27 @@ TEST_F(SpannedAdd, RemovableDisksAreAskedForThroughTheEvent) {
   ASSERT_EQ(opr.JoinVolumes(L"A:\\instalar.exe", joined, true), 0) << Narrow(zip_.ErrMessage());
   floppy.Eject();
   ExpectFiles(joined, L"joined");
+
+  // The stub's own extraction, run from the first disk, asks for the others in turn.
+  floppy.Swap(1);
+  std::vector<int> stubAsked;
+  sfx::TSfxJob job;
+  job.Archive = L"A:\\instalar.exe";
+  job.Target = folder_ + L"do-stub";
+  job.Overwrite = sfx::kOvrAlways;
+  job.AskDisk = [&](int volume, int total) {
+    EXPECT_EQ(total, disks);
+    stubAsked.push_back(volume);
+    floppy.Swap(volume);
+    return stubAsked.size() < 20;
+  };
+  const sfx::TSfxResult extracted = sfx::Extract(job);
+  floppy.Eject();
+  EXPECT_TRUE(extracted.Failed.empty() && !extracted.NoArchive && !extracted.Stopped);
+  EXPECT_EQ(ReadAll(folder_ + L"do-stub\\leia-me.txt"), "Quintara\r\n");
+  EXPECT_TRUE(ReadAll(folder_ + L"do-stub\\sub\\dados.txt") == big_);
+  ASSERT_FALSE(stubAsked.empty());
+  EXPECT_EQ(stubAsked.back(), disks);
 
   // Cancelled at the second disk: the first holds nothing of the set.
   floppy.ClearDisks(8);
