@@ -73,17 +73,19 @@ def choose(session, operation, environment, checked):
         session.driver("check", FORM, LIST, str(index), "1")
 
 
-def messages_until_end(session, shot=None, timeout_ms=60000):
+def messages_until_end(session, shots=None, timeout_ms=60000):
     """Answers each message box the loop shows up to "Fim do procedimento!"; returns their
-    texts, the last one included."""
+    texts, the last one included. shots maps the start of a box's text to the name of a
+    screenshot taken while it shows."""
     seen = []
     while True:
         caption = session.driver("wait", "class=#32770", str(timeout_ms), timeout_ms=timeout_ms)[0]
         box = f"class=#32770;caption={caption}"
         text = session.driver("text", box)[0]
         seen.append(text if caption == "DownloadTEV" else f"{caption}: {text}")
-        if shot and text == "Fim do procedimento!":
-            session.screenshot(shot, box)
+        for start, shot in (shots or {}).items():
+            if text.startswith(start):
+                session.screenshot(shot, box)
         session.driver("press", box, "1")
         if text == "Fim do procedimento!":
             return seen
@@ -136,7 +138,7 @@ def test_update_production_file_and_folder(session):
         choose(session, "rbAtualizacao", "Produção", [0, 1])
         started = time.time()
         session.driver("click", FORM, "name=SpeedButton5")
-        assert messages_until_end(session, "update-production-end") == ["Fim do procedimento!"]
+        assert messages_until_end(session, {"Fim do procedimento!": "update-production-end"}) == ["Fim do procedimento!"]
         ended = time.time()
         assert (product() / "Sistema.exe").read_bytes() == b"sistema novo"
         assert (product() / "RELATORIOS" / "mensal.rpt").read_bytes() == b"relatorio novo"
@@ -204,9 +206,9 @@ def test_download_only_and_faults_of_the_host(session):
         site.put("arquivos/Cortado.zip", zipped({"Cortado.exe": os.urandom(300000)}))
         rows = [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
                 ("{host}/arquivos/Leia.txt", "Leia.txt"),
-                ("{host}/arquivos/Falta.zip", "Falta.exe"),
                 ("{host}/__drop=1000/arquivos/Cortado.zip", "Cortado.exe"),
-                ("{host}/arquivos/Quebrado.zip", "Quebrado.exe")]
+                ("{host}/arquivos/Quebrado.zip", "Quebrado.exe"),
+                ("{host}/arquivos/Falta.zip", "Falta.exe")]
         process = start(session, site, rows)
         # Download only: archives extracted in "Baixados\", the product untouched.
         choose(session, "rbApenasBaixar", "Produção", [0, 1])
@@ -218,8 +220,9 @@ def test_download_only_and_faults_of_the_host(session):
         assert not (downloads / "Sistema.zip").exists()
         assert (product() / "Sistema.exe").read_bytes() == b"sistema velho"
         assert not (product() / "Backup_Arquivos").exists() or not list((product() / "Backup_Arquivos").glob("*"))
-        # Update: a missing file, a dropped connection and a damaged archive each leave the
-        # installed copy as it was; the loop goes on to its end.
+        # Update: a dropped connection, a damaged archive and a missing file each leave the
+        # installed copy as it was; the loop goes on to its end. The missing one comes after the
+        # damaged archive, which stays in "Baixados\": it is not taken up again in its name.
         wait_list_refetched(session)
         session.driver("click", FORM, "name=rbAtualizacao")
         for index in [2, 3, 4]:
@@ -228,10 +231,10 @@ def test_download_only_and_faults_of_the_host(session):
         seen = messages_until_end(session)
         # The URL column keeps its padding blanks.
         missing = f"{site.name}/arquivos/Falta.zip".ljust(69)
-        assert seen == [f'(3) - Arquivo não encontrado "http://www.{missing}"!',
-                        # The component reports the damaged archive in its own box (its text is
-                        # not a static the driver reads, so the caption stands for it).
-                        "DownloadTEV", "Aviso: Erro ao tentar descompctar o arquivo!", "Fim do procedimento!"], seen
+        # The component reports the damaged archive in its own box (its text is not a static
+        # the driver reads, so the caption stands for it).
+        assert seen == ["DownloadTEV", "Aviso: Erro ao tentar descompctar o arquivo!",
+                        f'(3) - Arquivo não encontrado "http://www.{missing}"!', "Fim do procedimento!"], seen
         wait_list_refetched(session)  # its file passes through "Baixados\" on its way
         assert (product() / "Quebrado.exe").read_bytes() == b"quebrado velho"
         assert (product() / "Cortado.exe").read_bytes() == b"cortado velho"
@@ -341,7 +344,7 @@ def test_install_new_version_and_a_failed_move(session):
         session.driver("click", FORM, "name=SpeedButton5")
         # The paths carry the list name's padding blanks.
         name = "Errado.exe".ljust(173)
-        seen = messages_until_end(session, "update-failed-move")
+        seen = messages_until_end(session, {"1 - Erro ao tentar mover": "update-failed-move"})
         assert seen == [f'1 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Baixados\\{name}" para '
                         f'"C:\\Quintara\\{name}"!)', "Fim do procedimento!"], seen
         target = product() / "Errado.exe"
