@@ -508,7 +508,7 @@ void TZKDLLOpr::DoAdd() {
     throw EZipKeeper(ZK_ERR(zuDllOpr, 11), true);
   const std::size_t slash = written.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : written.substr(0, slash);
-  // Disks are asked for while the volumes are written.
+  // Disks are asked for while the volumes are written: nothing is checked on them before.
   const bool onDisks = spanning && drive.RemovableFloppy();
   if (!onDisks && !folder.empty()) {
     if (z.WriteOptions().Has(TZKWriteOptsEnum::zwoForceDest)) ZKForceDirectory(folder);
@@ -521,12 +521,11 @@ void TZKDLLOpr::DoAdd() {
     if (made < 0) throw EZipKeeper(ZK_ERR(zuDllOpr, 139), ZKErrId(-made));
   }
   // The target must be writable: an existing archive opens for read and write, a new one can be made.
-  if (onDisks) {
-  } else if (ZKFileExists(written)) {
+  if (!onDisks && ZKFileExists(written)) {
     TZKFileHandle h = ZKOpenFile(written, 2);
     if (h == kZKInvalidFile) throw EZipKeeper(ZK_ERR(zuDllOpr, 125), written);
     ZKCloseFile(h);
-  } else {
+  } else if (!onDisks) {
     TZKFileHandle h = ZKCreateFile(written);
     if (h == kZKInvalidFile) throw EZipKeeper(ZK_ERR(zuDllOpr, 125), written);
     ZKCloseFile(h);
