@@ -340,8 +340,10 @@ int TZKEOC::OpenMultiPart(bool noZip64, int previousError) {
   SpanKind = kSpanUnknown;
   int result = -ZK_ERR(zuEOC, 123);
   if (Drive().IsFixed()) {
-    if (ext.size() == 4 && ext[1] == L'Z' && AllDigits(ext.substr(2))) {
-      // A part of a set with numbered extensions: its end records are in the ".zip" part.
+    // A part of a set with numbered extensions, or its ".zip" part named by a detached stub
+    // beside a ".z01": the end records are in the ".zip" part.
+    const bool numberedExt = ext.size() == 4 && ext[1] == L'Z' && AllDigits(ext.substr(2));
+    if (numberedExt || (ext == L".ZIP" && Exists(named) && Exists(base + L".z01"))) {
       const std::wstring last = base + L".zip";
       if (!Exists(last)) return -ZK_ERR(zuEOC, 123);
       result = OpenPartNamed(last, noZip64);

@@ -140,10 +140,10 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
     std::wstring archive;
     EXPECT_EQ(IdentifySFX(exe, archive), 2067) << "row " << i;
     EXPECT_EQ(archive, name + L".zip") << "row " << i;
-    // Opening the stub opens the set (the numbered-extension set is found by its own name only).
-    if (i == 0) {
-      EXPECT_EQ(Listed(), original_);
-    }
+    // The component lists and extracts the set named by its stub.
+    EXPECT_EQ(Listed(), original_) << "row " << i;
+    SCOPED_TRACE("row " + std::to_string(i));
+    ExpectFiles(exe, (L"direct" + std::to_wstring(i)).c_str());
 
     const std::wstring out = folder_ + L"run" + std::to_wstring(i);
     EXPECT_EQ(RunUnattended(exe, out), 0u) << "row " << i;
@@ -155,8 +155,6 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
   std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spansfx.zip";
   ASSERT_EQ(opr.JoinVolumes(folder_ + L"instalar0.exe", joined, true), 0) << Narrow(zip_.ErrMessage());
   ExpectFiles(joined, L"joined");
-  // The component extracts the set named by its stub.
-  ExpectFiles(folder_ + L"instalar0.exe", L"direct");
 
   // Without its second volume the set gives what it can and says the rest failed.
   ASSERT_TRUE(MoveFileW((folder_ + L"instalar0002.zip").c_str(), (folder_ + L"fora.zip").c_str()));
