@@ -311,7 +311,9 @@ def test_pause_play_and_cancel(session):
         session.driver("click", FORM, "name=SpeedButton4")
         assert messages_until_end(session) == ["Fim do procedimento!"]
         assert not (product() / "Baixados" / "Grande.bin").exists()
-        assert not list((product() / "Baixados").glob("~*"))
+        # Only this item's partial file: the list fetched again on re-activation passes
+        # through a partial file of its own.
+        assert not list((product() / "Baixados").glob("~Grande*"))
         assert not (product() / "Baixados" / "Outro.bin").exists()
         assert (product() / "Grande.bin").read_bytes() == b"instalado"
         quit_program(session, process)
