@@ -27,6 +27,9 @@ using namespace zkabi;
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+// Files up to this size are read whole and packed by one worker each, several files at once;
+// larger ones are deflated in pieces of kChunk bytes on all the workers.
+constexpr std::uint64_t kWholeFileMax = 16u << 20;
 
 // One file, folder or caller stream chosen for the archive.
 struct Candidate {
@@ -80,6 +83,10 @@ private:
   bool WriteStreamed(const Candidate& c, ZEEntry& e, int level);
   bool WriteBuffered(const Candidate& c, ZEEntry& e, const ZEPackJob& job);
   void WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt);
+  template <class Emit>
+  void DeflateBlocks(ZEFile& in, int level, Emit& emit, std::uint32_t& crc, std::uint64_t& size);
+  template <class Job>
+  std::size_t Pack(Job& job);
   void Finish(const std::vector<const Candidate*>& written);
 
   ZEHost& host_;
@@ -97,6 +104,9 @@ private:
   ZEFile out_;
   std::uint32_t newest_ = 0;
   std::vector<char> inBuf_, outBuf_;
+  // The workers, while the entries are written.
+  ZEPool* pool_ = nullptr;
+  std::vector<std::unique_ptr<ZEPackContext>>* packers_ = nullptr;
 };
 
 void Adder::ReadSettings() {
@@ -349,8 +359,20 @@ void Adder::WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt) {
     out_.Write(crypt->MakeHeader(static_cast<unsigned char>(e.DosTime >> 8), random));
     e.CSize = 12;
   }
-  z_stream z{};
   const bool deflating = e.Method == 8;
+  auto emit = [&](char* data, std::size_t n) {
+    if (!n) return;
+    if (crypt) crypt->Encrypt(reinterpret_cast<unsigned char*>(data), n);
+    out_.Write(data, n);
+    e.CSize += n;
+  };
+  std::uint32_t crc = crc32(0, nullptr, 0);
+  if (deflating && !stream && pool_ && c.Size > kWholeFileMax) {
+    DeflateBlocks(in, level, emit, crc, e.USize);
+    e.CRC = crc;
+    return;
+  }
+  z_stream z{};
   if (deflating && deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw ZEError{zeNoMemory, L"deflate"};
   struct ZGuard {
@@ -360,13 +382,6 @@ void Adder::WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt) {
       if (on) deflateEnd(z);
     }
   } guard{&z, deflating};
-  auto emit = [&](char* data, std::size_t n) {
-    if (!n) return;
-    if (crypt) crypt->Encrypt(reinterpret_cast<unsigned char*>(data), n);
-    out_.Write(data, n);
-    e.CSize += n;
-  };
-  std::uint32_t crc = crc32(0, nullptr, 0);
   bool done = c.IsDir;
   while (!done) {
     host_.CheckCancel();
@@ -399,6 +414,68 @@ void Adder::WriteData(const Candidate& c, ZEEntry& e, int level, bool encrypt) {
   }
   if (stream) host_.StreamClose(c.Pipe, stream);
   e.CRC = crc;
+}
+
+template <class Job>
+std::size_t Adder::Pack(Job& job) {
+  return pool_->Submit([&job, packers = packers_](unsigned worker) {
+    try {
+      (*packers)[worker]->Pack(job);
+    } catch (...) {
+      job.Error = zeNoMemory;
+    }
+  });
+}
+
+// A large file is deflated in pieces on all the workers at once, a few pieces per worker ahead,
+// and written in order as one stream.
+template <class Emit>
+void Adder::DeflateBlocks(ZEFile& in, int level, Emit& emit, std::uint32_t& crc, std::uint64_t& size) {
+  constexpr std::size_t kDictionary = 32 << 10;
+  struct Slot {
+    ZEBlockJob Job;
+    std::size_t Ticket = SIZE_MAX;
+  };
+  std::vector<Slot> slots(2 * pool_->Threads());
+  // Pieces still on the workers are waited for before their buffers go, even on an error.
+  struct Drain {
+    ZEPool& pool;
+    std::vector<Slot>& slots;
+    ~Drain() {
+      for (auto& s : slots)
+        if (s.Ticket != SIZE_MAX) pool.Wait(s.Ticket);
+    }
+  } drain{*pool_, slots};
+  std::size_t queued = 0, written = 0;
+  auto writeNext = [&] {
+    Slot& s = slots[written++ % slots.size()];
+    pool_->Wait(s.Ticket);
+    s.Ticket = SIZE_MAX;
+    if (s.Job.Error) throw ZEError{s.Job.Error, L"deflate"};
+    emit(s.Job.Out.data(), s.Job.Out.size());
+    const std::size_t got = s.Job.In.size() - s.Job.Primer;
+    if (got) host_.Progress(std::int64_t(got));
+  };
+  std::string tail;
+  for (bool last = false; !last;) {
+    host_.CheckCancel();
+    if (queued - written == slots.size()) writeNext();
+    ZEBlockJob& job = slots[queued % slots.size()].Job;
+    job.In.assign(tail);
+    job.Primer = tail.size();
+    job.In.resize(job.Primer + kChunk);
+    const std::size_t got = in.Read(job.In.data() + job.Primer, kChunk);
+    job.In.resize(job.Primer + got);
+    last = got < kChunk;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(job.In.data()) + job.Primer, uInt(got));
+    size += got;
+    tail.assign(job.In, job.In.size() - std::min(job.In.size(), kDictionary));
+    job.Level = level;
+    job.Last = last;
+    job.Error = 0;
+    slots[queued++ % slots.size()].Ticket = Pack(job);
+  }
+  while (written < queued) writeNext();
 }
 
 void Adder::Prepare(const Candidate& c, ZEEntry& e, int& level) {
@@ -608,7 +685,9 @@ std::int32_t Adder::Run() {
   std::vector<std::unique_ptr<ZEPackContext>> contexts(ZEPool::DefaultThreads());
   for (auto& c : contexts) c = std::make_unique<ZEPackContext>();
   ZEPool pool(unsigned(contexts.size()));
-  constexpr std::uint64_t kAheadBytes = 96u << 20, kWholeFileMax = 16u << 20;
+  pool_ = &pool;
+  packers_ = &contexts;
+  constexpr std::uint64_t kAheadBytes = 96u << 20;
   std::size_t next = 0;
   std::uint64_t ahead = 0;
   auto buffered = [&](const Step& st) {
@@ -629,13 +708,7 @@ std::int32_t Adder::Run() {
       job.Password = password_;
       job.CheckByte = static_cast<unsigned char>(st.Entry.DosTime >> 8);
       if (job.Encrypt) RandomBytes(job.Random, sizeof job.Random);
-      st.Ticket = pool.Submit([&job, &contexts](unsigned worker) {
-        try {
-          contexts[worker]->Pack(job);
-        } catch (...) {
-          job.Error = zeNoMemory;
-        }
-      });
+      st.Ticket = Pack(job);
       ahead += st.New->Size;
     }
     Step& st = plan[i];
@@ -645,7 +718,7 @@ std::int32_t Adder::Run() {
     }
     bool done;
     if (st.Ticket != SIZE_MAX) {
-      pool.Wait(st.Ticket);
+      pool_->Wait(st.Ticket);
       done = WriteBuffered(*st.New, st.Entry, st.Job);
       st.Job = ZEPackJob{};
       ahead -= st.New->Size;

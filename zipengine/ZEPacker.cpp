@@ -11,6 +11,17 @@ ZEPackContext::~ZEPackContext() {
   if (level_ >= 0) deflateEnd(&z_);
 }
 
+// A fresh deflate state at the level, kept from the last file when the level is the same.
+bool ZEPackContext::Ready(int level) {
+  if (level_ == level) return deflateReset(&z_) == Z_OK;
+  if (level_ >= 0) deflateEnd(&z_);
+  z_ = z_stream{};
+  level_ = -1;
+  if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  level_ = level;
+  return true;
+}
+
 void ZEPackContext::Pack(ZEPackJob& job) {
   std::string& data = in_;
   {
@@ -33,17 +44,9 @@ void ZEPackContext::Pack(ZEPackJob& job) {
   const char* stored = data.data();
   std::size_t storedSize = n;
   if (job.Deflate && n) {
-    if (level_ != job.Level) {
-      if (level_ >= 0) deflateEnd(&z_);
-      z_ = z_stream{};
-      level_ = -1;
-      if (deflateInit2(&z_, job.Level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        job.Error = zkabi::zeNoMemory;
-        return;
-      }
-      level_ = job.Level;
-    } else {
-      deflateReset(&z_);
+    if (!Ready(job.Level)) {
+      job.Error = zkabi::zeNoMemory;
+      return;
     }
     const std::size_t bound = deflateBound(&z_, uLong(n));
     if (out_.size() < bound) out_.resize(bound);
@@ -68,6 +71,35 @@ void ZEPackContext::Pack(ZEPackJob& job) {
   } else {
     job.Data.assign(stored, storedSize);
   }
+}
+
+void ZEPackContext::Pack(ZEBlockJob& job) {
+  const auto* in = reinterpret_cast<const Bytef*>(job.In.data());
+  if (!Ready(job.Level) || (job.Primer && deflateSetDictionary(&z_, in, uInt(job.Primer)) != Z_OK)) {
+    job.Error = zkabi::zeNoMemory;
+    return;
+  }
+  const std::size_t n = job.In.size() - job.Primer;
+  // The bound holds for a finished stream; a flushed piece may need a few bytes more.
+  const std::size_t bound = deflateBound(&z_, uLong(n)) + 64;
+  if (job.Out.size() < bound) job.Out.resize(bound);
+  z_.next_in = const_cast<Bytef*>(in) + job.Primer;
+  z_.avail_in = uInt(n);
+  const int flush = job.Last ? Z_FINISH : Z_SYNC_FLUSH;
+  std::size_t used = 0;
+  for (;;) {
+    z_.next_out = reinterpret_cast<Bytef*>(job.Out.data()) + used;
+    z_.avail_out = uInt(job.Out.size() - used);
+    const int r = deflate(&z_, flush);
+    used = job.Out.size() - z_.avail_out;
+    if (r == Z_STREAM_ERROR) {
+      job.Error = zkabi::zeFatal;
+      return;
+    }
+    if (job.Last ? r == Z_STREAM_END : z_.avail_out != 0) break;
+    job.Out.resize(job.Out.size() * 2);
+  }
+  job.Out.resize(used);
 }
 
 }  // namespace ze

@@ -78,6 +78,19 @@ protected:
   std::wstring dir_, src_, out_, messages_;
 };
 
+// Larger than what a worker packs whole: 9 MiB that deflate shrinks, then 9 MiB it cannot.
+std::string CompressibleThenNot() {
+  std::string data;
+  for (int i = 0; data.size() < (9u << 20); ++i) data += "linha " + std::to_string(i % 977) + " do registo\r\n";
+  data.resize(9u << 20);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < (9u << 20); ++i) {
+    x = x * 1103515245u + 12345u;
+    data += char(x >> 23);
+  }
+  return data;
+}
+
 TEST_F(Component, RoundTrips) {
   static const struct {
     const char* what;
@@ -98,6 +111,10 @@ TEST_F(Component, RoundTrips) {
        {A::AddDirNames},
        {{Utf16("relat\xC3\xB3rio de a\xC3\xA7\xC3\xA3o.txt"), "pt"}, {Utf16("\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B.txt"), "ru"},
         {L"vazio.bin", ""}}},
+      {"a large file deflated in pieces, with a small one",
+       {{L"grande.bin", CompressibleThenNot()}, {L"a.txt", "alpha"}},
+       {},
+       {{L"grande.bin", CompressibleThenNot()}, {L"a.txt", "alpha"}}},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     Fresh();
@@ -105,7 +122,13 @@ TEST_F(Component, RoundTrips) {
     AddTree(kCases[i].options, dir_ + L"a.zip");
     EXPECT_EQ(zip_->ErrCode(), 0) << "row " << i << " " << messages_.size();
     EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + L"a.zip"), 0) << "row " << i;
-    EXPECT_EQ(TreeOf(out_), kCases[i].expected) << "row " << i << " " << kCases[i].what;
+    // Entry by entry, so that a large file's difference is not printed whole.
+    const auto tree = TreeOf(out_);
+    EXPECT_EQ(tree.size(), kCases[i].expected.size()) << "row " << i << " " << kCases[i].what;
+    for (const auto& [name, data] : kCases[i].expected) {
+      const auto it = tree.find(name);
+      EXPECT_TRUE(it != tree.end() && it->second == data) << "row " << i << " " << kCases[i].what << ": an entry of " << data.size() << " bytes";
+    }
   }
 }
 

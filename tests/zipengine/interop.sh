@@ -24,6 +24,7 @@ def put(rel, data):
 put('leia-me.txt', b'Quintara\r\n' * 5000)
 put('bin/dados.bin', bytes(random.getrandbits(8) for _ in range(200000)))
 put('bin/zero.bin', b'')
+put('grande.bin', b''.join(b'linha %d\r\n' % (i % 977) for i in range(900000))[:9 << 20] + random.randbytes(9 << 20))
 put('a\u00e7\u00e3o/relat\u00f3rio.txt', 'Relatório de ação\n'.encode('utf-8') * 100)
 put('\u65e5\u672c/\u0444\u0430\u0439\u043b.txt', 'файл\n'.encode('utf-8') * 50)
 os.makedirs(os.path.join(root, 'vazia'), exist_ok=True)
