@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/Brancos.h"
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
 #include "app/Unit1Replace.h"
@@ -15,16 +16,6 @@
 #include "ui/Dialogs.h"
 
 namespace {
-std::string SemBrancos(std::string texto) {
-  texto.erase(std::remove(texto.begin(), texto.end(), ' '), texto.end());
-  return texto;
-}
-
-std::string SemBrancosFinais(std::string texto) {
-  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
-  return texto;
-}
-
 bool ItemPasta(const std::string& nome) { return AnsiUpperCase(nome).find("(DIR)") != std::string::npos; }
 
 // Bytes as mebibytes with two decimals, in the user's decimal separator.

@@ -1,15 +1,11 @@
 #include "app/Unit1Replace.h"
 
+#include "app/Brancos.h"
 #include "app/Unit1Folders.h"
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 
 namespace {
-std::string SemBrancosFinais(std::string texto) {
-  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
-  return texto;
-}
-
 bool Existe(const std::string& caminho) { return FileExists(caminho) || DirectoryExists(caminho); }
 
 void Apagar(const std::string& caminho) {

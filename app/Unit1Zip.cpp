@@ -1,7 +1,7 @@
 // Backup, compress and extract through the form's zip component, and the zip-tool page.
-#include <algorithm>
 
 #include "app/BackupName.h"
+#include "app/Brancos.h"
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
 #include "rtl/CodePages.h"
@@ -14,16 +14,6 @@ namespace {
 // A bad field turns yellow before its message shows, so the user sees which one it is.
 constexpr TColor kCampoBom = 0xFFFFFF;
 constexpr TColor kCampoRuim = 0xB3FFFF;
-
-std::string SemBrancos(std::string texto) {
-  texto.erase(std::remove(texto.begin(), texto.end(), ' '), texto.end());
-  return texto;
-}
-
-std::string SemBrancosFinais(std::string texto) {
-  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
-  return texto;
-}
 
 // Compactando for the whole of a routine, however it ends; a nested routine leaves it as
 // its caller had it.

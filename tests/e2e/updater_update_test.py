@@ -2,7 +2,6 @@
 items, extracts them, backs up the installed copies into dated archives and puts the new
 files and folders in place, as the chosen operation and environment ask; faults of the host
 and the user's cancel leave the installed copies as they were."""
-import io
 import os
 import pathlib
 import re
@@ -13,7 +12,7 @@ import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
-from update_site import UpdateSite  # noqa: E402
+from update_site import UpdateSite, zipped  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
 MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
@@ -28,14 +27,6 @@ def backup_name(base):
 
 def product():
     return pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / "Quintara"
-
-
-def zipped(files):
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, content in files.items():
-            archive.writestr(name, content)
-    return data.getvalue()
 
 
 def install(files):

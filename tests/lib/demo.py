@@ -13,30 +13,20 @@ the program closed). With --update the demo drives it like a user: "Atualizar", 
 every item checked, "Baixar"; it saves screenshots of the list, the progress panel and
 "Fim do procedimento!", answers the message boxes and prints what the update left in the
 product folder: the new files, the dated backups and the text file in "Baixados\\"."""
-import io
 import os
 import pathlib
 import random
 import shutil
 import sys
 import time
-import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import e2e  # noqa: E402
-from update_site import UpdateSite  # noqa: E402
+from update_site import UpdateSite, zipped  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
 BOX = "class=#32770"
 REPORTS = "RELATÓRIOS"
-
-
-def zipped(files):
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, content in files.items():
-            archive.writestr(name, content)
-    return data.getvalue()
 
 
 def program(version):

@@ -4,14 +4,25 @@ host names that the program must find there for its private hosts file.
 
 The program asks for "http://" + the build's update host (the CMake cache's UPDATE_HOST) +
 "/quintara.txt" and for items at "http://www." + the list's URL column."""
+import io
 import os
 import pathlib
 import random
 import subprocess
 import sys
 import time
+import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
+
+
+def zipped(files):
+    """A zip archive, in memory, of {name: content}: what the host serves as an item."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in files.items():
+            archive.writestr(name, content)
+    return data.getvalue()
 
 
 def build_setting(build, name):

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sfx/SfxHeader.h"
+#include "tests/ziprecords/QuietLister.h"
 #include "zip/ZKFileOpr.h"
 #include "zip/ZipKeeper.h"
 
@@ -53,17 +54,6 @@ inline std::wstring Folder(const std::wstring& name) {
   CreateDirectoryW(path.c_str(), nullptr);
   return path;
 }
-
-// Listing belongs to another worker; these tests only need the archive name to be taken.
-class TQuietLister : public TZKListerWork {
- public:
-  using TZKListerWork::TZKListerWork;
-  void Load(const std::wstring&, bool) override {}
-  bool DirectoryLoaded() const override { return false; }
-  bool ArchiveValid() const override { return true; }
-  std::wstring ArchiveComment() const override { return {}; }
-  void SetShowFolders(bool) override {}
-};
 
 // The file operations without the engine: no in-memory deflate.
 class TPlainFileOpr : public TZKFileOpr {

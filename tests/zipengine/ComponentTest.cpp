@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tests/zipengine/EngineHarness.h"
+#include "tests/ziprecords/QuietLister.h"
 #include "rtl/Streams.h"
 #include "zip/ZKDllLoad.h"
 #include "zip/ZKInflt.h"
@@ -16,17 +17,6 @@ namespace {
 using A = TZKAddOptsEnum;
 using E = TZKExtrOptsEnum;
 
-// Listing belongs to another worker; these tests only need the archive name to be taken.
-class QuietLister : public TZKListerWork {
-public:
-  using TZKListerWork::TZKListerWork;
-  void Load(const std::wstring&, bool) override {}
-  bool DirectoryLoaded() const override { return false; }
-  bool ArchiveValid() const override { return true; }
-  std::wstring ArchiveComment() const override { return {}; }
-  void SetShowFolders(bool) override {}
-};
-
 std::wstring EnginePath() {
   const std::string p = ZIPENGINE_DLL_PATH;
   return std::wstring(p.begin(), p.end());
@@ -36,7 +26,7 @@ class Component : public ::testing::Test {
 protected:
   void SetUp() override {
     TCustomZipKeeper::MakeOprWorker = MakeDLLOpr;
-    TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& z) { return std::make_unique<QuietLister>(z); };
+    TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& z) { return std::make_unique<TQuietLister>(z); };
     Fresh();
   }
   void Fresh() {

@@ -1,0 +1,13 @@
+#include "app/Brancos.h"
+
+#include <algorithm>
+
+std::string SemBrancos(std::string texto) {
+  texto.erase(std::remove(texto.begin(), texto.end(), ' '), texto.end());
+  return texto;
+}
+
+std::string SemBrancosFinais(std::string texto) {
+  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
+  return texto;
+}
