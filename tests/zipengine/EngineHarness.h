@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/Files.h"
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 using testsupport::Exists;
 using testsupport::ReadWhole;
