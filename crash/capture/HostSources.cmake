@@ -6,4 +6,5 @@ set(CRASH_CAPTURE_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EHookLength.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ETexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EOptionsStream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ETextFormat.cpp
 )
