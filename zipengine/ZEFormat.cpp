@@ -1,5 +1,7 @@
 #include "zipengine/ZEFormat.h"
 
+#include <algorithm>
+
 #include "zip/ZKEngineAbi.h"
 
 namespace ze {
@@ -289,7 +291,31 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
 std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e) {
   unsigned char h[30];
   if (!read(e.Offset, h, 30) || Get32(h) != kLocalSig) return 0;
-  return 30 + std::uint64_t(Get16(h + 26)) + Get16(h + 28);
+  const std::size_t nameLen = Get16(h + 26);
+  if (nameLen != e.Name.size()) return 0;
+  std::string name(nameLen, '\0');
+  if (nameLen && !read(e.Offset + 30, name.data(), nameLen)) return 0;
+  for (std::size_t i = 0; i < nameLen; ++i) {
+    const bool separators = (name[i] == '/' || name[i] == '\\') && (e.Name[i] == '/' || e.Name[i] == '\\');
+    if (name[i] != e.Name[i] && !separators) return 0;
+  }
+  return 30 + std::uint64_t(nameLen) + Get16(h + 28);
+}
+
+std::vector<std::uint64_t> EntryRooms(const ZEDirectory& dir) {
+  std::vector<std::size_t> order(dir.Entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return dir.Entries[a].Offset < dir.Entries[b].Offset; });
+  std::vector<std::uint64_t> rooms(order.size(), dir.CDOffset);
+  std::uint64_t next = dir.CDOffset;
+  for (std::size_t k = order.size(); k-- > 0;) {
+    const std::uint64_t at = dir.Entries[order[k]].Offset;
+    const bool shared = k > 0 && dir.Entries[order[k - 1]].Offset == at;
+    rooms[order[k]] = shared ? at : next;
+    if (!shared) next = at;
+  }
+  return rooms;
 }
 
 }  // namespace ze

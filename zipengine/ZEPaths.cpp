@@ -32,6 +32,23 @@ bool WildMatch(const std::wstring& pattern, const std::wstring& name) {
   return p == pattern.size();
 }
 
+std::wstring FoldKey(const std::wstring& name) {
+  std::wstring k;
+  k.reserve(name.size());
+  for (wchar_t c : name) k += c == L'\\' ? L'/' : Fold(c);
+  return k;
+}
+
+bool IsDeviceName(const std::wstring& part) {
+  // Windows looks only at what comes before the first dot, without trailing blanks.
+  std::wstring base = FoldKey(part.substr(0, part.find(L'.')));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  if (base == L"con" || base == L"prn" || base == L"aux" || base == L"nul" || base == L"conin$" || base == L"conout$")
+    return true;
+  return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) && base[3] >= L'1' &&
+         base[3] <= L'9';
+}
+
 bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& relative) {
   std::wstring s = stored;
   for (auto& c : s)
@@ -57,7 +74,13 @@ bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& r
       if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos) return false;
     parts.push_back(part);
   }
-  if (parts.empty()) return false;
+  if (parts.empty()) {
+    if (!folder || !dirNames) return false;
+    relative.clear();
+    return true;
+  }
+  for (std::size_t k = dirNames ? 0 : parts.size() - 1; k < parts.size(); ++k)
+    if (IsDeviceName(parts[k])) return false;
   if (!dirNames) {
     if (folder) return false;
     relative = parts.back();
