@@ -277,7 +277,7 @@ Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* fi
                           std::string* memory) {
   auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return zip_.ReadAt(off, buf, n); };
   const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
-  if (!headerLen) return Outcome::Damaged;
+  if (!headerLen || !LocalNameMatches(readAt, e)) return Outcome::Damaged;
   // Data running into the next entry's header or data: entries that share one stream would
   // each inflate it again.
   const std::uint64_t room = rooms_[std::size_t(&e - dir_.Entries.data())] - e.Offset;

@@ -276,21 +276,27 @@ std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e) {
   if (!read(e.Offset, bytes, sizeof bytes)) return 0;
   TLocalFixed h;
   h.Unpack(bytes);
-  if (h.Sig != kLocalSig || h.NameLen != e.Name.size()) return 0;
-  std::string name(h.NameLen, '\0');
-  if (h.NameLen && !read(e.Offset + TLocalFixed::kSize, name.data(), h.NameLen)) return 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const bool separators = (name[i] == '/' || name[i] == '\\') && (e.Name[i] == '/' || e.Name[i] == '\\');
-    if (name[i] != e.Name[i] && !separators) return 0;
-  }
+  if (h.Sig != kLocalSig) return 0;
   return TLocalFixed::kSize + std::uint64_t(h.NameLen) + h.ExtraLen;
+}
+
+bool LocalNameMatches(const ZEReadAt& read, const ZEEntry& e) {
+  unsigned char bytes[TLocalFixed::kSize];
+  if (!read(e.Offset, bytes, sizeof bytes)) return false;
+  TLocalFixed h;
+  h.Unpack(bytes);
+  std::string name(h.NameLen, '\0');
+  return h.NameLen == e.Name.size() && (!h.NameLen || read(e.Offset + TLocalFixed::kSize, name.data(), h.NameLen)) &&
+         name == e.Name;
 }
 
 std::vector<std::uint64_t> EntryRooms(const ZEDirectory& dir) {
   std::vector<std::size_t> order(dir.Entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return dir.Entries[a].Offset < dir.Entries[b].Offset; });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const std::uint64_t x = dir.Entries[a].Offset, y = dir.Entries[b].Offset;
+    return x < y || (x == y && a < b);
+  });
   std::vector<std::uint64_t> rooms(order.size(), dir.CDOffset);
   std::uint64_t next = dir.CDOffset;
   for (std::size_t k = order.size(); k-- > 0;) {

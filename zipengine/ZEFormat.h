@@ -55,9 +55,11 @@ struct ZEDirectory {
 // Reads the end records and the central directory. Returns 0 or an engine error code.
 int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir);
 
-// Length of the local header with name and extra at the entry's offset, or 0 when it is damaged
-// or names another entry than its central record.
+// Length of the local header with name and extra at the entry's offset, or 0 when it is damaged.
 std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e);
+// Whether the local header names the same file as the central record: a header that names
+// another one is damage (or a trick to show one name and write another).
+bool LocalNameMatches(const ZEReadAt& read, const ZEEntry& e);
 
 // For each entry, where the next record of the archive starts: the lowest entry offset above its
 // own, or the directory. Its local header and data must end there; an entry that shares its

@@ -1,5 +1,6 @@
 #include "zipengine/ZEPaths.h"
 
+#include <cstring>
 #include <cwctype>
 #include <vector>
 
@@ -41,12 +42,16 @@ std::wstring FoldKey(const std::wstring& name) {
 
 bool IsDeviceName(const std::wstring& part) {
   // Windows looks only at what comes before the first dot, without trailing blanks.
-  std::wstring base = FoldKey(part.substr(0, part.find(L'.')));
-  while (!base.empty() && base.back() == L' ') base.pop_back();
-  if (base == L"con" || base == L"prn" || base == L"aux" || base == L"nul" || base == L"conin$" || base == L"conout$")
-    return true;
-  return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) && base[3] >= L'1' &&
-         base[3] <= L'9';
+  std::size_t n = part.find(L'.');
+  if (n == std::wstring::npos) n = part.size();
+  while (n > 0 && part[n - 1] == L' ') --n;
+  if (n != 3 && n != 4) return false;
+  char base[5] = {};
+  for (std::size_t k = 0; k < n; ++k) base[k] = part[k] < 128 ? char(Fold(part[k])) : '?';
+  if (n == 4) return (std::strncmp(base, "com", 3) == 0 || std::strncmp(base, "lpt", 3) == 0) && base[3] >= '1' && base[3] <= '9';
+  for (const char* word : {"con", "prn", "aux", "nul"})
+    if (std::strcmp(base, word) == 0) return true;
+  return false;
 }
 
 bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& relative) {
@@ -72,6 +77,7 @@ bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& r
     if (part.find_first_not_of(L'.') == std::wstring::npos) return false;
     for (wchar_t c : part)
       if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos) return false;
+    if (IsDeviceName(part)) return false;
     parts.push_back(part);
   }
   if (parts.empty()) {
@@ -79,8 +85,6 @@ bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& r
     relative.clear();
     return true;
   }
-  for (std::size_t k = dirNames ? 0 : parts.size() - 1; k < parts.size(); ++k)
-    if (IsDeviceName(parts[k])) return false;
   if (!dirNames) {
     if (folder) return false;
     relative = parts.back();
