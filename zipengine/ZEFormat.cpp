@@ -198,6 +198,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   std::uint64_t count = Get16(end + 10), cdSize = Get32(end + 12), cdOffset = Get32(end + 16);
   dir.Comment.assign(reinterpret_cast<const char*>(end + 22), Get16(end + 20));
   std::uint64_t cdEnd = endPos;
+  bool zip64 = false;
   if (endPos >= 20) {
     unsigned char loc[20];
     if (read(endPos - 20, loc, 20) && Get32(loc) == kZip64LocatorSig) {
@@ -211,6 +212,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
       cdSize = Get64(rec + 40);
       cdOffset = Get64(rec + 48);
       cdEnd = recPos;
+      zip64 = true;
     }
   }
   if (cdSize > cdEnd) return zeBadZip;
@@ -225,7 +227,10 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   dir.Entries.reserve(count);
   std::size_t i = 0;
   std::uint64_t firstOffset = cdPos;
-  for (std::uint64_t n = 0; n < count; ++n) {
+  // A count saturated at 65,535 without Zip64 records only says "that many or more": the
+  // directory's size decides how many records there are.
+  const bool saturated = !zip64 && count == kMax16;
+  for (std::uint64_t n = 0; saturated ? i < cd.size() : n < count; ++n) {
     if (i + TCentralFixed::kSize > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadStructure;
     const unsigned char* p = &cd[i];
     TCentralFixed h;
@@ -267,7 +272,10 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
     dir.Entries.push_back(std::move(e));
     i += 46 + nameLen + extraLen + commentLen;
   }
-  dir.Prefix = count ? firstOffset : cdPos;
+  // Fewer records than a saturated count, or a record beyond the count: the two disagree.
+  if (saturated ? dir.Entries.size() < kMax16 : i + 4 <= cd.size() && Get32(&cd[i]) == kCentralSig)
+    return zeBadStructure;
+  dir.Prefix = dir.Entries.empty() ? cdPos : firstOffset;
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "zipengine/ZEPaths.h"
 
-#include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <vector>
 
@@ -46,11 +46,10 @@ bool IsDeviceName(const std::wstring& part) {
   if (n == std::wstring::npos) n = part.size();
   while (n > 0 && part[n - 1] == L' ') --n;
   if (n != 3 && n != 4) return false;
-  char base[5] = {};
-  for (std::size_t k = 0; k < n; ++k) base[k] = part[k] < 128 ? char(Fold(part[k])) : '?';
-  if (n == 4) return (std::strncmp(base, "com", 3) == 0 || std::strncmp(base, "lpt", 3) == 0) && base[3] >= '1' && base[3] <= '9';
-  for (const char* word : {"con", "prn", "aux", "nul"})
-    if (std::strcmp(base, word) == 0) return true;
+  wchar_t base[4];
+  for (std::size_t k = 0; k < n; ++k) base[k] = Fold(part[k]);
+  for (const wchar_t* word = n == 3 ? L"conprnauxnul" : L"comlpt"; *word; word += 3)
+    if (std::wcsncmp(base, word, 3) == 0) return n == 3 || (base[3] >= L'1' && base[3] <= L'9');
   return false;
 }
 
@@ -76,7 +75,7 @@ bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& r
     }
     if (part.find_first_not_of(L'.') == std::wstring::npos) return false;
     for (wchar_t c : part)
-      if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos) return false;
+      if (c < 32 || std::wcschr(L"<>:\"|?*", c)) return false;
     if (IsDeviceName(part)) return false;
     parts.push_back(part);
   }

@@ -345,6 +345,15 @@ TEST_F(Component, AnEntryForTheFolderItselfIsNoError) {
   EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"x.txt", "x"}, {L"sub\\", ""}, {L"sub\\y.txt", "y"}}));
 }
 
+TEST_F(Component, AddRemovesTemporaryFilesLeftByAKilledAdd) {
+  Make({{L"a.txt", "a"}});
+  WriteFileBytes(dir_ + L"zkeA1.tmp", "left by a killed add");
+  AddTree({}, dir_ + L"a.zip");
+  EXPECT_EQ(zip_->ErrCode(), 0);
+  EXPECT_FALSE(PathExists(dir_ + L"zkeA1.tmp"));
+  EXPECT_TRUE(PathExists(dir_ + L"a.zip"));
+}
+
 TEST_F(Component, InMemoryDeflateThroughTheEngine) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "linha " + std::to_string(i % 37) + "\n";

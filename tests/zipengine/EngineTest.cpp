@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "tests/zipengine/EngineHarness.h"
 #include "tests/zipengine/HandMadeZip.h"
@@ -693,6 +694,63 @@ TEST_F(Engine, DuplicateNamesTheFirstWins) {
     EXPECT_EQ(skipped, (std::vector<std::wstring>{L"DUP.TXT", L"sub\\..\\dup.txt", L"dup.txt"})) << "run " << run;
     EXPECT_TRUE(x.OverwriteAsked.empty()) << "run " << run;
   }
+}
+
+// An end record whose count of entries stays at 65,535 without Zip64 records: the directory's
+// size tells how many there are. A count that disagrees with the directory otherwise is an error,
+// never a part of the archive passed off as the whole.
+TEST_F(Engine, SaturatedCountReadsTheWholeDirectoryOtherCountsMustAgree) {
+  std::vector<RawEntry> many;
+  for (int k = 0; k < 65540; ++k) many.push_back(Plain("e" + std::to_string(k), ""));
+  std::string saturated = MakeZip(many);
+  {
+    // Without the Zip64 end record and its locator, with the directory's place in the end record.
+    const std::size_t end = saturated.size() - 22, locator = end - 20;
+    const auto* b = reinterpret_cast<const unsigned char*>(saturated.data());
+    ASSERT_EQ(ze::Get32(b + locator), ze::kZip64LocatorSig);
+    const std::size_t record = std::size_t(ze::Get64(b + locator + 8));
+    const std::uint32_t cdSize = std::uint32_t(ze::Get64(b + record + 40)), cdAt = std::uint32_t(ze::Get64(b + record + 48));
+    std::string tail = saturated.substr(end);
+    tail.replace(12, 4, std::string{char(cdSize), char(cdSize >> 8), char(cdSize >> 16), char(cdSize >> 24)});
+    tail.replace(16, 4, std::string{char(cdAt), char(cdAt >> 8), char(cdAt >> 16), char(cdAt >> 24)});
+    saturated = saturated.substr(0, record) + tail;
+  }
+  auto counted = [](int count) {
+    std::string z = MakeZip({Plain("a.txt", "a"), Plain("b.txt", "b"), Plain("c.txt", "c")});
+    z[z.size() - 22 + 8] = z[z.size() - 22 + 10] = char(count);
+    return z;
+  };
+  static const struct {
+    const char* what;
+    int archive;
+    std::int32_t result;
+  } kCases[] = {{"saturated count", 0, 65540}, {"fewer counted than recorded", 1, -zeBadStructure},
+                {"more counted than recorded", 2, -zeBadStructure}};
+  const std::string archives[] = {saturated, counted(2), counted(4)};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    WriteFileBytes(zip_, archives[kCases[i].archive]);
+    FakeCaller t = Extractor();
+    EXPECT_EQ(t.Extract(ExtrTest | ExtrDirNames), kCases[i].result) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(t.HasError(), kCases[i].result < 0) << "row " << i;
+  }
+}
+
+// Temporary archives that a killed add left beside the archive go with the next add there, unless
+// some process still has one open; files that only look alike stay.
+TEST_F(Engine, AddRemovesTemporaryFilesLeftByAKilledAdd) {
+  Make({{L"a.txt", "a"}});
+  for (const wchar_t* name : {L"zke1A2B.tmp", L"ZKE7.TMP", L"zkeBEEF.tmp", L"zkeNOTE.tmp", L"zke12345.tmp", L"zke1A2B.txt",
+                              L"outro1A2B.tmp"})
+    WriteFileBytes(dir_ + name, "left behind");
+  HANDLE held = CreateFileW((dir_ + L"zkeBEEF.tmp").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  FakeCaller add = Adder();
+  EXPECT_EQ(add.Add(AddNoEmptyDirs), 1);
+  CloseHandle(held);
+  const auto left = Leftovers();
+  EXPECT_EQ(std::set<std::wstring>(left.begin(), left.end()),
+            (std::set<std::wstring>{L"a.zip", L"zkeBEEF.tmp", L"zkeNOTE.tmp", L"zke12345.tmp", L"zke1A2B.txt", L"outro1A2B.tmp"}));
 }
 
 TEST_F(Engine, BrokenArchivesFailCleanly) {

@@ -51,7 +51,7 @@ struct PeerCase {
 constexpr PeerCase kPeerCases[] = {
     {"iz_tree", 9},      {"iz_zip64", 9},  {"iz_stream", 1},  {"iz_crypt", 9},   {"iz_split", 9},
     {"stub_joined", 9},  {"stub_adjusted", 9}, {"py_mixed", 6}, {"py_stale", 1},  {"py_zip64", 3},
-    {"py_many", 70000},  {"py_empty", 0},  {"py_dups", 6},  {"sfx", 9},
+    {"py_many", 70000}, {"py_saturated", 70000},  {"py_empty", 0},  {"py_dups", 6},  {"sfx", 9},
 };
 
 // Every field the peers read, for every entry, in the archive's order.
