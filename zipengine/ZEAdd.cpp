@@ -314,7 +314,7 @@ void Adder::OpenOld() {
 ZEEntry Adder::CopyOld(const ZEEntry& e) {
   auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return old_.ReadAt(off, buf, n); };
   const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
-  if (!headerLen) throw ZEError{zeBadStructure, L"Damaged local header: " + Widen(e.Name, kCpUtf8)};
+  if (!headerLen) throw ZEError{zeBadZip, L"Damaged local header: " + Widen(e.Name, kCpUtf8)};
   std::uint64_t length = headerLen + e.CSize;
   if (e.Flags & kFlagDescriptor) {
     unsigned char d[4];

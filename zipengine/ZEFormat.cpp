@@ -231,7 +231,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   // directory's size decides how many records there are.
   const bool saturated = !zip64 && count == kMax16;
   for (std::uint64_t n = 0; saturated ? i < cd.size() : n < count; ++n) {
-    if (i + TCentralFixed::kSize > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadStructure;
+    if (i + TCentralFixed::kSize > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadZip;
     const unsigned char* p = &cd[i];
     TCentralFixed h;
     h.Unpack(p);
@@ -249,7 +249,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
     e.IntAttr = h.IntAttrib;
     e.ExtAttr = h.ExtAttrib;
     e.Offset = h.RelOffLocal;
-    if (i + 46 + nameLen + extraLen + commentLen > cd.size()) return zeBadStructure;
+    if (i + 46 + nameLen + extraLen + commentLen > cd.size()) return zeBadZip;
     e.Name.assign(reinterpret_cast<const char*>(p + 46), nameLen);
     const std::string extra(reinterpret_cast<const char*>(p + 46 + nameLen), extraLen);
     e.Comment.assign(reinterpret_cast<const char*>(p + 46 + nameLen + extraLen), commentLen);
@@ -263,18 +263,18 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
         k += 8;
         return true;
       };
-      if (!take(e.USize) || !take(e.CSize) || !take(e.Offset)) return zeBadStructure;
+      if (!take(e.USize) || !take(e.CSize) || !take(e.Offset)) return zeBadZip;
     }
     e.Extra = RemoveExtra(extra, kTagZip64);
     e.Offset += delta;
-    if (e.Offset >= cdPos) return zeBadStructure;
+    if (e.Offset >= cdPos) return zeBadZip;
     if (e.Offset < firstOffset) firstOffset = e.Offset;
     dir.Entries.push_back(std::move(e));
     i += 46 + nameLen + extraLen + commentLen;
   }
   // Fewer records than a saturated count, or a record beyond the count: the two disagree.
   if (saturated ? dir.Entries.size() < kMax16 : i + 4 <= cd.size() && Get32(&cd[i]) == kCentralSig)
-    return zeBadStructure;
+    return zeBadZip;
   dir.Prefix = dir.Entries.empty() ? cdPos : firstOffset;
   return 0;
 }

@@ -724,8 +724,8 @@ TEST_F(Engine, SaturatedCountReadsTheWholeDirectoryOtherCountsMustAgree) {
     const char* what;
     int archive;
     std::int32_t result;
-  } kCases[] = {{"saturated count", 0, 65540}, {"fewer counted than recorded", 1, -zeBadStructure},
-                {"more counted than recorded", 2, -zeBadStructure}};
+  } kCases[] = {{"saturated count", 0, 65540}, {"fewer counted than recorded", 1, -zeBadZip},
+                {"more counted than recorded", 2, -zeBadZip}};
   const std::string archives[] = {saturated, counted(2), counted(4)};
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     WriteFileBytes(zip_, archives[kCases[i].archive]);
