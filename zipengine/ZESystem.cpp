@@ -4,9 +4,9 @@
 #include <shellapi.h>
 #include <ntsecapi.h>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 #include "zipengine/ZEError.h"
-#include "zipengine/ZEPaths.h"
+#include "zipengine/shared/ZEPaths.h"
 
 namespace ze {
 

@@ -7,8 +7,8 @@
 
 #include "tests/zipengine/EngineHarness.h"
 #include "tests/zipengine/HandMadeZip.h"
-#include "zipengine/ZECrypt.h"
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZECrypt.h"
+#include "zipengine/shared/ZEFormat.h"
 
 using namespace zkabi;
 

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 
 RawEntry Plain(const std::string& name, const std::string& data) {
   RawEntry r;

@@ -1,8 +1,8 @@
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 
 #include <algorithm>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 namespace ze {
 
