@@ -331,7 +331,7 @@ TEST_F(Component, HostileEntriesFailTheExtractAndAreNamed) {
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     Fresh();
-    WriteFileBytes(dir_ + L"mau.zip", MakeZip(kCases[i].entries));
+    WriteWhole(dir_ + L"mau.zip", MakeZip(kCases[i].entries));
     EXPECT_NE(ExtractAll({E::ExtrDirNames, E::ExtrOverWrite}, dir_ + L"mau.zip"), 0) << "row " << i << " " << kCases[i].what;
     EXPECT_NE(zip_->ErrMessage().find(kCases[i].named), std::wstring::npos) << "row " << i << " " << kCases[i].what;
     EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"ok.txt", "ok"}})) << "row " << i << " " << kCases[i].what;
@@ -339,7 +339,7 @@ TEST_F(Component, HostileEntriesFailTheExtractAndAreNamed) {
 }
 
 TEST_F(Component, AnEntryForTheFolderItselfIsNoError) {
-  WriteFileBytes(dir_ + L"ponto.zip", MakeZip({Plain("./", ""), Plain("./x.txt", "x"), Plain("./sub/y.txt", "y")}));
+  WriteWhole(dir_ + L"ponto.zip", MakeZip({Plain("./", ""), Plain("./x.txt", "x"), Plain("./sub/y.txt", "y")}));
   EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + L"ponto.zip"), 0);
   EXPECT_EQ(messages_, L"");
   EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"x.txt", "x"}, {L"sub\\", ""}, {L"sub\\y.txt", "y"}}));
@@ -347,11 +347,11 @@ TEST_F(Component, AnEntryForTheFolderItselfIsNoError) {
 
 TEST_F(Component, AddRemovesTemporaryFilesLeftByAKilledAdd) {
   Make({{L"a.txt", "a"}});
-  WriteFileBytes(dir_ + L"zkeA1.tmp", "left by a killed add");
+  WriteWhole(dir_ + L"zkeA1.tmp", "left by a killed add");
   AddTree({}, dir_ + L"a.zip");
   EXPECT_EQ(zip_->ErrCode(), 0);
-  EXPECT_FALSE(PathExists(dir_ + L"zkeA1.tmp"));
-  EXPECT_TRUE(PathExists(dir_ + L"a.zip"));
+  EXPECT_FALSE(Exists(dir_ + L"zkeA1.tmp"));
+  EXPECT_TRUE(Exists(dir_ + L"a.zip"));
 }
 
 TEST_F(Component, InMemoryDeflateThroughTheEngine) {

@@ -569,7 +569,7 @@ TEST_F(Engine, HostileEntriesAreRefusedAndNamed) {
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SetUp();
-    WriteFileBytes(zip_, MakeZip(kCases[i].entries));
+    WriteWhole(zip_, MakeZip(kCases[i].entries));
     FakeCaller x = Extractor();
     x.OverwriteAnswer = true;
     EXPECT_EQ(x.Extract(ExtrDirNames | ExtrOverwrite), 1) << "row " << i << " " << kCases[i].what;
@@ -637,7 +637,7 @@ TEST_F(Engine, OverlappingAndMismatchedEntriesAreDamaged) {
                                   finish(renamed, {named, afterNamed})};
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SetUp();
-    WriteFileBytes(zip_, archives[kCases[i].archive]);
+    WriteWhole(zip_, archives[kCases[i].archive]);
     FakeCaller x = Extractor();
     EXPECT_EQ(x.Extract(ExtrDirNames), 1) << "row " << i << " " << kCases[i].what;
     std::vector<std::wstring> skipped;
@@ -656,7 +656,7 @@ TEST_F(Engine, OverlappingAndMismatchedEntriesAreDamaged) {
 // Entries of other tools that are fine: a "." component means the folder it is in, and names
 // that only look like a device name are ordinary.
 TEST_F(Engine, DotComponentsAndNearDeviceNamesExtract) {
-  WriteFileBytes(zip_, MakeZip({Plain("./", ""), Plain("./x.txt", "x"), Plain("./sub/./y.txt", "y"), Plain("console.txt", "c"),
+  WriteWhole(zip_, MakeZip({Plain("./", ""), Plain("./x.txt", "x"), Plain("./sub/./y.txt", "y"), Plain("console.txt", "c"),
                                 Plain("com10.txt", "c"), Plain("nullify", "n"), Plain("lpt", "l")}));
   FakeCaller x = Extractor();
   EXPECT_EQ(x.Extract(ExtrDirNames), 6);
@@ -681,11 +681,11 @@ TEST_F(Engine, DuplicateNamesTheFirstWins) {
   entries.push_back(Plain("dup.txt", "fourth"));
   for (int run = 0; run < 4; ++run) {
     SetUp();
-    WriteFileBytes(zip_, MakeZip(entries));
+    WriteWhole(zip_, MakeZip(entries));
     FakeCaller x = Extractor();
     x.OverwriteAnswer = true;
     EXPECT_EQ(x.Extract(ExtrDirNames | ExtrOverwrite), 41) << "run " << run;
-    EXPECT_EQ(ReadFileBytes(out_ + L"dup.txt"), "first") << "run " << run;
+    EXPECT_EQ(ReadWhole(out_ + L"dup.txt"), "first") << "run " << run;
     std::vector<std::wstring> skipped;
     for (const auto& k : x.Skips) {
       skipped.push_back(k.Name);
@@ -728,7 +728,7 @@ TEST_F(Engine, SaturatedCountReadsTheWholeDirectoryOtherCountsMustAgree) {
                 {"more counted than recorded", 2, -zeBadZip}};
   const std::string archives[] = {saturated, counted(2), counted(4)};
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    WriteFileBytes(zip_, archives[kCases[i].archive]);
+    WriteWhole(zip_, archives[kCases[i].archive]);
     FakeCaller t = Extractor();
     EXPECT_EQ(t.Extract(ExtrTest | ExtrDirNames), kCases[i].result) << "row " << i << " " << kCases[i].what;
     EXPECT_EQ(t.HasError(), kCases[i].result < 0) << "row " << i;
@@ -741,7 +741,7 @@ TEST_F(Engine, AddRemovesTemporaryFilesLeftByAKilledAdd) {
   Make({{L"a.txt", "a"}});
   for (const wchar_t* name : {L"zke1A2B.tmp", L"ZKE7.TMP", L"zkeBEEF.tmp", L"zkeNOTE.tmp", L"zke12345.tmp", L"zke1A2B.txt",
                               L"outro1A2B.tmp"})
-    WriteFileBytes(dir_ + name, "left behind");
+    WriteWhole(dir_ + name, "left behind");
   HANDLE held = CreateFileW((dir_ + L"zkeBEEF.tmp").c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);

@@ -200,7 +200,7 @@ TEST(Lister, SetZipFileNameStoresLoadsOrLoadsQuietly) {
 
 // An archive cut short exists: it is reported as not valid, never as missing.
 TEST(Lister, TruncatedArchiveReportsDamageNotAMissingFile) {
-  const std::string whole = ReadAll(Fixture("iz_tree.zip"));
+  const std::string whole = ReadWhole(Fixture("iz_tree.zip"));
   ASSERT_GT(whole.size(), 100u);
   const std::wstring cut = Scratch(L"cortado.zip");
   if (FILE* f = _wfopen(cut.c_str(), L"wb")) {
