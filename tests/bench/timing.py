@@ -46,12 +46,12 @@ def wineserver_pid():
 
 def _cpu_of(pid):
     if pid is None:
-        return 0.0
+        return None
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
     except OSError:
-        return 0.0
+        return None
     return (int(fields[11]) + int(fields[12])) / _TICK  # utime and stime
 
 
@@ -66,13 +66,15 @@ class Sample:
 class Meter:
     """Measures one process: start it with command(argv), which runs it under GNU time (a
     process started straight from Python would carry Python's own resident size as its peak),
-    right after making the meter, then call finish(process)."""
+    right after making the meter, then call finish(process). A wineserver that was not running
+    at the start (or ended before the end: it persists only a while after its last process)
+    counts 0."""
 
-    def __init__(self, server=None):
+    def __init__(self):
         handle, self._report = tempfile.mkstemp(prefix="timing-")
         os.close(handle)
-        self._server = server
-        self._server_cpu = _cpu_of(server)
+        self._server = wineserver_pid()
+        self._server_cpu = _cpu_of(self._server)
         self._start = time.perf_counter()
 
     def command(self, argv):
@@ -81,7 +83,8 @@ class Meter:
     def finish(self, process):
         code = process.wait()
         end = time.perf_counter()
-        server = _cpu_of(self._server) - self._server_cpu
+        now = _cpu_of(self._server)
+        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
         with open(self._report) as f:
             report = f.read().split("\n")
         os.unlink(self._report)
@@ -91,9 +94,9 @@ class Meter:
         return Sample(end - self._start, float(user) + float(system) + server, server, int(peak_kb) / 1024)
 
 
-def run_process(argv, cwd=None, server=None):
+def run_process(argv, cwd=None):
     """Runs argv once, its output discarded, and measures it."""
-    meter = Meter(server)
+    meter = Meter()
     return meter.finish(subprocess.Popen(meter.command(argv), cwd=cwd, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL))
 
@@ -111,13 +114,12 @@ class Side:
 
 def compare(sides, runs, ours=None, notes=()):
     """Runs the sides in turns, prints the table and the ratios, returns {name: [Sample]}."""
-    server = wineserver_pid()
     for turn in range(runs):
         for k in range(len(sides)):
             side = sides[(turn + k) % len(sides)]
             if side.before:
                 side.before()
-            sample = side.run() if side.run else run_process(side.argv, cwd=side.cwd, server=server)
+            sample = side.run() if side.run else run_process(side.argv, cwd=side.cwd)
             if side.after:
                 side.after()
             side.samples.append(sample)

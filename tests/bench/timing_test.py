@@ -55,7 +55,7 @@ class TimingTest(unittest.TestCase):
         with open(f"/proc/{pid}/comm") as f:
             self.assertTrue(f.read().startswith("wineserver"))
         # Reading the registry is work of the server: most of the run's CPU is its.
-        s = timing.run_process(["wine", "reg", "query", r"HKLM\Software", "/s"], server=pid)
+        s = timing.run_process(["wine", "reg", "query", r"HKLM\Software", "/s"])
         self.assertGreater(s.server, 0.05, s)
         self.assertGreaterEqual(s.cpu, s.server)
 

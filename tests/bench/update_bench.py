@@ -23,7 +23,7 @@ import zipfile
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "lib"))
 import e2e  # noqa: E402
-from timing import Meter, Side, compare, wineserver_pid  # noqa: E402
+from timing import Meter, Side, compare  # noqa: E402
 from update_site import UpdateSite  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
@@ -69,7 +69,7 @@ def check(folder, old, new):
 def by_program(session, site, product, old, new):
     install(product, old)
     exe = session.program_copy("RIDARORUVIZ.EXE", "bench")
-    meter = Meter(wineserver_pid())
+    meter = Meter()
     process = session.start(exe, hosts=site.hosts(), launcher=meter.command)
     session.driver("wait", FORM, timeout_ms=30000)
     deadline = time.monotonic() + 30
