@@ -1,0 +1,8 @@
+# Sources of crash/capture without <windows.h>: the host configuration builds them too.
+set(CRASH_CAPTURE_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/EHash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EEncrypt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EZlib2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ETexts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EOptionsStream.cpp
+)
