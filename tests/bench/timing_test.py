@@ -3,6 +3,7 @@ import os
 import pathlib
 import sys
 import unittest
+from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import timing  # noqa: E402
@@ -14,6 +15,9 @@ BIG = [PY, "-c", "b = bytearray(96 << 20)\nfor i in range(0, len(b), 4096): b[i]
 
 
 class TimingTest(unittest.TestCase):
+    # Native processes, measured without a wineserver: under the test runner the session's
+    # server is busy with other tests, whose work is not these processes'.
+    @mock.patch.dict(os.environ, {"WINEPREFIX": ""})
     def test_one_process(self):
         cases = [  # command, wall at least, cpu range, peak MB range
             (BUSY, 0.3, (0.25, 2.0), (0, 40)),
