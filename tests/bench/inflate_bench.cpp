@@ -15,6 +15,7 @@
 
 #include "rtl/FileStream.h"
 #include "rtl/Streams.h"
+#include "zip/ZKDecode.h"
 #include "zip/ZKInflt.h"
 
 namespace {
