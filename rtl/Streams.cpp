@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rtl/FileStream.h"
-#include "rtl/Files.h"
-
 std::int64_t TStream::Size() {
   const std::int64_t here = Seek(0, TSeekOrigin::soCurrent);
   const std::int64_t end = Seek(0, TSeekOrigin::soEnd);
@@ -68,17 +65,6 @@ void TCustomMemoryStream::SaveToStream(TStream& target) {
   }
 }
 
-void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
-  TFileStream file(fileName, fmCreate);
-  try {
-    SaveToStream(file);
-  } catch (...) {
-    file.Close();
-    DeleteFile(fileName);
-    throw;
-  }
-}
-
 void TMemoryStream::Resize(std::size_t size) {
   data_.resize(size);
   SetPointer(data_.data(), static_cast<std::int64_t>(data_.size()));
@@ -111,11 +97,6 @@ void TMemoryStream::LoadFromStream(TStream& source) {
   Resize(static_cast<std::size_t>(size));
   if (size > 0) source.ReadBuffer(data_.data(), static_cast<std::int32_t>(size));
   position_ = 0;
-}
-
-void TMemoryStream::LoadFromFile(const std::string& fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file);
 }
 
 RTL_REGISTER_EXCEPTION(EStreamError, Exception);

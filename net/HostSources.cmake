@@ -1,0 +1,4 @@
+# Sources of net/ without <windows.h>: the host configuration builds them too.
+set(NET_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/HttpReply.cpp
+)

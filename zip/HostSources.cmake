@@ -1,0 +1,5 @@
+# Sources of zip/ without <windows.h>: the host configuration builds them too.
+set(ZIP_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ZKInflt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZKCrc.cpp
+)
