@@ -287,10 +287,7 @@ std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e) {
   TLocalFixed h;
   h.Unpack(bytes);
   if (h.Sig != kLocalSig) return 0;
-  const std::uint64_t length = TLocalFixed::kSize + std::uint64_t(h.NameLen) + h.ExtraLen;
-  // A name or extra field running past the end of the file is a cut-off header.
-  unsigned char last;
-  return read(e.Offset + length - 1, &last, 1) ? length : 0;
+  return TLocalFixed::kSize + std::uint64_t(h.NameLen) + h.ExtraLen;
 }
 
 bool LocalNameMatches(const ZEReadAt& read, const ZEEntry& e) {
