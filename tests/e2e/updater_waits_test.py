@@ -99,7 +99,9 @@ def test_cancel_ends_a_stalled_download(session):
                     session.screenshot("waits-download-stalled", FORM)
             # "Pausar" answers as well, and "Cancelar" from the paused state.
             session.driver("click", FORM, "name=btn_Pause")
-            assert session.driver("visible", FORM, "name=btn_Play") == ["1"], f"row {row}"
+            deadline = time.monotonic() + 1
+            while session.driver("visible", FORM, "name=btn_Play") != ["1"]:
+                assert time.monotonic() < deadline, f"row {row}: Pausar did not answer"
             session.driver("click", FORM, "name=SpeedButton4")
             clicked = time.time()
             assert session.driver("wait", MESSAGE_BOX, "5000") == ["DownloadTEV"], f"row {row}"

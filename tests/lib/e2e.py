@@ -147,7 +147,10 @@ def use_own_prefix(build):
             subprocess.run(["wineboot", "-i"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"])
-        subprocess.run(["wineserver", "-p60"])
+        # The server outlives this test by a minute and serves the other end-to-end tests: it must
+        # not hold this test's output open, or the test runner waits for it to end.
+        subprocess.run(["wineserver", "-p60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def run_tests(name, tests):
