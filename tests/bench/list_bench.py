@@ -57,7 +57,7 @@ def by_program(session, site, count):
 def by_peer(build, list_file, count):
     with tempfile.TemporaryFile() as out:
         started = time.perf_counter()
-        process = subprocess.Popen(["wine", str(build / "bin" / "list_fill_peer.exe"), "Z:" + str(list_file).replace("/", "\\")],
+        process = subprocess.Popen(["wine", str(build / "tests" / "bench" / "list_fill_peer.exe"), "Z:" + str(list_file).replace("/", "\\")],
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
         cpu, peak = usage_of(process)
         seconds = time.perf_counter() - started
