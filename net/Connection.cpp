@@ -154,10 +154,15 @@ bool TConnection::WaitSlice(bool write, std::uint64_t deadline) {
   return n > 0;
 }
 
+std::uint64_t TConnection::TimeOutAfter(std::uint64_t tick) const {
+  return readTimeoutMs_ > 0 ? tick + static_cast<std::uint64_t>(readTimeoutMs_) : kNoDeadline;
+}
+
 void TConnection::Fail(const std::string& what) const { throw EHttpTransportError(what, urlText_); }
 
 void TConnection::SendAll(const std::string& data) {
   std::size_t sent = 0;
+  std::uint64_t deadline = TimeOutAfter(GetTickCount64());
   while (sent < data.size()) {
     if (Closed()) Fail("Disconnected during the request");
     const int count = static_cast<int>(std::min<std::size_t>(data.size() - sent, INT_MAX));
@@ -165,10 +170,12 @@ void TConnection::SendAll(const std::string& data) {
     if (n == SOCKET_ERROR) {
       const int error = WSAGetLastError();
       if (error != WSAEWOULDBLOCK) Fail("Sending the request failed: " + SocketErrorText(error));
-      WaitSlice(true, kNoDeadline);
+      if (GetTickCount64() >= deadline) Fail("The host took nothing within the read time-out");
+      WaitSlice(true, deadline);
       continue;
     }
     sent += static_cast<std::size_t>(n);
+    deadline = TimeOutAfter(GetTickCount64());
   }
   // The host's silence counts from the end of the request.
   lastData_ = GetTickCount64();
@@ -184,8 +191,7 @@ std::size_t TConnection::Receive(char* buffer, std::size_t count) {
     }
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK) Fail("Receiving failed: " + SocketErrorText(error));
-    const std::uint64_t deadline =
-        readTimeoutMs_ > 0 ? lastData_ + static_cast<std::uint64_t>(readTimeoutMs_) : kNoDeadline;
+    const std::uint64_t deadline = TimeOutAfter(lastData_);
     if (GetTickCount64() >= deadline) Fail("The host sent nothing within the read time-out");
     WaitSlice(false, deadline);
   }

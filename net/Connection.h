@@ -42,7 +42,8 @@ public:
   // that the hook can keep a window answering and close the connection.
   static constexpr int kWaitSliceMs = 100;
 
-  // Reads give up after readTimeoutMs without data from the host (0: wait for ever).
+  // Reads give up after readTimeoutMs without data from the host, and sends after as long
+  // without the host taking any (0: wait for ever).
   TConnection(std::string urlText, int readTimeoutMs, TWaitHook onWait);
 
   // Resolves the host and connects within connectTimeoutMs (over all its addresses).
@@ -69,6 +70,8 @@ private:
   // writable); runs the hook when a slice has passed since it last ran, and fails when the
   // connection was closed meanwhile. True when the socket is ready.
   bool WaitSlice(bool write, std::uint64_t deadline);
+  // When the read time-out runs out for a wait that started at tick (never when it is 0).
+  std::uint64_t TimeOutAfter(std::uint64_t tick) const;
 
   std::string urlText_;
   int readTimeoutMs_;

@@ -63,9 +63,9 @@ def main():
                                             winpath(list_file)])],
                     runs, ours="ours",
                     notes=["ours: from its start to the list drawn, 2 s of it the wait the program lets a "
-                           "fetched list settle, and the fetch from the loopback host",
-                           f"ours: longest wait for the window's answer min {min(answers)} / median "
-                           f"{statistics.median(answers):.0f} / max {max(answers)} ms"])
+                           "fetched list settle, and the fetch from the loopback host"])
+            print(f"ours: longest wait for the window's answer min {min(answers)} / median "
+                  f"{statistics.median(answers):.0f} / max {max(answers)} ms", flush=True)
     finally:
         session.stop()
         site.stop()
