@@ -82,13 +82,9 @@ TEST(ZKStubs, ImageEndOfAProgram) {
 std::unique_ptr<TMemoryStream> OwnProgram() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::string bytes = ReadWhole(std::wstring(path));
   auto s = std::make_unique<TMemoryStream>();
-  std::vector<char> buffer(1 << 16);
-  DWORD got = 0;
-  while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got)
-    s->WriteBuffer(buffer.data(), static_cast<std::int32_t>(got));
-  CloseHandle(h);
+  s->WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   return s;
 }
 
