@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "app/ServerListFormat.h"
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
@@ -47,13 +49,44 @@ std::string UrlListaCliente(const std::string& codigoCliente) {
   return std::string("http://") + UPDATE_HOST + "/download/Cliente/" + codigoCliente + "/arquivocli.txt";
 }
 
-bool ArquivoExisteServidor(const std::string& url) {
+bool ArquivoExisteServidor(const std::string& url, const THttpWaitEvent& aguardar) {
   THttpClient http;
+  http.OnWait = aguardar;
   try {
     return http.Head(url) > 0;
   } catch (const EHttpProtocolError&) {
     return false;
   }
+}
+
+std::optional<bool> TForm1::ExisteNoServidor(const std::string& url) {
+  std::optional<bool> existe;
+  try {
+    existe = ArquivoExisteServidor(url, IdHTTP_Download->OnWait);
+  } catch (const EHttpTransportError&) {
+    LimparEspera();
+    if (!Interrompido()) throw;
+  }
+  LimparEspera();
+  return existe;
+}
+
+bool TForm1::Interrompido() const { return Application->Terminated() || (!Baixando && !ListandoArquivos); }
+
+void TForm1::AguardarServidor(THttpClient& Sender, std::int64_t semDadosMs) {
+  if (semDadosMs >= 1000) {
+    const std::string arquivo =
+        Baixando ? "Arquivo " + std::to_string(ItemAtual) + " de " + std::to_string(TotalMarcados) + " - " : "";
+    textoEspera_ = arquivo + "Aguardando o servidor: nada recebido há " + std::to_string(semDadosMs / 1000) + " s";
+    if (StatusBar1->SimpleText() != textoEspera_) StatusBar1->SetSimpleText(textoEspera_);
+  }
+  Application->ProcessMessages();
+  if (Interrompido()) Sender.Disconnect();
+}
+
+void TForm1::LimparEspera() {
+  if (!textoEspera_.empty() && StatusBar1->SimpleText() == textoEspera_) StatusBar1->SetSimpleText("");
+  textoEspera_.clear();
 }
 
 void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
@@ -66,7 +99,9 @@ void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
                 "\". O item não será baixado.");
     return;
   }
-  if (!ArquivoExisteServidor(url)) {
+  const std::optional<bool> existe = ExisteNoServidor(url);
+  if (!existe) return;
+  if (!*existe) {
     if (CodigoCliente.empty()) ShowMessage("(3) - Arquivo não encontrado \"" + url + "\"!");
     return;
   }
@@ -102,7 +137,7 @@ void TForm1::ListarArquivosFTP() {
   if (buscar) {
     if (CodigoCliente.empty()) {
       BaixarArquivo(UrlListaGeral(), PastaProduto);
-    } else if (ArquivoExisteServidor(UrlListaCliente(CodigoCliente))) {
+    } else if (ExisteNoServidor(UrlListaCliente(CodigoCliente)).value_or(false)) {
       BaixarArquivo(UrlListaCliente(CodigoCliente), PastaProduto);
     }
     Esperar(2000);
@@ -120,7 +155,8 @@ void TForm1::ListarArquivosFTP() {
     LinhasLista->Clear();
   }
 
-  // Refilled from empty at every fetch, so that item k always belongs to URL k.
+  // Refilled from empty at every fetch, so that item k always belongs to URL k; drawn once, at the end.
+  CheckListBox1->BeginUpdate();
   CheckListBox1->Clear();
   for (int i = 3; i < LinhasLista->Count(); ++i) {
     TLinhaLista linha = LerLinhaLista((*LinhasLista)[i]);
@@ -128,5 +164,6 @@ void TForm1::ListarArquivosFTP() {
     ListaUrls->Add(linha.Url);
     CheckListBox1->AddItem(linha.Nome);
   }
+  CheckListBox1->EndUpdate();
   Panel3->Hide();
 }
