@@ -30,17 +30,25 @@ bool ProcessarUmaSemEntrada() {
   return false;
 }
 
-// Keeps the window painted and answering while the list settles. The user's clicks and keys
-// stay queued until the new list is in, as behind a plain sleep: a check or a "Baixar" taken
-// now would work on the list about to replace this one.
+// Every message waiting but the user's clicks and keys: those stay queued until the new list
+// is in, as behind a plain sleep, since a check or a "Baixar" taken now would work on the list
+// about to replace this one.
+void AtenderSemEntrada() {
+  while (!Application->Terminated() && ProcessarUmaSemEntrada()) {
+  }
+}
+
+// Keeps the window painted and answering while the list settles.
 void Esperar(DWORD milissegundos) {
   const ULONGLONG fim = GetTickCount64() + milissegundos;
   for (ULONGLONG agora = GetTickCount64(); agora < fim && !Application->Terminated(); agora = GetTickCount64()) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(fim - agora), QS_ALLINPUT & ~QS_INPUT);
-    while (!Application->Terminated() && ProcessarUmaSemEntrada()) {
-    }
+    AtenderSemEntrada();
   }
 }
+
+// A long list takes a while to fill even with redraw off: the window answers in between.
+constexpr int kLinhasEntreMensagens = 2000;
 }  // namespace
 
 std::string UrlListaGeral() { return std::string("http://") + UPDATE_HOST + "/quintara.txt"; }
@@ -158,7 +166,8 @@ void TForm1::ListarArquivosFTP() {
   // Refilled from empty at every fetch, so that item k always belongs to URL k; drawn once, at the end.
   CheckListBox1->BeginUpdate();
   CheckListBox1->Clear();
-  for (int i = 3; i < LinhasLista->Count(); ++i) {
+  for (int i = 3; i < LinhasLista->Count() && !Application->Terminated(); ++i) {
+    if (i % kLinhasEntreMensagens == 0) AtenderSemEntrada();
     TLinhaLista linha = LerLinhaLista((*LinhasLista)[i]);
     if (!CodigoCliente.empty()) linha.Nome = NomeComBoleto(linha.Nome);
     ListaUrls->Add(linha.Url);

@@ -196,8 +196,12 @@ def test_a_list_of_3000_items_keeps_the_window_answering(session):
     try:
         put_long_list(site, 3000)
         process = start(session, site, None)
+        # From the activation's fetch on: the libraries it writes first are the disk's pace.
+        deadline = time.monotonic() + 10
+        while session.driver("text", FORM, "name=EditSalvarEm") == [""]:
+            assert time.monotonic() < deadline, "the activation did not come"
         longest, watched = answers(session, 30000, "name=Panel3")
-        print(f"3,000 items: shown {watched} ms after the window, longest wait for an answer {longest} ms")
+        print(f"3,000 items: shown {watched} ms after the fetch began, longest wait for an answer {longest} ms")
         assert longest < 250, f"the window took {longest} ms to answer"
         assert session.driver("count", FORM, LIST) == ["3000"]
         session.screenshot("waits-list-3000", FORM)
