@@ -71,3 +71,4 @@ DWORD WINAPI TThread::ThreadProc(void* parameter) {
 }
 
 RTL_REGISTER_EXCEPTION(EThread, Exception);
+RTL_REGISTER_CLASS(TThread, TObject);
