@@ -42,11 +42,11 @@ TApplication::TApplication() {
   Application = this;
   PatchTargets::Register(TPatchTargetId::ApplicationHandleException, MethodAddress(&TApplication::HandleException));
   PatchTargets::Register(TPatchTargetId::ApplicationShowException, MethodAddress(&TApplication::ShowException));
-  ExceptProc::Install(HandleFromRuntime);
+  previousExceptProc_ = ExceptProc::Install(HandleFromRuntime);
 }
 
 TApplication::~TApplication() {
-  ExceptProc::Install(nullptr);
+  ExceptProc::Install(previousExceptProc_);
   while (!forms_.empty()) forms_.pop_back();
   if (handle_) DestroyWindow(handle_);
   Application = nullptr;
