@@ -46,20 +46,22 @@ bool TSfxArchive::ReadDirectory(ze::ZEDirectory& dir) {
 // The stub of a spanned set ends with the directory of the set and an end record that names the
 // volume after the set's last.
 bool TSfxArchive::ReadDetachedDirectory(std::uint64_t size, ze::ZEDirectory& dir) {
-  unsigned char end[22];
-  if (size < 22 || !file_.ReadAt(size - 22, end, 22) || ze::Get32(end) != ze::kEndSig) return false;
-  const unsigned volumes = ze::Get16(end + 4), count = ze::Get16(end + 10);
-  const std::uint64_t cdSize = ze::Get32(end + 12);
-  if (volumes == 0 || volumes == ze::kMax16 || count == ze::kMax16 || cdSize + 22 > size) return false;
-  const std::uint64_t cdPos = size - 22 - cdSize;
+  unsigned char bytes[ze::TEndFixed::kSize];
+  if (size < sizeof bytes || !file_.ReadAt(size - sizeof bytes, bytes, sizeof bytes)) return false;
+  ze::TEndFixed end;
+  end.Unpack(bytes);
+  if (end.Sig != ze::kEndSig) return false;
+  const unsigned volumes = end.ThisDisk, count = end.TotalEntries;
+  const std::uint64_t cdSize = end.CentralSize;
+  if (volumes == 0 || volumes == ze::kMax16 || count == ze::kMax16 || cdSize + sizeof bytes > size) return false;
+  const std::uint64_t cdPos = size - sizeof bytes - cdSize;
   // The end record of that directory, on volume 0 like a single file's.
-  unsigned char tail[22] = {0x50, 0x4B, 0x05, 0x06};
-  for (int i = 0; i < 2; ++i) {
-    tail[8 + i] = tail[10 + i] = end[10 + i];
-    tail[12 + i] = end[12 + i];
-    tail[14 + i] = end[14 + i];
-  }
-  tail[19] = kDetachedAt >> 24;
+  ze::TEndFixed made;
+  made.ThisDiskEntries = made.TotalEntries = end.TotalEntries;
+  made.CentralSize = end.CentralSize;
+  made.CentralOffset = static_cast<std::uint32_t>(kDetachedAt);
+  unsigned char tail[ze::TEndFixed::kSize];
+  made.Pack(tail);
   const std::uint64_t tailAt = kDetachedAt + cdSize;
   // Zeros up to the directory, the directory, then the end record made for it.
   const auto read = [&](std::uint64_t off, void* buf, std::size_t n) {

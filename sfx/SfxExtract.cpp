@@ -26,7 +26,7 @@ std::wstring Widen(const std::string& s, UINT page) {
 std::wstring EntryName(const ze::ZEEntry& e) {
   if (e.Flags & ze::kFlagUTF8) return Widen(e.Name, CP_UTF8);
   std::string up;
-  if (ze::FindExtra(e.Extra, 0x7075, up) && up.size() > 5 && up[0] == 1 &&
+  if (ze::FindExtra(e.Extra, ze::kTagUPath, up) && up.size() > 5 && up[0] == 1 &&
       ze::Get32(reinterpret_cast<const unsigned char*>(up.data() + 1)) ==
           crc32(0, reinterpret_cast<const Bytef*>(e.Name.data()), static_cast<uInt>(e.Name.size())))
     return Widen(up.substr(5), CP_UTF8);

@@ -6,8 +6,8 @@
 
 namespace sfx {
 
-static std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-static std::uint32_t Get32(const unsigned char* p) { return Get16(p) | static_cast<std::uint32_t>(Get16(p + 2)) << 16; }
+using zipfmt::Get16;
+using zipfmt::Get32;
 
 static bool Inflate(const unsigned char* in, std::size_t inSize, std::vector<unsigned char>& out) {
   z_stream z{};

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "zipengine/shared/ZipFormat.h"
+
 namespace sfx {
 
-constexpr std::uint32_t kHeaderSig = 0x0C005A44;
+constexpr std::uint32_t kHeaderSig = zipfmt::kSfxHeaderSig;
 
 // Option bits of the record.
 enum : std::uint16_t {

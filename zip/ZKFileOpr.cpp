@@ -9,6 +9,7 @@
 #include "rtl/Handles.h"
 #include "rtl/Program.h"
 #include "rtl/Streams.h"
+#include "zip/ZKLayout.h"
 #include "zip/ZKLister.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
@@ -16,14 +17,8 @@
 
 namespace {
 
-void Put16(std::string& s, std::uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+using zk::Append16;
+using zk::Append32;
 
 bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -185,9 +180,9 @@ std::string TZKFileOpr::BuildSFXHeader() {
     if (MemDeflate(&packed, &plain, crc, method, static_cast<std::int64_t>(block.size())) == 0 && method == 2 &&
         static_cast<std::size_t>(packed.Size()) + 8 < block.size()) {
       std::string head;
-      Put16(head, static_cast<std::uint32_t>(packed.Size()));
-      Put16(head, static_cast<std::uint32_t>(block.size()));
-      Put32(head, ZKCRC32(0, block.data(), block.size()));
+      Append16(head, static_cast<std::uint16_t>(packed.Size()));
+      Append16(head, static_cast<std::uint16_t>(block.size()));
+      Append32(head, ZKCRC32(0, block.data(), block.size()));
       block =
           head + std::string(reinterpret_cast<const char*>(packed.Memory()), static_cast<std::size_t>(packed.Size()));
       options |= 0x8000;
@@ -195,12 +190,12 @@ std::string TZKFileOpr::BuildSFXHeader() {
   }
   block.append((4 - block.size() % 4) % 4, '\0');
   std::string header;
-  Put32(header, kSFXHeaderSig);
-  Put16(header, static_cast<std::uint32_t>(block.size() + 12));
-  Put16(header, options);
+  Append32(header, zk::kSfxHeaderSig);
+  Append16(header, static_cast<std::uint16_t>(block.size() + 12));
+  Append16(header, static_cast<std::uint16_t>(options));
   const TZKOvrOpts ovr = z.SFXOverwriteMode();
-  Put16(header, ovr == TZKOvrOpts::ovrAlways ? 0 : ovr == TZKOvrOpts::ovrNever ? 1 : 3);
-  Put16(header, style);
+  Append16(header, ovr == TZKOvrOpts::ovrAlways ? 0 : ovr == TZKOvrOpts::ovrNever ? 1 : 3);
+  Append16(header, style);
   return header + block;
 }
 
@@ -222,7 +217,7 @@ int TZKFileOpr::WriteEmptySFX(const std::wstring& fileName) {
   Trace(L"Write empty SFX");
   if (PrepareStub() < 0 || !stub_) return -ZK_ERR(zuFileOpr, 163);
   std::string end;
-  Put32(end, 0x06054B50);
+  Append32(end, zk::kEndSig);
   end.append(18, '\0');
   bool written = false;
   {
@@ -395,7 +390,9 @@ std::int64_t ClusterSize(const std::wstring& root) {
   return std::max<std::int64_t>(1, static_cast<std::int64_t>(sectorsPerCluster) * bytesPerSector);
 }
 
-constexpr std::uint16_t kTagZip64 = 1, kTagNTFS = 10, kTagUPath = 0x7075;
+using zk::kTagNTFS;
+using zk::kTagUPath;
+using zk::kTagZip64;
 
 // The bytes of an extra block the detached stub keeps of an entry: NTFS times only when they
 // carry more than their bare header.

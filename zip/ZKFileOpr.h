@@ -18,8 +18,7 @@ constexpr std::int64_t kMinStubSize = 12000;
 constexpr std::int64_t kMaxStubSize = 80000;
 // Stubs older than this are refused.
 constexpr int kMinStubVersion = 1900000;
-// The settings record's signature and the largest text block it takes.
-constexpr std::uint32_t kSFXHeaderSig = 0x0C005A44;
+// The largest text block the settings record takes.
 constexpr std::size_t kMaxSFXTextBlock = 4000;
 
 class TZKFileOpr : public TZKOprWork {

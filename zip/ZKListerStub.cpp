@@ -15,7 +15,7 @@ using zk::Get32;
 namespace {
 
 constexpr std::int64_t kSmallestStub = 12000;  // anything this small is no stub of ours
-constexpr std::uint32_t kNewerRecord = 0x0C005A44;
+constexpr std::uint32_t kNewerRecord = zk::kSfxHeaderSig;
 constexpr std::uint32_t kOlderRecord = 0x01005A44;
 constexpr std::size_t kNewerFixed = 12;
 constexpr std::size_t kOlderFixed = 18;

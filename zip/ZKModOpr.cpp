@@ -16,7 +16,7 @@ void TZKModOpr::SetComment(const std::wstring& comment) {
     if (zip.Reopen(zkmode::ReadWrite | zkmode::ShareExclusive) < 0) throw EZipKeeper(ZK_ERR(zuModOpr, 164), true);
     std::uint8_t end[22];
     if (zip.Seek(zip.EOCPosition) != zip.EOCPosition || zip.Read(end, 22) != 22 ||
-        (end[0] | end[1] << 8 | end[2] << 16 | static_cast<std::uint32_t>(end[3]) << 24) != 0x06054B50u) {
+        zk::Get32(end) != zk::kEndSig) {
       zip.Close();
       throw EZipKeeper(ZK_ERR(zuModOpr, 158), true);
     }

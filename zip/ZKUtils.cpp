@@ -12,6 +12,7 @@
 #include "rtl/ResourceStream.h"
 #include "rtl/Streams.h"
 #include "zip/ZKUTF8.h"
+#include "zip/ZKLayout.h"
 #include "zip/ZKWFuncs.h"
 #include "zip/ZKXcpt.h"
 
@@ -308,10 +309,10 @@ void XDataAppend(std::string& to, std::string_view data, std::string_view more) 
 
 namespace {
 
-constexpr std::uint32_t kLocalSig = 0x04034B50, kCentralSig = 0x02014B50;
-
-std::uint32_t Get16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-std::uint32_t Get32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+using zk::Get16;
+using zk::Get32;
+using zk::kCentralSig;
+using zk::kLocalSig;
 
 bool ReadAt(TStream& s, std::int64_t at, void* buffer, std::int32_t count) {
   if (at < 0) return false;
@@ -387,7 +388,7 @@ int IdentifySFX(const std::wstring& path, std::wstring& archiveName) {
           }
         }
       }
-    } else if (Get32(rec) == 0x0C005A44) {
+    } else if (Get32(rec) == zk::kSfxHeaderSig) {
       at += Get16(rec + 4);
       if (ReadAt(file, at, rec, 4)) {
         if (Get32(rec) == kCentralSig) result = 2067;

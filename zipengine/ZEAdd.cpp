@@ -499,7 +499,7 @@ void Adder::Prepare(const Candidate& c, ZEEntry& e, int& level) {
   host_.CompLevelAndExtra(shown, level, extra);
   e.Extra = RemoveExtra(extra, 1);
   // The full times beside the DOS time, which keeps only even seconds.
-  if ((opts_ & AddNTFS) && c.Times.Modified) e.Extra = RemoveExtra(e.Extra, kNtfsExtraTag) + BuildNtfsExtra(c.Times);
+  if ((opts_ & AddNTFS) && c.Times.Modified) e.Extra = RemoveExtra(e.Extra, kTagNTFS) + BuildNtfsExtra(c.Times);
   e.Method = (c.IsDir || level == 0 || IsStoreSuffix(suffixes_, c.Stored) || c.Size == 0) ? 0 : 8;
   e.Needed = e.Method == 8 ? 20 : (c.IsDir ? 20 : 10);
   if ((opts_ & AddEncrypt) && !c.IsDir) e.Flags |= kFlagEncrypted | kFlagDescriptor;

@@ -4,22 +4,6 @@
 
 namespace ze {
 
-std::uint16_t Get16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const unsigned char* p) { return Get16(p) | (std::uint32_t(Get16(p + 2)) << 16); }
-std::uint64_t Get64(const unsigned char* p) { return Get32(p) | (std::uint64_t(Get32(p + 4)) << 32); }
-void Put16(std::string& s, std::uint16_t v) {
-  s += char(v & 0xFF);
-  s += char(v >> 8);
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, std::uint16_t(v));
-  Put16(s, std::uint16_t(v >> 16));
-}
-void Put64(std::string& s, std::uint64_t v) {
-  Put32(s, std::uint32_t(v));
-  Put32(s, std::uint32_t(v >> 32));
-}
-
 bool NeedsZip64Local(std::uint64_t sourceSize) {
   // Deflate may grow incompressible data by a few bytes per 16 KiB block; stay well clear.
   return sourceSize >= 0xFF000000u;
@@ -29,110 +13,107 @@ static bool CentralNeedsZip64(const ZEEntry& e) {
   return e.USize >= kMax32 || e.CSize >= kMax32 || e.Offset >= kMax32;
 }
 
+// The fixed part of a record as bytes, to be followed by its variable fields.
+template <class TFixed>
+static std::string Packed(const TFixed& fixed) {
+  std::string s(TFixed::kSize, '\0');
+  fixed.Pack(reinterpret_cast<std::uint8_t*>(s.data()));
+  return s;
+}
+
 std::string BuildLocalHeader(const ZEEntry& e, bool zip64Local) {
-  std::string s;
   const bool deferred = (e.Flags & kFlagDescriptor) != 0;
-  Put32(s, kLocalSig);
-  Put16(s, zip64Local ? std::uint16_t(45) : e.Needed);
-  Put16(s, e.Flags);
-  Put16(s, e.Method);
-  Put32(s, e.DosTime);
-  Put32(s, deferred ? 0 : e.CRC);
+  TLocalFixed h;
+  h.VersionNeeded = zip64Local ? std::uint16_t(45) : e.Needed;
+  h.Flag = e.Flags;
+  h.Method = e.Method;
+  h.DateTime = e.DosTime;
+  h.CRC32 = deferred ? 0 : e.CRC;
   std::string extra = e.Extra;
   if (zip64Local) {
-    Put32(s, kMax32);
-    Put32(s, kMax32);
+    h.CompressedSize = kMax32;
+    h.UncompressedSize = kMax32;
     std::string z;
-    Put16(z, 1);
-    Put16(z, 16);
-    Put64(z, deferred ? 0 : e.USize);
-    Put64(z, deferred ? 0 : e.CSize);
-    extra = z + extra;
+    Append64(z, deferred ? 0 : e.USize);
+    Append64(z, deferred ? 0 : e.CSize);
+    std::string block;
+    AppendExtraBlock(block, kTagZip64, z);
+    extra = block + extra;
   } else {
-    Put32(s, deferred ? 0 : std::uint32_t(e.CSize));
-    Put32(s, deferred ? 0 : std::uint32_t(e.USize));
+    h.CompressedSize = deferred ? 0 : std::uint32_t(e.CSize);
+    h.UncompressedSize = deferred ? 0 : std::uint32_t(e.USize);
   }
-  Put16(s, std::uint16_t(e.Name.size()));
-  Put16(s, std::uint16_t(extra.size()));
-  return s + e.Name + extra;
+  h.NameLen = std::uint16_t(e.Name.size());
+  h.ExtraLen = std::uint16_t(extra.size());
+  return Packed(h) + e.Name + extra;
 }
 
 std::string BuildDescriptor(const ZEEntry& e, bool zip64Local) {
   std::string s;
-  Put32(s, kDescriptorSig);
-  Put32(s, e.CRC);
+  Append32(s, kDescriptorSig);
+  Append32(s, e.CRC);
   if (zip64Local) {
-    Put64(s, e.CSize);
-    Put64(s, e.USize);
+    Append64(s, e.CSize);
+    Append64(s, e.USize);
   } else {
-    Put32(s, std::uint32_t(e.CSize));
-    Put32(s, std::uint32_t(e.USize));
+    Append32(s, std::uint32_t(e.CSize));
+    Append32(s, std::uint32_t(e.USize));
   }
   return s;
 }
 
 std::string BuildCentralHeader(const ZEEntry& e) {
   std::string z;
-  if (e.USize >= kMax32) Put64(z, e.USize);
-  if (e.CSize >= kMax32) Put64(z, e.CSize);
-  if (e.Offset >= kMax32) Put64(z, e.Offset);
+  if (e.USize >= kMax32) Append64(z, e.USize);
+  if (e.CSize >= kMax32) Append64(z, e.CSize);
+  if (e.Offset >= kMax32) Append64(z, e.Offset);
   std::string extra = e.Extra;
   if (!z.empty()) {
-    std::string head;
-    Put16(head, 1);
-    Put16(head, std::uint16_t(z.size()));
-    extra = head + z + extra;
+    std::string block;
+    AppendExtraBlock(block, kTagZip64, z);
+    extra = block + extra;
   }
-  std::string s;
-  Put32(s, kCentralSig);
-  Put16(s, e.MadeBy);
-  Put16(s, CentralNeedsZip64(e) && e.Needed < 45 ? std::uint16_t(45) : e.Needed);
-  Put16(s, e.Flags);
-  Put16(s, e.Method);
-  Put32(s, e.DosTime);
-  Put32(s, e.CRC);
-  Put32(s, e.CSize >= kMax32 ? kMax32 : std::uint32_t(e.CSize));
-  Put32(s, e.USize >= kMax32 ? kMax32 : std::uint32_t(e.USize));
-  Put16(s, std::uint16_t(e.Name.size()));
-  Put16(s, std::uint16_t(extra.size()));
-  Put16(s, std::uint16_t(e.Comment.size()));
-  Put16(s, 0);
-  Put16(s, e.IntAttr);
-  Put32(s, e.ExtAttr);
-  Put32(s, e.Offset >= kMax32 ? kMax32 : std::uint32_t(e.Offset));
-  return s + e.Name + extra + e.Comment;
+  TCentralFixed h;
+  h.VersionMadeBy = e.MadeBy;
+  h.VersionNeeded = CentralNeedsZip64(e) && e.Needed < 45 ? std::uint16_t(45) : e.Needed;
+  h.Flag = e.Flags;
+  h.Method = e.Method;
+  h.DateTime = e.DosTime;
+  h.CRC32 = e.CRC;
+  h.CompressedSize = e.CSize >= kMax32 ? kMax32 : std::uint32_t(e.CSize);
+  h.UncompressedSize = e.USize >= kMax32 ? kMax32 : std::uint32_t(e.USize);
+  h.NameLen = std::uint16_t(e.Name.size());
+  h.ExtraLen = std::uint16_t(extra.size());
+  h.CommentLen = std::uint16_t(e.Comment.size());
+  h.IntAttrib = e.IntAttr;
+  h.ExtAttrib = e.ExtAttr;
+  h.RelOffLocal = e.Offset >= kMax32 ? kMax32 : std::uint32_t(e.Offset);
+  return Packed(h) + e.Name + extra + e.Comment;
 }
 
 std::string BuildEnd(std::uint64_t count, std::uint64_t cdSize, std::uint64_t cdOffset, const std::string& comment) {
   std::string s;
   const bool zip64 = count >= kMax16 || cdSize >= kMax32 || cdOffset >= kMax32;
   if (zip64) {
-    const std::uint64_t endOffset = cdOffset + cdSize;
-    Put32(s, kZip64EndSig);
-    Put64(s, 44);
-    Put16(s, (10 << 8) | 45);
-    Put16(s, 45);
-    Put32(s, 0);
-    Put32(s, 0);
-    Put64(s, count);
-    Put64(s, count);
-    Put64(s, cdSize);
-    Put64(s, cdOffset);
-    Put32(s, kZip64LocatorSig);
-    Put32(s, 0);
-    Put64(s, endOffset);
-    Put32(s, 1);
+    TZip64End end64;
+    end64.VersionMadeBy = (10 << 8) | 45;
+    end64.ThisDiskEntries = count;
+    end64.TotalEntries = count;
+    end64.CentralSize = cdSize;
+    end64.CentralOffset = cdOffset;
+    TZip64Locator locator;
+    locator.EndOffset = cdOffset + cdSize;
+    locator.TotalDisks = 1;
+    s = Packed(end64) + Packed(locator);
   }
-  Put32(s, kEndSig);
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, zip64 ? kMax16 : std::uint16_t(count));
-  Put16(s, zip64 ? kMax16 : std::uint16_t(count));
-  Put32(s, cdSize >= kMax32 || zip64 ? kMax32 : std::uint32_t(cdSize));
-  Put32(s, cdOffset >= kMax32 || zip64 ? kMax32 : std::uint32_t(cdOffset));
   const std::string c = comment.substr(0, kMax16);
-  Put16(s, std::uint16_t(c.size()));
-  return s + c;
+  TEndFixed end;
+  end.ThisDiskEntries = zip64 ? kMax16 : std::uint16_t(count);
+  end.TotalEntries = end.ThisDiskEntries;
+  end.CentralSize = cdSize >= kMax32 || zip64 ? kMax32 : std::uint32_t(cdSize);
+  end.CentralOffset = cdOffset >= kMax32 || zip64 ? kMax32 : std::uint32_t(cdOffset);
+  end.CommentLen = std::uint16_t(c.size());
+  return s + Packed(end) + c;
 }
 
 bool FindExtra(const std::string& extra, std::uint16_t tag, std::string& value) {
@@ -165,20 +146,20 @@ std::string RemoveExtra(const std::string& extra, std::uint16_t tag) {
 
 std::string BuildNtfsExtra(const ZETimes& t) {
   std::string x;
-  Put16(x, kNtfsExtraTag);
-  Put16(x, 32);
-  Put32(x, 0);   // reserved
-  Put16(x, 1);   // attribute 1: the three times
-  Put16(x, 24);
-  Put64(x, t.Modified);
-  Put64(x, t.Accessed);
-  Put64(x, t.Created);
+  Append16(x, kTagNTFS);
+  Append16(x, 32);
+  Append32(x, 0);   // reserved
+  Append16(x, 1);   // attribute 1: the three times
+  Append16(x, 24);
+  Append64(x, t.Modified);
+  Append64(x, t.Accessed);
+  Append64(x, t.Created);
   return x;
 }
 
 bool ReadNtfsExtra(const std::string& extra, ZETimes& t) {
   std::string v;
-  if (!FindExtra(extra, kNtfsExtraTag, v)) return false;
+  if (!FindExtra(extra, kTagNTFS, v)) return false;
   std::size_t i = 4;
   while (i + 4 <= v.size()) {
     const auto* p = reinterpret_cast<const unsigned char*>(v.data() + i);
@@ -243,28 +224,30 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   std::size_t i = 0;
   std::uint64_t firstOffset = cdPos;
   for (std::uint64_t n = 0; n < count; ++n) {
-    if (i + 46 > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadStructure;
+    if (i + TCentralFixed::kSize > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadStructure;
     const unsigned char* p = &cd[i];
+    TCentralFixed h;
+    h.Unpack(p);
     ZEEntry e;
-    e.MadeBy = Get16(p + 4);
-    e.Needed = Get16(p + 6);
-    e.Flags = Get16(p + 8);
-    e.Method = Get16(p + 10);
-    e.DosTime = Get32(p + 12);
-    e.CRC = Get32(p + 16);
-    e.CSize = Get32(p + 20);
-    e.USize = Get32(p + 24);
-    const std::size_t nameLen = Get16(p + 28), extraLen = Get16(p + 30), commentLen = Get16(p + 32);
-    e.Disk = Get16(p + 34);
-    e.IntAttr = Get16(p + 36);
-    e.ExtAttr = Get32(p + 38);
-    e.Offset = Get32(p + 42);
+    e.MadeBy = h.VersionMadeBy;
+    e.Needed = h.VersionNeeded;
+    e.Flags = h.Flag;
+    e.Method = h.Method;
+    e.DosTime = h.DateTime;
+    e.CRC = h.CRC32;
+    e.CSize = h.CompressedSize;
+    e.USize = h.UncompressedSize;
+    const std::size_t nameLen = h.NameLen, extraLen = h.ExtraLen, commentLen = h.CommentLen;
+    e.Disk = h.StartOnDisk;
+    e.IntAttr = h.IntAttrib;
+    e.ExtAttr = h.ExtAttrib;
+    e.Offset = h.RelOffLocal;
     if (i + 46 + nameLen + extraLen + commentLen > cd.size()) return zeBadStructure;
     e.Name.assign(reinterpret_cast<const char*>(p + 46), nameLen);
     const std::string extra(reinterpret_cast<const char*>(p + 46 + nameLen), extraLen);
     e.Comment.assign(reinterpret_cast<const char*>(p + 46 + nameLen + extraLen), commentLen);
     std::string z;
-    if (FindExtra(extra, 1, z)) {
+    if (FindExtra(extra, kTagZip64, z)) {
       std::size_t k = 0;
       auto take = [&](std::uint64_t& field) {
         if (field != kMax32) return true;
@@ -275,7 +258,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
       };
       if (!take(e.USize) || !take(e.CSize) || !take(e.Offset)) return zeBadStructure;
     }
-    e.Extra = RemoveExtra(extra, 1);
+    e.Extra = RemoveExtra(extra, kTagZip64);
     e.Offset += delta;
     if (e.Offset >= cdPos) return zeBadStructure;
     if (e.Offset < firstOffset) firstOffset = e.Offset;
@@ -287,9 +270,12 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
 }
 
 std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e) {
-  unsigned char h[30];
-  if (!read(e.Offset, h, 30) || Get32(h) != kLocalSig) return 0;
-  return 30 + std::uint64_t(Get16(h + 26)) + Get16(h + 28);
+  unsigned char bytes[TLocalFixed::kSize];
+  if (!read(e.Offset, bytes, sizeof bytes)) return 0;
+  TLocalFixed h;
+  h.Unpack(bytes);
+  if (h.Sig != kLocalSig) return 0;
+  return TLocalFixed::kSize + std::uint64_t(h.NameLen) + h.ExtraLen;
 }
 
 }  // namespace ze

@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "zipengine/shared/ZipFormat.h"
+
 namespace ze {
 
-constexpr std::uint32_t kLocalSig = 0x04034B50, kCentralSig = 0x02014B50, kEndSig = 0x06054B50,
-                        kZip64EndSig = 0x06064B50, kZip64LocatorSig = 0x07064B50, kDescriptorSig = 0x08074B50;
-constexpr std::uint16_t kFlagEncrypted = 0x1, kFlagDescriptor = 0x8, kFlagUTF8 = 0x800;
-constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
-constexpr std::uint16_t kMax16 = 0xFFFF;
+using namespace zipfmt;
 
 struct ZEEntry {
   std::uint16_t MadeBy = (10 << 8) | 45;  // NTFS host, format 4.5
@@ -68,17 +66,9 @@ struct ZETimes {
 // block has none or it is damaged.
 std::string BuildNtfsExtra(const ZETimes& t);
 bool ReadNtfsExtra(const std::string& extra, ZETimes& t);
-constexpr std::uint16_t kNtfsExtraTag = 0x000A;
 
 // The value of extra field tag within an extra block, or false.
 bool FindExtra(const std::string& extra, std::uint16_t tag, std::string& value);
 std::string RemoveExtra(const std::string& extra, std::uint16_t tag);
-
-std::uint16_t Get16(const unsigned char* p);
-std::uint32_t Get32(const unsigned char* p);
-std::uint64_t Get64(const unsigned char* p);
-void Put16(std::string& s, std::uint16_t v);
-void Put32(std::string& s, std::uint32_t v);
-void Put64(std::string& s, std::uint64_t v);
 
 }  // namespace ze

@@ -25,7 +25,7 @@ void EncodeEntryName(const std::wstring& name, std::int32_t encoding, ZEEntry& e
 
 static bool UnicodePath(const ZEEntry& e, std::wstring& out) {
   std::string v;
-  if (!FindExtra(e.Extra, 0x7075, v) || v.size() < 5 || v[0] != 1) return false;
+  if (!FindExtra(e.Extra, kTagUPath, v) || v.size() < 5 || v[0] != 1) return false;
   const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.Name.data()), uInt(e.Name.size())));
   if (Get32(reinterpret_cast<const unsigned char*>(v.data() + 1)) != crc) return false;
   const std::string utf8 = v.substr(5);

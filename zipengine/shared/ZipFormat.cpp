@@ -1,6 +1,6 @@
-#include "zip/ZKLayout.h"
+#include "zipengine/shared/ZipFormat.h"
 
-namespace zk {
+namespace zipfmt {
 
 void TCentralFixed::Unpack(const std::uint8_t* p) {
   Sig = Get32(p);
@@ -128,4 +128,4 @@ void TZip64End::Pack(std::uint8_t* p) const {
   Put64(p + 48, CentralOffset);
 }
 
-}  // namespace zk
+}  // namespace zipfmt

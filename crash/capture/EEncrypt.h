@@ -1,0 +1,16 @@
+#pragma once
+// The block cipher of the facility's protected data: a TEA variant whose rounds mix XOR and
+// addition in their own way, used in CBC mode for decryption. Pure byte work.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The key is process-wide: set it, then decrypt; one decryption at a time.
+void TEASetKeyFromText(std::string_view text);
+
+void TEAEncryptBlock(const std::uint8_t in[8], std::uint8_t out[8]);
+void TEADecryptBlock(const std::uint8_t in[8], std::uint8_t out[8]);
+
+// Full blocks are chained from the fixed initialisation vector; a final partial block is
+// XORed with the encrypted chaining block. source and destination may be the same.
+void TEADecryptCBC(const void* source, void* destination, std::size_t length);

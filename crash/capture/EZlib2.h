@@ -1,0 +1,13 @@
+#pragma once
+// Whole-buffer inflation of zlib streams (the compressed parts of the compiled-in data block).
+// Pure byte work.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rtl/Exception.h"
+
+RTL_DECLARE_EXCEPTION(EZLibError, Exception);
+
+// Raises EZLibError, with zlib's message, unless the input holds one complete zlib stream.
+std::vector<std::uint8_t> InflateBuffer(const void* input, std::size_t inputSize);

@@ -1,0 +1,6 @@
+# Sources of crash/capture without <windows.h>: the host configuration builds them too.
+set(CRASH_CAPTURE_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/EHash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EEncrypt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EZlib2.cpp
+)

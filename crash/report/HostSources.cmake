@@ -1,0 +1,4 @@
+# Sources of crash/report without <windows.h>: the host configuration builds them too.
+set(CRASH_REPORT_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/EBase64.cpp
+)
