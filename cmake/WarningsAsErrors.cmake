@@ -2,11 +2,11 @@
 # (GoogleTest from Debian's source, minizip from zlib's source) keeps them as warnings: a newer
 # compiler may warn in code that is not ours to change.
 
-# A source is ours when it lies in the source tree or a rule of ours generates it.
-function(_is_own_source target source result)
+# A source is ours when it lies in our tree or a rule of ours generates it.
+function(_is_own_source root target source result)
   get_target_property(target_dir ${target} SOURCE_DIR)
   cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE OUTPUT_VARIABLE path)
-  cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${path} NORMALIZE inside)
+  cmake_path(IS_PREFIX root ${path} NORMALIZE inside)
   get_property(generated SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY GENERATED)
   if(inside OR generated)
     set(${result} TRUE PARENT_SCOPE)
@@ -15,10 +15,10 @@ function(_is_own_source target source result)
   endif()
 endfunction()
 
-# Targets defined in folders of the source tree whose compiled sources are all ours.
-function(_collect_own_targets dir out)
+# Targets defined in folders of our tree whose compiled sources are all ours.
+function(_collect_own_targets root dir out)
   set(found)
-  cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${dir} NORMALIZE own_dir)
+  cmake_path(IS_PREFIX root ${dir} NORMALIZE own_dir)
   if(own_dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
@@ -30,7 +30,7 @@ function(_collect_own_targets dir out)
       set(own TRUE)
       foreach(source ${sources})
         if(source MATCHES "\\.(c|cc|cpp|cxx)$")
-          _is_own_source(${target} ${source} is_own)
+          _is_own_source(${root} ${target} ${source} is_own)
           if(NOT is_own)
             set(own FALSE)
           endif()
@@ -43,15 +43,20 @@ function(_collect_own_targets dir out)
   endif()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir ${subdirs})
-    _collect_own_targets(${subdir} below)
+    _collect_own_targets(${root} ${subdir} below)
     list(APPEND found ${below})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Call once at the end of the top-level CMakeLists.txt, when every target exists.
+# Call once at the end of the top-level CMakeLists.txt, when every target exists. ROOT is the
+# repository when the project is configured from a folder inside it (the host build).
 function(treat_warnings_as_errors)
-  _collect_own_targets(${CMAKE_SOURCE_DIR} targets)
+  cmake_parse_arguments(W "" "ROOT" "" ${ARGN})
+  if(NOT W_ROOT)
+    set(W_ROOT ${CMAKE_SOURCE_DIR})
+  endif()
+  _collect_own_targets(${W_ROOT} ${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
   endforeach()
