@@ -1,5 +1,6 @@
 // The program's main block. Start-up runs in this one order and shut-down in the reverse
-// order, each layer an object on this frame: the GUI layer, then the application's forms.
+// order, each layer an object on this frame: the GUI layer, the zip component's host, then the
+// application's forms.
 // The crash facility's steps (options, debug readers, leak detector, hooks, the facility
 // itself) come before the GUI layer when they exist.
 #include <windows.h>
@@ -7,11 +8,13 @@
 #include <exception>
 
 #include "app/Unit1.h"
+#include "app/ZipHost.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TGuiLayer gui;
+  TZipHost zipHost;
   try {
     Application->SetTitle("DownloadTEV");
     Application->CreateForm(Form1);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 namespace sfx {
 

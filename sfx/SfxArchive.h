@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sfx/SfxFile.h"
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 
 namespace sfx {
 

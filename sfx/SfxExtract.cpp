@@ -6,9 +6,9 @@
 #include "sfx/SfxArchive.h"
 #include "sfx/SfxFile.h"
 #include "sfx/SfxHeader.h"
-#include "zipengine/ZECrypt.h"
-#include "zipengine/ZEFormat.h"
-#include "zipengine/ZEPaths.h"
+#include "zipengine/shared/ZECrypt.h"
+#include "zipengine/shared/ZEFormat.h"
+#include "zipengine/shared/ZEPaths.h"
 
 namespace sfx {
 

@@ -10,6 +10,7 @@
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKWFuncs.h"
 #include "zip/ZipKeeper.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 int TZKProgressDetails::TotalPercent() const {
   const std::int64_t size = TotalSize(), position = TotalPosition();
@@ -98,7 +99,7 @@ void TZKCore::ReportProgress(int kind, int msgId, std::int64_t size, const std::
   TProgDetails& p = progress_;
   bool fire = true;
   switch (kind) {
-    case 1:
+    case zkabi::actNewItem:
       if (size < 0) {
         p.order_ = poItemError;
       } else {
@@ -109,13 +110,13 @@ void TZKCore::ReportProgress(int kind, int msgId, std::int64_t size, const std::
         p.order_ = poNewItem;
       }
       break;
-    case 2:
+    case zkabi::actProgress:
       p.delta_ = size;
       p.totalPosition_ += size;
       p.itemPosition_ += size;
       p.order_ = poProgress;
       break;
-    case 3:
+    case zkabi::actEndItem:
       if (p.totalsStarted_) {
         p.itemName_.clear();
         p.itemSize_ = 0;
@@ -125,13 +126,13 @@ void TZKCore::ReportProgress(int kind, int msgId, std::int64_t size, const std::
         fire = false;
       }
       break;
-    case 4:
+    case zkabi::actTotalCount:
       p = TProgDetails();
       p.totalCount_ = size;
       p.order_ = poCountStart;
       Zip().SetTotalSizeToProcess(0);
       break;
-    case 5:
+    case zkabi::actTotalSize:
       p.stop_ = false;
       p.totalSize_ = size;
       p.totalPosition_ = 0;
@@ -145,7 +146,7 @@ void TZKCore::ReportProgress(int kind, int msgId, std::int64_t size, const std::
       p.totalsStarted_ = true;
       Zip().SetTotalSizeToProcess(size);
       break;
-    case 6: {
+    case zkabi::actOtherItem: {
       const int id = msgId < 16 ? msgId + 32 : msgId;
       p.itemName_ = LoadText(id) + name;
       p.itemSize_ = size;
@@ -153,7 +154,7 @@ void TZKCore::ReportProgress(int kind, int msgId, std::int64_t size, const std::
       p.order_ = poOtherItem;
       break;
     }
-    case 7:
+    case zkabi::actItemStep:
       p.delta_ = size;
       p.itemPosition_ += size;
       p.order_ = poItemProgress;

@@ -159,8 +159,9 @@ public:
   // The component's cancel reached this worker.
   virtual void Abort();
 
-  // kind: 0 tick, 1 new item (name, size; a negative size marks an item error), 2 bytes done
-  // (size), 3 item end, 4 count start (size = count), 5 size start (size), 6 other item
+  // kind: 0 tick, else the engine's progress actions (zkabi::TZKAction), which the other workers
+  // report the same way: 1 new item (name, size; a negative size marks an item error), 2 bytes
+  // done (size), 3 item end, 4 count start (size = count), 5 size start (size), 6 other item
   // (msgId, size, name), 7 item bytes without total (size).
   void ReportProgress(int kind, int msgId, std::int64_t size, const std::wstring& name = {});
   // Ticks, then raises the cancel when one was requested.

@@ -6,7 +6,7 @@
 #include "rtl/FileStream.h"
 #include "rtl/Program.h"
 #include "rtl/Streams.h"
-#include "zip/ZKInflt.h"
+#include "zip/ZKDecode.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
 #include "zip/ZKWFuncs.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 class TCustomZipKeeper;
 class TStream;

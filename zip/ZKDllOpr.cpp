@@ -249,27 +249,28 @@ std::int32_t TZKDLLOpr::Password(TZKCallbackRecord& r) {
 std::int32_t TZKDLLOpr::StringRequest(TZKCallbackRecord& r) {
   TCustomZipKeeper& z = Zip();
   const std::int32_t kind = r.Arg1, index = r.Arg3;
-  if (kind < 0 || kind > 8 || (index < 0 && (kind == 5 || kind == 6))) return -5;
+  if (kind < skArchiveName || kind > skTempDir || (index < 0 && (kind == skIncludeSpec || kind == skExcludeSpec)))
+    return -5;
   switch (kind) {
-    case 0: return ReplyString(r, archiveName_);
-    case 1: return ReplyString(r, z.Password());
-    case 2: return ReplyString(r, z.RootDir());
-    case 3: return ReplyString(r, z.ExtrBaseDir());
-    case 4: {
+    case skArchiveName: return ReplyString(r, archiveName_);
+    case skPassword: return ReplyString(r, z.Password());
+    case skRootDir: return ReplyString(r, z.RootDir());
+    case skExtrBaseDir: return ReplyString(r, z.ExtrBaseDir());
+    case skZipComment: {
       const std::string comment = WideToAnsi(z.ZipComment());
       r.Str1 = callback_.SetReply(comment.data(), comment.size());
       r.TextForm = 0;
       r.Arg1 = static_cast<std::int32_t>(comment.size());
       return 1;
     }
-    case 5:
-    case 6: {
-      const auto& list = kind == 5 ? include_ : exclude_;
+    case skIncludeSpec:
+    case skExcludeSpec: {
+      const auto& list = kind == skIncludeSpec ? include_ : exclude_;
       r.Arg3 = static_cast<std::int32_t>(list.size());
       if (index >= static_cast<std::int32_t>(list.size())) return 0;
       return ReplyString(r, list[index]);
     }
-    case 7: {
+    case skStoreSuffixes: {
       std::wstring text;
       const TZKAddStoreExts set = z.AddStoreSuffixes();
       for (int m = 0; m < static_cast<int>(std::size(kSuffixes)); ++m)
@@ -277,6 +278,7 @@ std::int32_t TZKDLLOpr::StringRequest(TZKCallbackRecord& r) {
       if (set.Has(TZKAddStoreSuffixEnum::assEXT)) text += z.ExtAddStoreSuffixes();
       return ReplyString(r, text);
     }
+    case skTempDir:
     default: return ReplyString(r, z.TempDir());
   }
 }
@@ -284,44 +286,45 @@ std::int32_t TZKDLLOpr::StringRequest(TZKCallbackRecord& r) {
 std::int32_t TZKDLLOpr::RunAction(TZKCallbackRecord& r, int action) {
   TCustomZipKeeper& z = Zip();
   switch (action) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: {
-      if (action <= 3) Progress().SetWritten(r.Written);
-      const std::int64_t value = action == 4 ? r.Arg1 : r.Size;
-      const std::wstring name = action == 1 || action == 6 ? TextOf(r.Str1, r.TextForm) : L"";
-      ReportProgress(action, action >= 6 ? r.Arg1 : 0, value, name);
-      return action == 1 && r.Size == -1 && Progress().Stop() ? 1 : 0;
+    case actNewItem: case actProgress: case actEndItem: case actTotalCount: case actTotalSize: case actOtherItem:
+    case actItemStep: {
+      if (action <= actEndItem) Progress().SetWritten(r.Written);
+      const std::int64_t value = action == actTotalCount ? r.Arg1 : r.Size;
+      const std::wstring name = action == actNewItem || action == actOtherItem ? TextOf(r.Str1, r.TextForm) : L"";
+      ReportProgress(action, action >= actOtherItem ? r.Arg1 : 0, value, name);
+      return action == actNewItem && r.Size == -1 && Progress().Stop() ? 1 : 0;
     }
-    case 8: EngineMessageAction(r); return 0;
-    case 9: {
+    case actMessage: EngineMessageAction(r); return 0;
+    case actSetAddName: {
       std::wstring fileName = TextOf(r.Str1, r.TextForm);
       const std::wstring extName = SetSlashW(TextOf(r.Str2, r.TextForm), false);
       bool changed = false;
       if (z.OnSetAddName) z.OnSetAddName(&z, fileName, extName, changed);
       return changed ? ReplyString(r, fileName) : 0;
     }
-    case 10: return Password(r);
-    case 11: {
+    case actPassword: return Password(r);
+    case actCRCError: {
       bool doExtract = true;
       if (z.OnCRC32Error)
         z.OnCRC32Error(&z, TextOf(r.Str1, r.TextForm), static_cast<std::uint32_t>(r.Arg1), static_cast<std::uint32_t>(r.Arg2),
                        doExtract);
       return doExtract ? 1 : 3;
     }
-    case 12: {
+    case actOverwrite: {
       bool doOverwrite = r.Arg1 != 0;
       if (z.OnExtractOverwrite) z.OnExtractOverwrite(&z, TextOf(r.Str1, r.TextForm), r.Arg3 != 2, doOverwrite, r.Arg2);
       const int reply = doOverwrite ? 1 : 2;
       Trace(ZKFormat(L"[Overwrite] IN=%d,%d OUT=%d", {r.Arg1, r.Arg2, reply}));
       return reply;
     }
-    case 13: {
+    case actSkipped: {
       const std::wstring file = TextOf(r.Str1, r.TextForm);
       const int id = EngineCodeId(r.Arg1);
       const int value = id ? ZKErrValue(zuDllOpr, 1064, id) : 0;
       if (id) z.ShowError(value, LoadText(id) + file, false);
       return z.ReportSkipping(file, value, static_cast<TZKSkipTypes>(r.Arg2 - 1)) ? 1 : 0;
     }
-    case 14: {
+    case actFileComment: {
       std::wstring comment = TextOf(r.Str2, r.TextForm);
       bool changed = false;
       if (z.OnFileComment) z.OnFileComment(&z, TextOf(r.Str1, r.TextForm), comment, changed);
@@ -331,7 +334,7 @@ std::int32_t TZKDLLOpr::RunAction(TZKCallbackRecord& r, int action) {
       r.Arg1 = static_cast<std::int32_t>(std::strlen(static_cast<const char*>(r.Str1)));
       return 1;
     }
-    case 15: {
+    case actCompLevelExtra: {
       const std::wstring forFile = TextOf(r.Str1, r.TextForm);
       int level = r.Arg2;
       bool levelChanged = false, dataChanged = false;
@@ -347,7 +350,7 @@ std::int32_t TZKDLLOpr::RunAction(TZKCallbackRecord& r, int action) {
       }
       return levelChanged && dataChanged ? 3 : dataChanged ? 1 : levelChanged ? 2 : 0;
     }
-    case 16: {
+    case actSetExtName: {
       const std::wstring old = TextOf(r.Str1, r.TextForm);
       std::wstring name = old;
       const std::wstring base = SetSlashW(TextOf(r.Str2, r.TextForm), false);
@@ -356,8 +359,8 @@ std::int32_t TZKDLLOpr::RunAction(TZKCallbackRecord& r, int action) {
       if (!changed || name == old || HasSlash(name) != HasSlash(old)) return 0;
       return ReplyString(r, name);
     }
-    case 18: abortKey_ = static_cast<std::uint32_t>(r.Arg1); return 0;
-    case 19: return StringRequest(r);
+    case actAbortKey: abortKey_ = static_cast<std::uint32_t>(r.Arg1); return 0;
+    case actStringRequest: return StringRequest(r);
     default: return -1;
   }
 }

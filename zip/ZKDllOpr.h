@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 #include "zip/ZKModOpr.h"
 #include "zip/ZipKeeper.h"
 

@@ -5,8 +5,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Streams.h"
-#include "zip/ZKUtils.h"
-#include "zip/ZKXcpt.h"
+#include "zip/ZKCrc.h"
 
 // Operation of a table entry: 0 literal; kLength | extra bits (length or distance base); kLink |
 // index bits (second-level table at val); kEnd end of block; kInvalid a code that must not occur.
@@ -39,9 +38,6 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// The negated error value of a failure result.
-#define ZK_FAIL(id) (-ZK_ERR(zuInflate, (id)))
-
 // Copies a match of length bytes that starts distance bytes back, byte by byte in effect: a match
 // may overlap its own output and so repeat it.
 inline void CopyForward(std::uint8_t* to, unsigned distance, unsigned length) {
@@ -70,17 +66,16 @@ TZKInflate::TZKInflate(TStream* destination, TStream& source, std::int64_t size)
       remaining_(std::max<std::int64_t>(0, size)),
       input_(new std::uint8_t[kInputSize]),
       window_(new std::uint8_t[kWindowSize + kMaxMatch]()),
-      space_(new TCode[kTableSpace]) {
-  if (destination_ == &source_) throw Exception("Streams the same");
-}
+      space_(new TCode[kTableSpace]) {}
 
 TZKInflate::~TZKInflate() = default;
 
-int TZKInflate::Inflate() { return Run(true); }
+TZKInflate::TResult TZKInflate::Inflate() { return Run(true); }
 
-int TZKInflate::Copy() { return Run(false); }
+TZKInflate::TResult TZKInflate::Copy() { return Run(false); }
 
-int TZKInflate::Run(bool inflate) {
+TZKInflate::TResult TZKInflate::Run(bool inflate) {
+  if (destination_ == &source_) return irSameStreams;
   inPos_ = inEnd_ = 0;
   hold_ = 0;
   bitCount_ = 0;
@@ -95,7 +90,7 @@ int TZKInflate::Run(bool inflate) {
         const std::int32_t got = source_.Read(window_.get(), want);
         remaining_ -= std::max(got, 0);
         windowFill_ = static_cast<unsigned>(std::max(got, 0));
-        if (got != want) return ZK_FAIL(175);
+        if (got != want) return irSourceShort;
         Flush();
       }
     } else {
@@ -117,7 +112,7 @@ int TZKInflate::Run(bool inflate) {
             break;
           }
           default:
-            return 2;
+            return irBadCodes;
         }
       } while (!last);
     }
@@ -126,7 +121,7 @@ int TZKInflate::Run(bool inflate) {
     return stop.result;
   }
   crc_ = ~crc_;
-  return 0;
+  return irDone;
 }
 
 // Writing failures end the decoding: going on would report success for output that is not there.
@@ -144,7 +139,7 @@ void TZKInflate::Flush() {
     } catch (const Exception&) {
       written = false;
     }
-    if (!written) throw TStop{ZK_FAIL(180)};
+    if (!written) throw TStop{irWriteFailed};
   }
   windowFill_ -= count;
   std::memmove(window_.get(), window_.get() + count, windowFill_);
@@ -171,7 +166,7 @@ bool TZKInflate::FillInput() {
 
 void TZKInflate::NeedBits(int count) {
   while (bitCount_ < count) {
-    if (inPos_ == inEnd_ && !FillInput()) throw TStop{1};
+    if (inPos_ == inEnd_ && !FillInput()) throw TStop{irTruncated};
     hold_ |= static_cast<std::uint32_t>(input_[inPos_++]) << bitCount_;
     bitCount_ += 8;
   }
@@ -189,14 +184,14 @@ void TZKInflate::StoredBlock() {
   hold_ >>= bitCount_ & 7;
   bitCount_ &= ~7;
   const std::uint32_t length = TakeBits(16);
-  if ((TakeBits(16) ^ 0xFFFFu) != length) throw TStop{1};
+  if ((TakeBits(16) ^ 0xFFFFu) != length) throw TStop{irTruncated};
   std::uint32_t left = length;
   for (; left > 0 && bitCount_ > 0; --left) {
     window_[windowFill_++] = static_cast<std::uint8_t>(TakeBits(8));
     if (windowFill_ == kWindowSize) Flush();
   }
   while (left > 0) {
-    if (inPos_ == inEnd_ && !FillInput()) throw TStop{1};
+    if (inPos_ == inEnd_ && !FillInput()) throw TStop{irTruncated};
     const auto n = std::min<std::uint32_t>({left, static_cast<std::uint32_t>(inEnd_ - inPos_),
                                             kWindowSize - windowFill_});
     std::memcpy(window_.get() + windowFill_, input_.get() + inPos_, n);
@@ -209,7 +204,7 @@ void TZKInflate::StoredBlock() {
 
 // Canonical codes from code lengths, as a first-level table of rootBits (cut to the longest code)
 // with second-level tables for longer codes, laid out from index at of the table space.
-int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind kind, int rootBits, int at,
+TZKInflate::TResult TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind kind, int rootBits, int at,
                            TTable& table) {
   std::uint16_t perLength[16] = {};
   for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
@@ -218,12 +213,12 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
   table.at = at;
   if (longest == 0) {
     // A block of literals only may declare no distance code at all; any use of one is then invalid.
-    if (kind != TTableKind::Distances) return 1;
-    if (at + 2 > kTableSpace) throw EZipKeeper(ZK_ERR(zuInflate, 198), true);
+    if (kind != TTableKind::Distances) return irTruncated;
+    if (at + 2 > kTableSpace) throw TStop{irTableSpace};
     space_[at] = space_[at + 1] = TCode{kInvalid, 1, 0};
     table.bits = 1;
     table.end = at + 2;
-    return 0;
+    return irDone;
   }
   int shortest = 1;
   while (perLength[shortest] == 0) ++shortest;
@@ -232,10 +227,10 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
   int left = 1;
   for (int len = 1; len <= 15; ++len) {
     left = (left << 1) - perLength[len];
-    if (left < 0) return 2;
+    if (left < 0) return irBadCodes;
   }
   // One code of one bit is the only incomplete code the format allows (a lone distance or literal).
-  if (left > 0 && (kind == TTableKind::CodeLengths || longest != 1)) return 2;
+  if (left > 0 && (kind == TTableKind::CodeLengths || longest != 1)) return irBadCodes;
 
   std::uint16_t offsets[16];
   offsets[1] = 0;
@@ -259,7 +254,7 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
   };
 
   int used = 1 << root;
-  if (at + used > kTableSpace) throw EZipKeeper(ZK_ERR(zuInflate, 198), true);
+  if (at + used > kTableSpace) throw TStop{irTableSpace};
   unsigned huff = 0;  // the current code, bit-reversed
   int len = shortest;
   int curr = root;    // index bits of the current table
@@ -297,7 +292,7 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
         room <<= 1;
       }
       used += 1 << curr;
-      if (at + used > kTableSpace) throw EZipKeeper(ZK_ERR(zuInflate, 198), true);
+      if (at + used > kTableSpace) throw TStop{irTableSpace};
       low = huff & mask;
       space_[at + static_cast<int>(low)] =
           TCode{static_cast<std::uint8_t>(kLink | curr), static_cast<std::uint8_t>(root),
@@ -307,7 +302,7 @@ int TZKInflate::BuildTable(const std::uint8_t* lengths, int count, TTableKind ki
   if (huff != 0) space_[next + static_cast<int>(huff)] = TCode{kInvalid, static_cast<std::uint8_t>(len - drop), 0};
   table.bits = root;
   table.end = at + used;
-  return 0;
+  return irDone;
 }
 
 void TZKInflate::BuildFixedTables() {
@@ -332,7 +327,7 @@ void TZKInflate::DynamicTables(TTable& literals, TTable& distances) {
   // The code-length table is done with before the other two are built over it.
   const int base = fixedDistances_.end;
   TTable lengthTable;
-  if (int r = BuildTable(lengths, 19, TTableKind::CodeLengths, 7, base, lengthTable)) throw TStop{r};
+  if (TResult r = BuildTable(lengths, 19, TTableKind::CodeLengths, 7, base, lengthTable)) throw TStop{r};
 
   const int total = literalCount + distanceCount;
   std::uint8_t codeLengths[288 + 32] = {};
@@ -345,7 +340,7 @@ void TZKInflate::DynamicTables(TTable& literals, TTable& distances) {
     std::uint8_t value = 0;
     std::uint32_t repeat;
     if (sym == 16) {
-      if (n == 0) throw TStop{2};
+      if (n == 0) throw TStop{irBadCodes};
       value = codeLengths[n - 1];
       repeat = 3 + TakeBits(2);
     } else if (sym == 17) {
@@ -353,12 +348,12 @@ void TZKInflate::DynamicTables(TTable& literals, TTable& distances) {
     } else {
       repeat = 11 + TakeBits(7);
     }
-    if (n + static_cast<int>(repeat) > total) throw TStop{2};
+    if (n + static_cast<int>(repeat) > total) throw TStop{irBadCodes};
     while (repeat-- > 0) codeLengths[n++] = value;
   }
-  if (codeLengths[256] == 0) throw TStop{2};  // without an end code the block could never end
-  if (int r = BuildTable(codeLengths, literalCount, TTableKind::Literals, 9, base, literals)) throw TStop{r};
-  if (int r = BuildTable(codeLengths + literalCount, distanceCount, TTableKind::Distances, 6, literals.end, distances))
+  if (codeLengths[256] == 0) throw TStop{irBadCodes};  // without an end code the block could never end
+  if (TResult r = BuildTable(codeLengths, literalCount, TTableKind::Literals, 9, base, literals)) throw TStop{r};
+  if (TResult r = BuildTable(codeLengths + literalCount, distanceCount, TTableKind::Distances, 6, literals.end, distances))
     throw TStop{r};
 }
 
@@ -366,7 +361,7 @@ void TZKInflate::DynamicTables(TTable& literals, TTable& distances) {
 std::uint32_t TZKInflate::DecodeSlow(const TTable& table) {
   TCode here = space_[table.at + static_cast<int>(hold_ & ((1u << table.bits) - 1))];
   while (here.bits > bitCount_) {
-    if (inPos_ == inEnd_ && !FillInput()) throw TStop{1};
+    if (inPos_ == inEnd_ && !FillInput()) throw TStop{irTruncated};
     hold_ |= static_cast<std::uint32_t>(input_[inPos_++]) << bitCount_;
     bitCount_ += 8;
     here = space_[table.at + static_cast<int>(hold_ & ((1u << table.bits) - 1))];
@@ -378,7 +373,7 @@ std::uint32_t TZKInflate::DecodeSlow(const TTable& table) {
     const unsigned subMask = (1u << (here.op & 15)) - 1;
     here = space_[at + static_cast<int>(hold_ & subMask)];
     while (here.bits > bitCount_) {
-      if (inPos_ == inEnd_ && !FillInput()) throw TStop{1};
+      if (inPos_ == inEnd_ && !FillInput()) throw TStop{irTruncated};
       hold_ |= static_cast<std::uint32_t>(input_[inPos_++]) << bitCount_;
       bitCount_ += 8;
       here = space_[at + static_cast<int>(hold_ & subMask)];
@@ -389,11 +384,11 @@ std::uint32_t TZKInflate::DecodeSlow(const TTable& table) {
   if (here.op == 0) return here.val;
   if (here.op == kEnd) return 256;
   if (here.op & kLength) return 0x10000u | static_cast<std::uint32_t>(here.op & 15) << 24 | here.val;
-  throw TStop{1};
+  throw TStop{irTruncated};
 }
 
 void TZKInflate::CopyMatch(unsigned length, unsigned distance) {
-  if (distance > windowFill_ && !windowWrapped_) throw TStop{1};  // before the start of the output
+  if (distance > windowFill_ && !windowWrapped_) throw TStop{irTruncated};  // before the start of the output
   while (length-- > 0) {
     window_[windowFill_] = window_[(windowFill_ - distance) & kWindowMask];
     if (++windowFill_ == kWindowSize) Flush();
@@ -446,7 +441,7 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
   std::uint32_t hold = hold_;
   unsigned bits = static_cast<unsigned>(bitCount_);
   bool endOfBlock = false;
-  int failure = 0;
+  TResult failure = irDone;
   auto low = [](std::uint32_t value, unsigned count) { return value & ((1u << count) - 1); };
 
   for (;;) {
@@ -486,7 +481,7 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
           here = space[here.val + low(hold, here.op & 15)];
           goto distance;
         }
-        failure = 1;
+        failure = irTruncated;
         break;
       }
       unsigned distance = here.val;
@@ -503,7 +498,7 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
       const auto done = static_cast<unsigned>(out - win);
       if (distance > done) {
         if (!windowWrapped_) {
-          failure = 1;
+          failure = irTruncated;
           break;
         }
         // The match starts in the part of the window kept from before the last flush: its end of
@@ -523,7 +518,7 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
       if (here.op == kEnd) {
         endOfBlock = true;
       } else {
-        failure = 1;
+        failure = irTruncated;
       }
       break;
     }
@@ -538,25 +533,4 @@ bool TZKInflate::FastCodes(const TTable& literals, const TTable& distances) {
   if (failure) throw TStop{failure};
   if (windowFill_ >= kWindowSize) Flush();
   return endOfBlock;
-}
-
-int ZKDecode(TStream* destination, TStream& source, std::uint16_t method, std::uint32_t& crc, std::int64_t size) {
-  if (method != 0 && method != 8) return ZK_FAIL(128);
-  TZKInflate inflater(destination, source, size);
-  const int result = method == 8 ? inflater.Inflate() : inflater.Copy();
-  if (result != 0) return result;
-  if (inflater.Crc() != crc) {
-    crc = inflater.Crc();
-    return ZK_FAIL(150);
-  }
-  return 0;
-}
-
-int ZKDecodeWithHeader(TStream* destination, TStream& source, std::int64_t size) {
-  std::uint8_t header[6];
-  if (size < 6 || source.Read(header, 6) != 6) return ZK_FAIL(176);
-  const auto method = static_cast<std::uint16_t>(header[0] | header[1] << 8);
-  std::uint32_t crc = static_cast<std::uint32_t>(header[2]) | static_cast<std::uint32_t>(header[3]) << 8 |
-                      static_cast<std::uint32_t>(header[4]) << 16 | static_cast<std::uint32_t>(header[5]) << 24;
-  return ZKDecode(destination, source, method, crc, size - 6);
 }

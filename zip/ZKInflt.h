@@ -1,6 +1,7 @@
 #pragma once
 // Raw deflate decoding (no zlib or gzip wrapper) from one stream into another, or a plain copy of
-// stored data, with the CRC-32 of the output checked against the caller's.
+// stored data, with the CRC-32 of the output. It reports how it ended by a result code and raises
+// nothing of its own; ZKDecode (ZKDecode.h) turns the failures into the component's errors.
 #include <cstdint>
 #include <memory>
 
@@ -13,17 +14,24 @@ public:
   static constexpr int kWindowSize = 32768;
   static constexpr int kInputSize = 32768;
 
+  enum TResult : int {
+    irDone = 0,
+    irTruncated = 1,    // the input ended inside a block, or a code is not in its table
+    irBadCodes = 2,     // block type 3, or code lengths that cannot form a code
+    irWriteFailed = 3,  // the output could not be written
+    irSourceShort = 4,  // Copy: the source holds less than the size
+    irTableSpace = 5,   // the lookup tables need more than the table space
+    irSameStreams = 6,  // the destination is the source
+  };
+
   // destination may be null: the output is then only counted and checked.
   TZKInflate(TStream* destination, TStream& source, std::int64_t size);
   TZKInflate(const TZKInflate&) = delete;
   TZKInflate& operator=(const TZKInflate&) = delete;
   ~TZKInflate();
 
-  // Results: 0 done; 1 the input ended inside a block or a code is not in its table; 2 block type 3
-  // or code lengths that cannot form a code; a negated error value when the output cannot be
-  // written (message 180) or, for Copy, the source is short (message 175).
-  int Inflate();
-  int Copy();
+  TResult Inflate();
+  TResult Copy();
 
   std::uint32_t Crc() const { return crc_; }
   std::int64_t OutputTotal() const { return outputTotal_; }
@@ -38,16 +46,16 @@ private:
     int end = 0;   // index after its last second-level table
   };
   struct TStop {
-    int result;
+    TResult result;
   };
 
-  int Run(bool inflate);
+  TResult Run(bool inflate);
   void StoredBlock();
   void DynamicTables(TTable& literals, TTable& distances);
   void Codes(const TTable& literals, const TTable& distances);
   bool FastCodes(const TTable& literals, const TTable& distances);
   void SlowSymbol(const TTable& literals, const TTable& distances, bool& endOfBlock);
-  int BuildTable(const std::uint8_t* lengths, int count, TTableKind kind, int rootBits, int at, TTable& table);
+  TResult BuildTable(const std::uint8_t* lengths, int count, TTableKind kind, int rootBits, int at, TTable& table);
   void BuildFixedTables();
 
   std::uint32_t DecodeSlow(const TTable& table);
@@ -75,11 +83,3 @@ private:
   TTable fixedLiterals_;
   TTable fixedDistances_;
 };
-
-// method 0 copies size bytes, method 8 inflates at most size input bytes. 0 when the output's CRC-32
-// equals crc; else an error as TZKInflate gives, the negated error value of message 128 (unknown
-// method, nothing read) or of message 150 (crc then receives the computed CRC).
-int ZKDecode(TStream* destination, TStream& source, std::uint16_t method, std::uint32_t& crc, std::int64_t size);
-// Reads the method (16 bits) and CRC-32 (32 bits, both little-endian) first, then decodes the other
-// size - 6 bytes; a header shorter than 6 bytes gives the negated error value of message 176.
-int ZKDecodeWithHeader(TStream* destination, TStream& source, std::int64_t size);

@@ -1,5 +1,7 @@
 #include "zip/ZKLister.h"
 
+#include <windows.h>
+
 #include <cwchar>
 
 #include "rtl/Streams.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "rtl/Streams.h"
-#include "zip/ZKInflt.h"
+#include "zip/ZKDecode.h"
 #include "zip/ZKLayout.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKUtils.h"

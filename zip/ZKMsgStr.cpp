@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "rtl/Streams.h"
-#include "zip/ZKInflt.h"
+#include "zip/ZKDecode.h"
 #include "zip/ZKUtils.h"
 
 extern const std::uint8_t kZKBuiltinBlock[];

@@ -1,7 +1,6 @@
 #include "zip/ZKUtils.h"
 
 #include <windows.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +10,8 @@
 #include "rtl/FileStream.h"
 #include "rtl/ResourceStream.h"
 #include "rtl/Streams.h"
-#include "zip/ZKUTF8.h"
 #include "zip/ZKLayout.h"
+#include "zip/ZKUTF8.h"
 #include "zip/ZKWFuncs.h"
 #include "zip/ZKXcpt.h"
 
@@ -143,17 +142,6 @@ bool HasSlash(std::wstring_view path) { return !path.empty() && (path.back() == 
 std::size_t LastPos(std::wstring_view text, wchar_t ch, std::size_t before) {
   if (before == 0) return std::wstring_view::npos;
   return text.rfind(ch, before == std::wstring_view::npos ? before : before - 1);
-}
-
-// zlib's crc32 works a word at a time; a byte-wise table took half the deflate decoder's time.
-std::uint32_t ZKCRC32Update(std::uint32_t reg, const void* data, std::size_t length) {
-  if (length == 0) return reg;
-  return ~static_cast<std::uint32_t>(crc32_z(~reg, static_cast<const Bytef*>(data), length));
-}
-
-std::uint32_t ZKCRC32(std::uint32_t crc, const void* data, std::size_t length) {
-  if (!data) return crc;
-  return ~ZKCRC32Update(~crc, data, length);
 }
 
 TDateTime DOSDateTimeToDateTime(std::uint32_t dosDateTime) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared routines of the zip component: message formatting, paths, CRC-32, DOS dates, version
-// text, resources, name hashing, extra-field blocks and program-file inspection.
+// Shared routines of the zip component: message formatting, paths, CRC-32 (ZKCrc.h), DOS dates,
+// version text, resources, name hashing, extra-field blocks and program-file inspection.
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/DateTime.h"
+#include "zip/ZKCrc.h"
 
 class TStream;
 struct HICON__;
@@ -58,10 +59,6 @@ bool HasSlash(std::wstring_view path);
 // Index of the last ch before position before (npos means the whole text); npos when none.
 std::size_t LastPos(std::wstring_view text, wchar_t ch, std::size_t before = std::wstring_view::npos);
 
-// CRC-32 of the zip format. ZKCRC32Update works on the raw register; ZKCRC32 presets and inverts
-// like the usual crc32(crc, buf, len) and returns crc unchanged for a null buffer.
-std::uint32_t ZKCRC32Update(std::uint32_t reg, const void* data, std::size_t length);
-std::uint32_t ZKCRC32(std::uint32_t crc, const void* data, std::size_t length);
 
 // Dates. DOS date in the high 16 bits, time in the low 16 bits, taken as local time; 0 when the
 // value is no valid date.

@@ -1,5 +1,7 @@
 #include "zip/ZipKeeper.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <exception>
@@ -7,10 +9,8 @@
 
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
-#include "ui/Application.h"
 #include "zip/ZKDlg.h"
-#include "zip/ZKDllOpr.h"
-#include "zip/ZKLister.h"
+#include "zip/ZKHost.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKWFuncs.h"
@@ -24,18 +24,12 @@ constexpr UINT kSnifferMessage = 48962;
 
 }  // namespace
 
-// Engine operations go through the zip engine library, listing through the in-process lister.
-TZKOprMaker TCustomZipKeeper::MakeOprWorker = MakeDLLOpr;
-TZKListerMaker TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& zip) {
-  return std::unique_ptr<TZKListerWork>(std::make_unique<TZKLister>(zip));
-};
-
 TCustomZipKeeper::TCustomZipKeeper() {
   addStoreSuffixes_ = TZKAddStoreExts::FromBits((1u << (static_cast<unsigned>(TZKAddStoreSuffixEnum::assAVI) + 1)) - 1)
                           .Exclude(TZKAddStoreSuffixEnum::assEXE)
                           .Exclude(TZKAddStoreSuffixEnum::assEXT);
   offMainThread_ = GetCurrentThreadId() != kMainThreadId;
-  if (Application) appHandle_ = Application->Handle();
+  if (TZKHost* host = ZKHost()) appHandle_ = host->Handle();
 }
 
 TCustomZipKeeper::~TCustomZipKeeper() {
@@ -53,6 +47,7 @@ TCustomZipKeeper::~TCustomZipKeeper() {
     // Nothing may leave a destructor; the engine library keeps a use it will drop at exit.
   }
   if (sfxIcon_) DestroyIcon(sfxIcon_);
+  EndBusyCursor();
 }
 
 // ---- Operation frame ----
@@ -157,12 +152,21 @@ void TCustomZipKeeper::ReportState(int state) {
   if (StateHook) StateHook(state, noCursor);
   if (!noCursor) {
     if (state_ < zsBusy && state >= zsBusy) {
-      if (!busyCursor_) busyCursor_ = std::make_unique<TBusyCursor>();
+      if (!busyHost_ && ZKHost()) {
+        busyHost_ = ZKHost();
+        busyHost_->BeginBusy();
+      }
     } else if (state_ >= zsBusy && state < zsBusy) {
-      busyCursor_.reset();
+      EndBusyCursor();
     }
   }
   state_ = state;
+}
+
+void TCustomZipKeeper::EndBusyCursor() {
+  // A host taken back at shut-down has ended its cursor itself.
+  if (busyHost_ && busyHost_ == ZKHost()) busyHost_->EndBusy();
+  busyHost_ = nullptr;
 }
 
 bool TCustomZipKeeper::IdleGuard() {
@@ -493,8 +497,8 @@ bool TCustomZipKeeper::Tick() {
     bool abort = wasCancelled;
     OnCheckTerminate(this, abort);
     if (abort) cancel_ = 2;
-  } else if (!offMainThread_ && Application) {
-    Application->ProcessMessages();
+  } else if (!offMainThread_ && ZKHost()) {
+    ZKHost()->ProcessMessages();
   }
   return wasCancelled;
 }
@@ -502,7 +506,10 @@ bool TCustomZipKeeper::Tick() {
 // ---- Dialogs and passwords ----
 
 std::wstring TCustomZipKeeper::AppTitle() const {
-  if (Application && !Application->Title().empty()) return AnsiToWide(Application->Title());
+  if (ZKHost()) {
+    std::wstring title = ZKHost()->Title();
+    if (!title.empty()) return title;
+  }
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   return ExtractNameOfFile(std::wstring(path, n));

@@ -2,8 +2,6 @@
 // The zip component: TCustomZipKeeper holds the settings, the operation frame (busy count,
 // re-entry, pending work, cancel, busy cursor), the error and message path, the dialog and
 // trace services; TZipKeeper is what the program places on its form.
-#include <windows.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,10 +12,13 @@
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
 
-class TBusyCursor;
+// Window and icon handles as <windows.h> declares them; this header does without it.
+struct HICON__;
+struct HWND__;
 class TMemoryStream;
 class TStream;
 class TZKDirEntry;
+class TZKHost;
 
 enum class TZKAddOptsEnum {
   AddDirNames, AddRecurseDirs, AddMove, AddFreshen, AddUpdate, AddHiddenFiles, AddArchiveOnly,
@@ -232,8 +233,8 @@ public:
   const std::wstring& SFXRegFailPath() const { return sfxRegFailPath_; }
   void SetSFXRegFailPath(const std::wstring& v) { SetSFX(sfxRegFailPath_, v); }
   // The component keeps its own copy; nullptr when none.
-  HICON SFXIcon() const { return sfxIcon_; }
-  void SetSFXIcon(HICON icon);
+  HICON__* SFXIcon() const { return sfxIcon_; }
+  void SetSFXIcon(HICON__* icon);
   TZKSFXOpts SFXOptions() const { return sfxOptions_; }
   void SetSFXOptions(TZKSFXOpts v) { SetSFX(sfxOptions_, v); }
   TZKOvrOpts SFXOverwriteMode() const { return sfxOverwriteMode_; }
@@ -317,7 +318,7 @@ public:
   std::wstring MakeTempFileName(const std::wstring& prefix = L"zip", const std::wstring& extension = L".zip");
   // What the lister read back from a loaded archive: taken while busy, and no change of the
   // user's (NoReadAux stays as it was). The icon is adopted; nullptr clears it.
-  void TakeSFXSettings(const TZKSFXSettings& settings, HICON icon);
+  void TakeSFXSettings(const TZKSFXSettings& settings, HICON__* icon);
   void TakeSpanSettings(TZKSpanOpts span, TZKWriteOpts write);
   // Total bytes of the running operation, as its size start told.
   std::int64_t TotalSizeToProcess() const { return totalSizeToProcess_; }
@@ -331,7 +332,7 @@ public:
   // The in-memory archive stream, made on first use.
   TMemoryStream& ZipStream();
   void FreeZipStream();
-  HWND AppHandle() const { return appHandle_; }
+  HWND__* AppHandle() const { return appHandle_; }
 
 private:
   enum TPending { kPendLanguage = 1, kPendLanguageID = 2, kPendZipName = 4, kPendComment = 8, kPendDLL = 16 };
@@ -357,6 +358,7 @@ private:
   template <typename Work>
   bool RunFrame(Work work);
   void ReportState(int state);
+  void EndBusyCursor();
   void RunPending();
   void DoMessage(int value, const std::wstring& text, bool record);
   TZKOprWork& NewFileOpr();
@@ -375,17 +377,18 @@ private:
   int busy_ = 0;
   int reentry_ = 0;
   int pending_ = 0;
-  std::unique_ptr<TBusyCursor> busyCursor_;
+  // The host showing the wait cursor for this component's operation, or null.
+  TZKHost* busyHost_ = nullptr;
   int cancel_ = 0;
   int errCode_ = 0;
   int fullErrCode_ = 0;
   std::wstring errMessage_;
   int state_ = zsInactive;
   bool offMainThread_ = false;
-  HWND traceWindow_ = nullptr;
+  HWND__* traceWindow_ = nullptr;
   int traceId_ = 0;
   int traceBits_ = 0;
-  HWND appHandle_ = nullptr;
+  HWND__* appHandle_ = nullptr;
   std::vector<std::wstring> savedSpecArgs_, savedSpecArgsExcl_;
   std::unique_ptr<TZKListerWork> lister_;
   std::unique_ptr<TZKOprWork> fileOpr_;
@@ -418,7 +421,7 @@ private:
   std::uint32_t passwordReqCount_ = 1;
   std::wstring rootDir_;
   std::wstring sfxCaption_, sfxCommandLine_, sfxDefaultDir_, sfxMessage_, sfxPath_, sfxRegFailPath_;
-  HICON sfxIcon_ = nullptr;
+  HICON__* sfxIcon_ = nullptr;
   TZKSFXOpts sfxOptions_;
   TZKOvrOpts sfxOverwriteMode_ = TZKOvrOpts::ovrConfirm;
   TZKSpanOpts spanOptions_;

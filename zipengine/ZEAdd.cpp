@@ -9,15 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "zip/ZKEngineAbi.h"
-#include "zipengine/ZECrypt.h"
+#include "zipengine/shared/ZKEngineAbi.h"
+#include "zipengine/shared/ZECrypt.h"
 #include "zipengine/ZEError.h"
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 #include "zipengine/ZEHost.h"
 #include "zipengine/ZENames.h"
 #include "zipengine/ZEPacker.h"
 #include "zipengine/ZEPool.h"
-#include "zipengine/ZEPaths.h"
+#include "zipengine/shared/ZEPaths.h"
 #include "zipengine/ZESystem.h"
 
 namespace ze {
@@ -88,6 +88,31 @@ private:
   template <class Job>
   std::size_t Pack(Job& job);
   void Finish(const std::vector<const Candidate*>& written);
+
+  // What goes in: the old entries by folded name, the candidates replacing old entries (by old
+  // index) and those added, with the work they make.
+  struct Choice {
+    std::map<std::wstring, std::size_t> OldKeys;
+    std::vector<const Candidate*> Replacing;
+    std::vector<const Candidate*> Adding;
+    std::int64_t TotalSize = 0;
+    std::int32_t Work = 0;
+  };
+  // One entry of the new archive: an old entry kept, or a candidate with its entry and packing.
+  struct Step {
+    const ZEEntry* Old = nullptr;
+    const Candidate* New = nullptr;
+    ZEEntry Entry;
+    int Level = 9;
+    std::size_t Ticket = SIZE_MAX;
+    ZEPackJob Job;
+  };
+  Choice Choose() const;
+  void CopyPrefix();
+  std::vector<Step> Plan(const Choice& choice);
+  std::vector<ZEEntry> WriteEntries(std::vector<Step>& plan, const Choice& choice,
+                                    std::vector<const Candidate*>& written);
+  void WriteDirectory(const std::vector<ZEEntry>& entries);
 
   ZEHost& host_;
   const TZKExecRecord& cmd_;
@@ -586,102 +611,71 @@ void Adder::Finish(const std::vector<const Candidate*>& written) {
     if (FoldKey(WithSlash(f)) != FoldKey(base_)) RemoveFolder(f);
 }
 
-std::int32_t Adder::Run() {
-  inBuf_.resize(kChunk);
-  outBuf_.resize(kChunk);
-  ReadSettings();
-  OpenOld();
-  Collect();
-
-  // Decide, per candidate, whether it goes in: freshen and update look at the old entry's time.
-  std::map<std::wstring, std::size_t> oldKeys;
+// Decides, per candidate, whether it goes in: freshen and update look at the old entry's time.
+Adder::Choice Adder::Choose() const {
+  Choice choice;
   for (std::size_t i = 0; i < oldDir_.Entries.size(); ++i)
-    oldKeys[FoldKey(DecodeEntryName(oldDir_.Entries[i], EncAuto))] = i;
+    choice.OldKeys[FoldKey(DecodeEntryName(oldDir_.Entries[i], EncAuto))] = i;
   const bool freshen = (opts_ & AddFreshen) && !(opts_ & AddUpdate);
   const bool update = (opts_ & AddUpdate) != 0;
-  std::vector<const Candidate*> replacing(oldDir_.Entries.size(), nullptr);
-  std::vector<const Candidate*> adding;
-  std::int64_t totalSize = 0;
+  choice.Replacing.assign(oldDir_.Entries.size(), nullptr);
   for (const auto& c : found_) {
-    const auto it = oldKeys.find(FoldKey(c.Stored));
-    if (it != oldKeys.end()) {
+    const auto it = choice.OldKeys.find(FoldKey(c.Stored));
+    if (it != choice.OldKeys.end()) {
       const ZEEntry& old = oldDir_.Entries[it->second];
       if ((freshen || update) && c.DosTime <= old.DosTime) continue;
-      replacing[it->second] = &c;
+      choice.Replacing[it->second] = &c;
     } else {
       if (freshen) continue;
-      adding.push_back(&c);
+      choice.Adding.push_back(&c);
     }
-    totalSize += std::int64_t(c.Size);
+    choice.TotalSize += std::int64_t(c.Size);
   }
-  std::int32_t work = std::int32_t(adding.size());
-  for (const auto* r : replacing)
-    if (r) ++work;
-  if (work == 0) {
-    if (!hasOld_) throw ZEError{zeNothingToDo, L"Nothing to add to " + archive_};
-    host_.Trace(L"Nothing to do");
-    return 0;
+  choice.Work = std::int32_t(choice.Adding.size());
+  for (const auto* r : choice.Replacing)
+    if (r) ++choice.Work;
+  return choice;
+}
+
+// Bytes in front of the first old entry (a self-extractor stub) stay in front.
+void Adder::CopyPrefix() {
+  if (!hasOld_ || !oldDir_.Prefix) return;
+  std::uint64_t left = oldDir_.Prefix;
+  old_.Seek(0);
+  while (left) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(left, inBuf_.size()));
+    if (old_.Read(inBuf_.data(), n) != n) throw ZEError{zeUnexpectedEnd, archive_};
+    out_.Write(inBuf_.data(), n);
+    left -= n;
   }
+}
 
-  // The new archive is written beside the old one and takes its place only when complete.
-  const std::wstring tempFolder = tempDir_.empty() ? FolderOf(archive_) : tempDir_;
-  if (!FolderExists(tempFolder)) throw ZEError{zeCreate, L"No folder for " + archive_};
-  const std::wstring temp = MakeTempFile(tempFolder, L"zke");
-  if (temp.empty()) throw ZEError{zeTempFile, tempFolder};
-  struct TempGuard {
-    ZEFile& out;
-    std::wstring path;
-    bool keep = false;
-    ~TempGuard() {
-      out.Close();
-      if (!keep) DeletePath(path, false);
-    }
-  } guard{out_, temp};
-  if (!out_.Create(temp)) throw ZEError{zeTempFile, temp};
-
-  host_.TotalCount(work);
-  host_.TotalSize(totalSize);
-
-  const std::vector<ZEEntry>& oldEntries = oldDir_.Entries;
-  if (hasOld_ && oldDir_.Prefix) {
-    // Bytes in front of the first entry (a self-extractor stub) stay in front.
-    std::uint64_t left = oldDir_.Prefix;
-    old_.Seek(0);
-    while (left) {
-      const std::size_t n = std::size_t(std::min<std::uint64_t>(left, inBuf_.size()));
-      if (old_.Read(inBuf_.data(), n) != n) throw ZEError{zeUnexpectedEnd, archive_};
-      out_.Write(inBuf_.data(), n);
-      left -= n;
-    }
-  }
-  // The order of the new archive: old entries stay where they were (replaced in place), new
-  // ones follow. The caller's questions on each new entry come first; small files are then read
-  // and compressed ahead on worker threads while the entries are written in order.
-  struct Step {
-    const ZEEntry* Old = nullptr;
-    const Candidate* New = nullptr;
-    ZEEntry Entry;
-    int Level = 9;
-    std::size_t Ticket = SIZE_MAX;
-    ZEPackJob Job;
-  };
+// The order of the new archive: old entries stay where they were (replaced in place), new ones
+// follow. The caller's questions on each new entry come first.
+std::vector<Adder::Step> Adder::Plan(const Choice& choice) {
   std::vector<Step> plan;
-  for (std::size_t i = 0; i < oldEntries.size(); ++i) {
+  for (std::size_t i = 0; i < oldDir_.Entries.size(); ++i) {
     Step st;
-    if (replacing[i])
-      st.New = replacing[i];
+    if (choice.Replacing[i])
+      st.New = choice.Replacing[i];
     else
-      st.Old = &oldEntries[i];
+      st.Old = &oldDir_.Entries[i];
     plan.push_back(std::move(st));
   }
-  for (const auto* c : adding) {
+  for (const auto* c : choice.Adding) {
     Step st;
     st.New = c;
     plan.push_back(std::move(st));
   }
   for (auto& st : plan)
     if (st.New) Prepare(*st.New, st.Entry, st.Level);
+  return plan;
+}
 
+// Writes the entries in the plan's order; small files are read and compressed ahead on worker
+// threads meanwhile. Gives the entries written, and in written the candidates that went in.
+std::vector<ZEEntry> Adder::WriteEntries(std::vector<Step>& plan, const Choice& choice,
+                                         std::vector<const Candidate*>& written) {
   std::vector<std::unique_ptr<ZEPackContext>> contexts(ZEPool::DefaultThreads());
   for (auto& c : contexts) c = std::make_unique<ZEPackContext>();
   ZEPool pool(unsigned(contexts.size()));
@@ -694,7 +688,6 @@ std::int32_t Adder::Run() {
     return st.New && !st.New->IsDir && st.New->Pipe < 0 && st.New->Size <= kWholeFileMax;
   };
   std::vector<ZEEntry> entries;
-  std::vector<const Candidate*> written;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     host_.CheckCancel();
     for (; next < plan.size() && (next <= i || (ahead < kAheadBytes && next < i + 1024)); ++next) {
@@ -728,11 +721,17 @@ std::int32_t Adder::Run() {
     if (done) {
       entries.push_back(st.Entry);
       written.push_back(st.New);
-    } else if (const auto it = oldKeys.find(FoldKey(st.New->Stored)); it != oldKeys.end()) {
-      entries.push_back(CopyOld(oldEntries[it->second]));  // an unreadable replacement keeps the old entry
+    } else if (const auto it = choice.OldKeys.find(FoldKey(st.New->Stored)); it != choice.OldKeys.end()) {
+      entries.push_back(CopyOld(oldDir_.Entries[it->second]));  // an unreadable replacement keeps the old entry
     }
   }
-  host_.CheckCancel();
+  pool_ = nullptr;
+  packers_ = nullptr;
+  return entries;
+}
+
+// The central directory and the end records after the entries.
+void Adder::WriteDirectory(const std::vector<ZEEntry>& entries) {
   const std::uint64_t cdOffset = out_.Position();
   std::string cd;
   for (const auto& e : entries) {
@@ -745,6 +744,45 @@ std::int32_t Adder::Run() {
   out_.Write(cd);
   const std::uint64_t cdSize = out_.Position() - cdOffset;
   out_.Write(BuildEnd(entries.size(), cdSize, cdOffset, oldDir_.Comment));
+}
+
+std::int32_t Adder::Run() {
+  inBuf_.resize(kChunk);
+  outBuf_.resize(kChunk);
+  ReadSettings();
+  OpenOld();
+  Collect();
+  const Choice choice = Choose();
+  if (choice.Work == 0) {
+    if (!hasOld_) throw ZEError{zeNothingToDo, L"Nothing to add to " + archive_};
+    host_.Trace(L"Nothing to do");
+    return 0;
+  }
+
+  // The new archive is written beside the old one and takes its place only when complete.
+  const std::wstring tempFolder = tempDir_.empty() ? FolderOf(archive_) : tempDir_;
+  if (!FolderExists(tempFolder)) throw ZEError{zeCreate, L"No folder for " + archive_};
+  const std::wstring temp = MakeTempFile(tempFolder, L"zke");
+  if (temp.empty()) throw ZEError{zeTempFile, tempFolder};
+  struct TempGuard {
+    ZEFile& out;
+    std::wstring path;
+    bool keep = false;
+    ~TempGuard() {
+      out.Close();
+      if (!keep) DeletePath(path, false);
+    }
+  } guard{out_, temp};
+  if (!out_.Create(temp)) throw ZEError{zeTempFile, temp};
+
+  host_.TotalCount(choice.Work);
+  host_.TotalSize(choice.TotalSize);
+  CopyPrefix();
+  std::vector<Step> plan = Plan(choice);
+  std::vector<const Candidate*> written;
+  const std::vector<ZEEntry> entries = WriteEntries(plan, choice, written);
+  host_.CheckCancel();
+  WriteDirectory(entries);
   if (opts_ & AddZipTime) out_.SetDosTime(newest_);
   out_.Close();
   old_.Close();

@@ -7,13 +7,13 @@
 #include <set>
 #include <vector>
 
-#include "zip/ZKEngineAbi.h"
-#include "zipengine/ZECrypt.h"
+#include "zipengine/shared/ZKEngineAbi.h"
+#include "zipengine/shared/ZECrypt.h"
 #include "zipengine/ZEError.h"
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 #include "zipengine/ZEHost.h"
 #include "zipengine/ZENames.h"
-#include "zipengine/ZEPaths.h"
+#include "zipengine/shared/ZEPaths.h"
 #include "zipengine/ZEPool.h"
 #include "zipengine/ZESystem.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 namespace ze {
 

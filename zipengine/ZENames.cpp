@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 #include "zipengine/ZESystem.h"
 
 namespace ze {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 
 namespace ze {
 

@@ -1,7 +1,7 @@
 #include "zipengine/ZEPacker.h"
 
-#include "zip/ZKEngineAbi.h"
-#include "zipengine/ZECrypt.h"
+#include "zipengine/shared/ZKEngineAbi.h"
+#include "zipengine/shared/ZECrypt.h"
 #include "zipengine/ZEError.h"
 #include "zipengine/ZESystem.h"
 

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 #include <ntsecapi.h>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 #include "zipengine/ZEError.h"
 
 namespace ze {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 
 namespace ze {
 

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 #include "zipengine/ZEAdd.h"
 #include "zipengine/ZEError.h"
 #include "zipengine/ZEExtract.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "zip/ZKDecode.h"
 #include "zip/ZKInflt.h"
 
 namespace {

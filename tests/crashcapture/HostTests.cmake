@@ -3,4 +3,5 @@ set(CRASH_CAPTURE_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EHashTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EEncryptTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EZlib2Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EOptionsStreamTest.cpp
 )

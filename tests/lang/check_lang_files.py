@@ -12,6 +12,10 @@ import re
 import sys
 from pathlib import Path
 
+# The build's own reader of the table files, so that both read the same texts.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import zipmsg  # noqa: E402
+
 TAGS = ("BR CN CT CZ DE DK ES FI FR GR HU IT JP KO MY NL NO PL RO RU "
         "S1 SP SW TW YU").split()
 
@@ -19,7 +23,6 @@ TAGS = ("BR CN CT CZ DE DK ES FI FR GR HU IT JP KO MY NL NO PL RO RU "
 MAX_TABLE_BYTES = 20000
 
 SPECIFIER = re.compile(r"%(?:%|[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*)?)?(?:hh|h|ll|l|I64|L)?[diouxXeEfgGcsSpn])")
-ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
 EDGE_BLANKS = " \t\r\n"
 
 
@@ -28,19 +31,11 @@ class TableError(Exception):
 
 
 def unescape(text):
-    out = []
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c == "\\":
-            if i + 1 >= len(text) or text[i + 1] not in ESCAPES:
-                raise TableError(f"unknown escape at column {i + 1}")
-            out.append(ESCAPES[text[i + 1]])
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    """The text as the build reads it; the build ends with a message on an escape it does not know."""
+    try:
+        return zipmsg.unescape("", 0, text)
+    except SystemExit:
+        raise TableError("unknown escape") from None
 
 
 def read_table(path):

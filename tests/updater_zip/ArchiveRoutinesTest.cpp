@@ -14,6 +14,7 @@
 #include "MessageBoxes.h"
 #include "TestFolder.h"
 #include "app/Unit1.h"
+#include "app/ZipHost.h"
 #include "rtl/CodePages.h"
 #include "rtl/Files.h"
 #include "ui/GuiLayer.h"
@@ -96,6 +97,7 @@ protected:
   }
 
   TGuiLayer gui;
+  TZipHost zipHost;
   TRespostaMensagens mensagens;
   std::unique_ptr<TForm1> form;
   const std::string produto = kRaiz + "Quintara\\";

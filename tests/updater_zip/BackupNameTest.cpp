@@ -28,10 +28,23 @@ TEST(NomeArquivoBackup, DatedPortugueseNames) {
   }
 }
 
-TEST(NomeDiaSemana, SundayToSaturday) {
-  static constexpr const char* kDias[] = {"Domingo",      "Segunda-feira", "Terça-feira", "Quarta-feira",
-                                          "Quinta-feira", "Sexta-feira",   "Sábado"};
-  // 2026-12-06 is a Sunday.
-  for (int row = 0; row < 7; ++row)
-    EXPECT_STREQ(NomeDiaSemana(EncodeDate(2026, 12, 6 + row)).c_str(), kDias[row]) << "row " << row;
+TEST(NomeDiaSemana, KnownDates) {
+  // Weekdays as Python's datetime gives them (proleptic Gregorian): both sides of the epoch
+  // 1899-12-30, leap days of century years and not, and a date with its time of day.
+  static constexpr struct {
+    int ano, mes, dia, hora;
+    const char* nome;
+  } kCases[] = {
+      {1752, 9, 14, 0, "Quinta-feira"}, {1800, 1, 1, 0, "Quarta-feira"},  {1899, 12, 29, 0, "Sexta-feira"},
+      {1899, 12, 30, 0, "Sábado"},      {1899, 12, 31, 0, "Domingo"},      {1900, 1, 1, 0, "Segunda-feira"},
+      {1900, 2, 28, 0, "Quarta-feira"}, {1900, 3, 1, 0, "Quinta-feira"},   {1970, 1, 1, 0, "Quinta-feira"},
+      {1999, 12, 31, 0, "Sexta-feira"}, {2000, 2, 29, 0, "Terça-feira"},   {2000, 3, 1, 0, "Quarta-feira"},
+      {2024, 2, 29, 0, "Quinta-feira"}, {2026, 12, 6, 23, "Domingo"},      {2038, 1, 19, 0, "Terça-feira"},
+      {2100, 2, 28, 0, "Domingo"},      {2100, 3, 1, 12, "Segunda-feira"}, {9999, 12, 31, 0, "Sexta-feira"},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    const TDateTime data = EncodeDate(c.ano, c.mes, c.dia) + EncodeTime(c.hora, 0, 0, 0);
+    EXPECT_EQ(NomeDiaSemana(data), c.nome) << "row " << row;
+  }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 struct EngineLib {
   HMODULE Module = nullptr;

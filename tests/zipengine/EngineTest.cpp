@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "tests/zipengine/EngineHarness.h"
-#include "zipengine/ZECrypt.h"
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZECrypt.h"
+#include "zipengine/shared/ZEFormat.h"
 
 using namespace zkabi;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "zip/ZKDecode.h"
 #include "zip/ZKInflt.h"
 #include "zip/ZKXcpt.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 extern "C" {
 std::int32_t ZK_STDCALL ZE_Exec(void*) {

@@ -1,6 +1,6 @@
-#include "zipengine/ZEFormat.h"
+#include "zipengine/shared/ZEFormat.h"
 
-#include "zip/ZKEngineAbi.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 namespace ze {
 

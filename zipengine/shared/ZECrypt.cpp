@@ -1,4 +1,4 @@
-#include "zipengine/ZECrypt.h"
+#include "zipengine/shared/ZECrypt.h"
 
 #include <zlib.h>
 

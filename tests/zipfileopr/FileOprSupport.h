@@ -1,5 +1,5 @@
 #pragma once
-// Helpers and fixtures of the self-extractor and file-operation tests.
+// Helpers and fixtures of the file-operation tests.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include "zip/ZKFileOpr.h"
 #include "zip/ZipKeeper.h"
 
-namespace sfxtest {
+namespace fileoprtest {
 
 inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -150,4 +150,4 @@ class ArchiveOpr : public FileOpr {
   std::string big_;
 };
 
-}  // namespace sfxtest
+}  // namespace fileoprtest

@@ -14,11 +14,11 @@
 #include "zip/ZKLister.h"
 #include "zip/ZKUtils.h"
 #include "zip/ZipKeeper.h"
-#include "SfxTestUtil.h"
+#include "FileOprSupport.h"
 
 namespace {
 
-using namespace sfxtest;
+using namespace fileoprtest;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -12,11 +12,11 @@
 #include "zip/ZKFileOpr.h"
 #include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
-#include "SfxTestUtil.h"
+#include "FileOprSupport.h"
 
 namespace {
 
-using namespace sfxtest;
+using namespace fileoprtest;
 
 TEST_F(FileOpr, MessagePrefixesGiveTheStyleAndAreRemoved) {
   static const struct {

@@ -1,4 +1,4 @@
-#include "zipengine/ZEPaths.h"
+#include "zipengine/shared/ZEPaths.h"
 
 #include <cwctype>
 #include <vector>
