@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
+#include <string>
 
 #include "rtl/Files.h"
 #include "rtl/Handles.h"
 #include "tests/crashcapture/CodecVectors.h"
+#include "tests/support/Files.h"
 
 // The archives are left in ZIP_OUTPUT_DIR for check_zip_writer.py, which tests them with
 // unzip -t and Python's zipfile.
@@ -16,7 +17,7 @@ namespace {
 const std::string kOut = ZIP_OUTPUT_DIR;
 
 void WriteFile(const std::string& name, const std::vector<std::uint8_t>& data) {
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  testsupport::WriteWhole(name, std::string(data.begin(), data.end()));
 }
 
 void MakeSources() {

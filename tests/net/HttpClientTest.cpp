@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "net/HttpClient.h"
+#include "tests/support/Files.h"
 
 namespace {
 std::string HostPort() {
@@ -38,9 +38,7 @@ void WriteServed(const std::string& name, const std::string& data) {
   std::string path = std::string("Z:") + std::getenv("UPDATE_HOST_ROOT") + "/" + name;
   for (char& c : path)
     if (c == '/') c = '\\';
-  std::ofstream file(path, std::ios::binary);
-  file.write(data.data(), static_cast<std::streamsize>(data.size()));
-  ASSERT_TRUE(file.good()) << path;
+  testsupport::WriteWhole(path, data);
 }
 
 std::string Text(const TMemoryStream& stream) {

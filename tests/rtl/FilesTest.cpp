@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "TempFolder.h"
 #include "rtl/FileSearch.h"
+#include "tests/support/Files.h"
 
 namespace {
 std::vector<std::string> Search(const std::string& pattern, unsigned mask) {
@@ -26,15 +26,15 @@ using Names = std::vector<std::string>;
 
 class FilesTest : public ::testing::Test {
 protected:
-  TTempFolder temp;
+  testsupport::TScratchFolderA temp{"rtl_test"};
 };
 
 TEST_F(FilesTest, ExistenceTellsFilesFromFolders) {
-  TTempFolder::WriteText(temp / "a.txt", "x");
+  testsupport::WriteWhole(temp / "a.txt", "x");
   EXPECT_TRUE(FileExists(temp / "a.txt"));
   EXPECT_FALSE(DirectoryExists(temp / "a.txt"));
-  EXPECT_TRUE(DirectoryExists(temp.Path()));
-  EXPECT_FALSE(FileExists(temp.Path()));
+  EXPECT_TRUE(DirectoryExists(temp.Dir()));
+  EXPECT_FALSE(FileExists(temp.Dir()));
   EXPECT_FALSE(FileExists(temp / "missing.txt"));
   EXPECT_FALSE(DirectoryExists(temp / "missing\\"));
 }
@@ -45,30 +45,30 @@ TEST_F(FilesTest, ForceDirectoriesMakesEveryParent) {
   EXPECT_TRUE(DirectoryExists(deep));
   EXPECT_TRUE(ForceDirectories(deep)) << "an existing folder is no failure";
   // A file standing where a folder should be.
-  TTempFolder::WriteText(temp / "arquivo", "x");
+  testsupport::WriteWhole(temp / "arquivo", "x");
   EXPECT_FALSE(ForceDirectories(temp / "arquivo\\sub"));
   EXPECT_FALSE(ForceDirectories(""));
 }
 
 TEST_F(FilesTest, CopyHonoursFailIfExists) {
-  TTempFolder::WriteText(temp / "novo.txt", "novo");
-  TTempFolder::WriteText(temp / "velho.txt", "velho");
+  testsupport::WriteWhole(temp / "novo.txt", "novo");
+  testsupport::WriteWhole(temp / "velho.txt", "velho");
   EXPECT_FALSE(CopyFile(temp / "novo.txt", temp / "velho.txt", true));
-  EXPECT_EQ(TTempFolder::ReadText(temp / "velho.txt"), "velho");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "velho.txt"), "velho");
   EXPECT_TRUE(CopyFile(temp / "novo.txt", temp / "velho.txt", false));
-  EXPECT_EQ(TTempFolder::ReadText(temp / "velho.txt"), "novo");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "velho.txt"), "novo");
   EXPECT_FALSE(CopyFile(temp / "missing.txt", temp / "x.txt", false));
 }
 
 TEST_F(FilesTest, MoveFailsWhenTheTargetExists) {
-  TTempFolder::WriteText(temp / "a.txt", "a");
-  TTempFolder::WriteText(temp / "b.txt", "b");
+  testsupport::WriteWhole(temp / "a.txt", "a");
+  testsupport::WriteWhole(temp / "b.txt", "b");
   EXPECT_FALSE(MoveFile(temp / "a.txt", temp / "b.txt"));
-  EXPECT_EQ(TTempFolder::ReadText(temp / "b.txt"), "b");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "b.txt"), "b");
   EXPECT_TRUE(MoveFile(temp / "a.txt", temp / "c.txt"));
   EXPECT_FALSE(FileExists(temp / "a.txt"));
   EXPECT_TRUE(RenameFile(temp / "c.txt", temp / "d.txt"));
-  EXPECT_EQ(TTempFolder::ReadText(temp / "d.txt"), "a");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "d.txt"), "a");
   // Folders move too.
   ForceDirectories(temp / "pasta\\sub");
   EXPECT_TRUE(MoveFile(temp / "pasta", temp / "outra"));
@@ -76,9 +76,9 @@ TEST_F(FilesTest, MoveFailsWhenTheTargetExists) {
 }
 
 TEST_F(FilesTest, DeleteAndRemoveDir) {
-  TTempFolder::WriteText(temp / "a.txt", "a");
+  testsupport::WriteWhole(temp / "a.txt", "a");
   ForceDirectories(temp / "cheia");
-  TTempFolder::WriteText(temp / "cheia\\b.txt", "b");
+  testsupport::WriteWhole(temp / "cheia\\b.txt", "b");
   EXPECT_TRUE(DeleteFile(temp / "a.txt"));
   EXPECT_FALSE(DeleteFile(temp / "a.txt"));
   EXPECT_FALSE(RemoveDir(temp / "cheia")) << "a folder with a file stays";
@@ -88,13 +88,13 @@ TEST_F(FilesTest, DeleteAndRemoveDir) {
 }
 
 TEST_F(FilesTest, SearchMaskDecidesWhichSpecialEntriesMatch) {
-  TTempFolder::WriteText(temp / "a.txt", "abc");
-  TTempFolder::WriteText(temp / "oculto.txt", "h");
+  testsupport::WriteWhole(temp / "a.txt", "abc");
+  testsupport::WriteWhole(temp / "oculto.txt", "h");
   SetFileAttributesA((temp / "oculto.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  TTempFolder::WriteText(temp / "somente.txt", "r");
+  testsupport::WriteWhole(temp / "somente.txt", "r");
   SetFileAttributesA((temp / "somente.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   ForceDirectories(temp / "sub.dir");
-  TTempFolder::WriteText(temp / "sub.dir\\dentro.txt", "x");
+  testsupport::WriteWhole(temp / "sub.dir\\dentro.txt", "x");
 
   static const struct {
     unsigned mask;
@@ -111,7 +111,7 @@ TEST_F(FilesTest, SearchMaskDecidesWhichSpecialEntriesMatch) {
 }
 
 TEST_F(FilesTest, SearchReportsAttributesAndSize) {
-  TTempFolder::WriteText(temp / "a.txt", "abcde");
+  testsupport::WriteWhole(temp / "a.txt", "abcde");
   ForceDirectories(temp / "sub");
   TSearchRec rec;
   ASSERT_EQ(FindFirst(temp / "a.txt", faAnyFile, rec), 0);
@@ -135,7 +135,7 @@ TEST_F(FilesTest, FolderWithOnlySubfoldersHasNoFileMatch) {
 TEST_F(FilesTest, ExpandFileNameUsesTheCurrentFolder) {
   char current[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, current);
-  SetCurrentDirectoryA(temp.Path().c_str());
+  SetCurrentDirectoryA(temp.Dir().c_str());
   EXPECT_EQ(ExpandFileName("x\\..\\y.txt"), temp / "y.txt");
   SetCurrentDirectoryA(current);
   EXPECT_EQ(GetTempFolder().back(), '\\');

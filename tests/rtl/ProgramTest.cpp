@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "TempFolder.h"
 #include "rtl/FileNames.h"
 #include "rtl/StrUtils.h"
 #include "rtl/StringList.h"
+#include "tests/support/Files.h"
 
 TEST(Program, FileNameAndFolder) {
   EXPECT_EQ(UpperCase(ExtractFileName(ProgramFileName())), "RTL_TESTS.EXE");
@@ -25,7 +25,7 @@ TEST(Program, DISABLED_WriteArguments) {
 }
 
 TEST(Program, ParamStrSplitsAtBlanksAndDropsQuotes) {
-  TTempFolder temp;
+  testsupport::TScratchFolderA temp{"rtl_test"};
   const std::string output = temp / "args.txt";
   SetEnvironmentVariableA("RTL_ARGUMENTS_FILE", output.c_str());
   std::string command = "\"" + ProgramFileName() +

@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "TempFolder.h"
 #include "rtl/FileStream.h"
+#include "rtl/Files.h"
 #include "rtl/ResourceStream.h"
 #include "rtl/Streams.h"
+#include "tests/support/Files.h"
 
 namespace {
 // Text after the file name in "Cannot open file "name". reason".
@@ -18,7 +19,7 @@ std::string Reason(const std::string& message, const std::string& fileName) {
 
 class StreamsTest : public ::testing::Test {
 protected:
-  TTempFolder temp;
+  testsupport::TScratchFolderA temp{"rtl_test"};
 };
 
 TEST_F(StreamsTest, FileStreamWritesReadsSeeksAndResizes) {
@@ -103,7 +104,7 @@ TEST_F(StreamsTest, MemoryStreamSavesTheWholeStreamWhateverItsPosition) {
   memory.WriteBuffer("conteúdo", 8);
   memory.SetPosition(3);
   memory.SaveToFile(temp / "m.bin");
-  EXPECT_EQ(TTempFolder::ReadText(temp / "m.bin"), "conteúdo");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "m.bin"), "conteúdo");
 
   TMemoryStream loaded;
   loaded.LoadFromFile(temp / "m.bin");
@@ -176,7 +177,7 @@ TEST_F(StreamsTest, ResourceSavedToFileIsTheWholeResource) {
   TResourceStream stream(nullptr, "TESTEDLL", "DLLFILE");
   stream.SetPosition(5);
   stream.SaveToFile(temp / "TESTE.DLL");
-  EXPECT_EQ(TTempFolder::ReadText(temp / "TESTE.DLL"), "MZ test data");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "TESTE.DLL"), "MZ test data");
 }
 
 TEST(MemoryStream, PositionsSizesAndGaps) {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "TempFolder.h"
 #include "rtl/Streams.h"
+#include "tests/support/Files.h"
 
 namespace {
 std::vector<std::string> Lines(const TStringList& list) {
@@ -57,13 +57,13 @@ TEST(StringList, EditingAndSearching) {
 }
 
 TEST(StringList, FileRoundTripKeepsAnsiText) {
-  TTempFolder temp;
+  testsupport::TScratchFolderA temp{"rtl_test"};
   TStringList out;
   out.Add("linha 1");
   out.Add("");
   out.Add("Terça-feira   ");
   out.SaveToFile(temp / "lista.txt");
-  EXPECT_EQ(TTempFolder::ReadText(temp / "lista.txt"), "linha 1\r\n\r\nTer\xE7" "a-feira   \r\n");
+  EXPECT_EQ(testsupport::ReadWhole(temp / "lista.txt"), "linha 1\r\n\r\nTer\xE7" "a-feira   \r\n");
 
   TStringList in;
   in.Add("old");

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "ImportPatch.h"
 #include "rtl/ExceptProc.h"
+#include "tests/support/CodePatch.h"
 
 namespace {
 class TFunctionThread : public TThread {
@@ -182,11 +182,11 @@ void WINAPI HookExitThread(DWORD code) {
 }  // namespace
 
 TEST(Thread, ImportHooksSeeTheThreadStartAndEnd) {
-  TImportPatch create("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&HookCreateThread),
+  testsupport::TImportPatch create("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&HookCreateThread),
                       &originalCreate);
-  TImportPatch resume("kernel32.dll", "ResumeThread", reinterpret_cast<void*>(&HookResumeThread),
+  testsupport::TImportPatch resume("kernel32.dll", "ResumeThread", reinterpret_cast<void*>(&HookResumeThread),
                       &originalResume);
-  TImportPatch exit("kernel32.dll", "ExitThread", reinterpret_cast<void*>(&HookExitThread),
+  testsupport::TImportPatch exit("kernel32.dll", "ExitThread", reinterpret_cast<void*>(&HookExitThread),
                     &originalExit);
   // Each is missing from the table when the program never calls it.
   ASSERT_TRUE(create.Patched());

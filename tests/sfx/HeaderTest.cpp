@@ -4,11 +4,12 @@
 #include <string>
 
 #include "sfx/SfxHeader.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 
-std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(unsigned v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+using testsupport::Le16;
+using testsupport::Le32;
 
 std::string Record(const std::string& block, unsigned options = 0, int sizeDelta = 0) {
   std::string padded = block;

@@ -3,6 +3,7 @@
 #include "TestForm.h"
 #include "rtl/ExceptProc.h"
 #include "rtl/PatchTargets.h"
+#include "tests/support/CodePatch.h"
 #include "ui/Dialogs.h"
 
 TEST_F(GuiTest, ExceptionInAClickHandlerIsShownAndTheProgramGoesOn) {
@@ -73,28 +74,6 @@ void __attribute__((thiscall)) HandleExceptionHook(TApplication*, TComponent* Se
   }
 }
 
-class TCodePatch {
-public:
-  TCodePatch(void* target, void* destination) : target_(static_cast<unsigned char*>(target)) {
-    std::memcpy(saved_, target_, sizeof(saved_));
-    unsigned char jump[5] = {0xE9};
-    const auto offset = static_cast<std::int32_t>(static_cast<unsigned char*>(destination) - (target_ + 5));
-    std::memcpy(jump + 1, &offset, sizeof(offset));
-    Write(jump);
-  }
-  ~TCodePatch() { Write(saved_); }
-
-private:
-  void Write(const unsigned char* bytes) {
-    DWORD old = 0;
-    VirtualProtect(target_, 5, PAGE_EXECUTE_READWRITE, &old);
-    std::memcpy(target_, bytes, 5);
-    VirtualProtect(target_, 5, old, &old);
-    FlushInstructionCache(GetCurrentProcess(), target_, 5);
-  }
-  unsigned char* target_;
-  unsigned char saved_[5];
-};
 }  // namespace
 
 TEST_F(GuiTest, PatchedHandleExceptionIsTakenAtO2) {
@@ -106,7 +85,7 @@ TEST_F(GuiTest, PatchedHandleExceptionIsTakenAtO2) {
   EXPECT_EQ(std::memcmp(target, prologue, 5), 0);
   form->throwMessage = "desviado";
   {
-    TCodePatch patch(target, reinterpret_cast<void*>(&HandleExceptionHook));
+    testsupport::TCodePatch patch(target, reinterpret_cast<void*>(&HandleExceptionHook));
     SendMessageA(form->Button1->Handle(), BM_CLICK, 0, 0);
   }
   EXPECT_EQ(hookCalls, 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Dialogs.h"
 #include "ui/CheckBox.h"
 #include "ui/CheckListBox.h"
 #include "ui/Edit.h"
@@ -85,19 +86,12 @@ public:
   template <class F>
   explicit TDialogAnswer(F answer)
       : thread_([this, answer] {
-          for (int tries = 0; tries < 200; ++tries) {
-            if (HWND box = FindDialog()) {
-              Sleep(200);  // let the dialog finish its start-up
-              answer(box);
-              seen_ = true;
-              return;
-            }
-            Sleep(50);
+          if (HWND box = testsupport::WaitForDialog(10000)) {
+            Sleep(200);  // let the dialog finish its start-up
+            answer(box);
+            seen_ = true;
           }
         }) {}
-  ~TDialogAnswer() {
-    if (thread_.joinable()) thread_.join();
-  }
   bool Seen() {
     if (thread_.joinable()) thread_.join();
     return seen_;
@@ -115,23 +109,8 @@ public:
   }
 
 private:
-  static BOOL CALLBACK Match(HWND window, LPARAM data) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[32] = {};
-    GetClassNameA(window, className, sizeof(className));
-    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpA(className, "#32770") != 0) return TRUE;
-    *reinterpret_cast<HWND*>(data) = window;
-    return FALSE;
-  }
-  static HWND FindDialog() {
-    HWND found = nullptr;
-    EnumWindows(Match, reinterpret_cast<LPARAM>(&found));
-    return found;
-  }
-
   std::atomic<bool> seen_{false};
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Waits on its own thread for a visible message box titled title, reads its message and
@@ -140,21 +119,13 @@ class TMessageBoxAnswer {
 public:
   TMessageBoxAnswer(const char* title, int button)
       : thread_([this, title, button] {
-          for (int tries = 0; tries < 200; ++tries) {
-            HWND box = FindWindowA("#32770", title);
-            if (box && IsWindowVisible(box)) {
-              char text[1024] = {};
-              GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
-              text_ = text;
-              PostMessageA(box, WM_COMMAND, button, 0);
-              return;
-            }
-            Sleep(50);
+          if (HWND box = testsupport::WaitForDialog(10000, 0, title)) {
+            char text[1024] = {};
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
+            text_ = text;
+            PostMessageA(box, WM_COMMAND, button, 0);
           }
         }) {}
-  ~TMessageBoxAnswer() {
-    if (thread_.joinable()) thread_.join();
-  }
   // The message read, "" when no box came within 10 seconds.
   std::string Text() {
     if (thread_.joinable()) thread_.join();
@@ -163,5 +134,5 @@ public:
 
 private:
   std::string text_;
-  std::thread thread_;
+  std::jthread thread_;
 };

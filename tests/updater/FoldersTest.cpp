@@ -28,7 +28,7 @@ TEST(Folders, IncluirBarraFinal) {
 
 TEST(Folders, ContarArquivosAddsTheTree) {
   const std::string raiz = PastaDeTeste();
-  for (const char* nome : {"a.txt", "b.txt", "c", "sub\\d.txt", "sub\\fundo\\e.dat"}) CriarArquivo(raiz + nome);
+  for (const char* nome : {"a.txt", "b.txt", "c", "sub\\d.txt", "sub\\fundo\\e.dat"}) WriteWhole(raiz + nome, "x");
   CreateDir(raiz + "vazia");
   TotalArquivos = 0;
   EXPECT_EQ(ContarArquivos("*.*", raiz), 5);
@@ -55,7 +55,7 @@ TEST(Folders, ContarItensPasta) {
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     const std::string raiz = PastaDeTeste();
-    for (const char* nome : kCases[row].arquivos) CriarArquivo(raiz + nome);
+    for (const char* nome : kCases[row].arquivos) WriteWhole(raiz + nome, "x");
     for (const char* nome : kCases[row].pastas) ForceDirectories(raiz + nome);
     TotalItensComExtensao = 99;
     EXPECT_EQ(ContarItensPasta(raiz), kCases[row].esperado) << "row " << row;
@@ -79,13 +79,13 @@ TEST(Folders, PastaSemArquivos) {
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     const std::string raiz = PastaDeTeste();
-    for (const char* nome : kCases[row].arquivos) CriarArquivo(raiz + nome);
+    for (const char* nome : kCases[row].arquivos) WriteWhole(raiz + nome, "x");
     for (const char* nome : kCases[row].pastas) ForceDirectories(raiz + nome);
     EXPECT_EQ(PastaSemArquivos(raiz), kCases[row].esperado) << "row " << row;
     EXPECT_EQ(PastaSemArquivos(raiz.substr(0, raiz.size() - 1)), kCases[row].esperado) << "row " << row;
   }
   const std::string raiz = PastaDeTeste();
-  CriarArquivo(raiz + "oculto.txt");
+  WriteWhole(raiz + "oculto.txt", "x");
   SetFileAttributesA((raiz + "oculto.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   EXPECT_FALSE(PastaSemArquivos(raiz)) << "hidden system file";
 }
@@ -105,16 +105,16 @@ protected:
 };
 
 TEST_F(CopiarPastaTest, CopiesTheTreeOverwriting) {
-  CriarArquivo(raiz_ + "origem\\a.txt", "novo a");
-  CriarArquivo(raiz_ + "origem\\sub\\b.txt", "novo b");
-  CriarArquivo(raiz_ + "origem\\sub\\fundo\\c.txt", "novo c");
-  CriarArquivo(raiz_ + "destino\\a.txt", "velho a");
-  CriarArquivo(raiz_ + "destino\\fica.txt", "fica");
+  WriteWhole(raiz_ + "origem\\a.txt", "novo a");
+  WriteWhole(raiz_ + "origem\\sub\\b.txt", "novo b");
+  WriteWhole(raiz_ + "origem\\sub\\fundo\\c.txt", "novo c");
+  WriteWhole(raiz_ + "destino\\a.txt", "velho a");
+  WriteWhole(raiz_ + "destino\\fica.txt", "fica");
   CopiarPasta("*.*", raiz_ + "origem", raiz_ + "destino", barra_, status_);
-  EXPECT_EQ(LerArquivo(raiz_ + "destino\\a.txt"), "novo a");
-  EXPECT_EQ(LerArquivo(raiz_ + "destino\\sub\\b.txt"), "novo b");
-  EXPECT_EQ(LerArquivo(raiz_ + "destino\\sub\\fundo\\c.txt"), "novo c");
-  EXPECT_EQ(LerArquivo(raiz_ + "destino\\fica.txt"), "fica");
+  EXPECT_EQ(ReadWhole(raiz_ + "destino\\a.txt"), "novo a");
+  EXPECT_EQ(ReadWhole(raiz_ + "destino\\sub\\b.txt"), "novo b");
+  EXPECT_EQ(ReadWhole(raiz_ + "destino\\sub\\fundo\\c.txt"), "novo c");
+  EXPECT_EQ(ReadWhole(raiz_ + "destino\\fica.txt"), "fica");
   EXPECT_FALSE(ErroCopia);
   // The bar was sized by the tree's file count and ends hidden at 0, the status cleared.
   EXPECT_EQ(barra_.Max(), 3);
@@ -125,7 +125,7 @@ TEST_F(CopiarPastaTest, CopiesTheTreeOverwriting) {
 }
 
 TEST_F(CopiarPastaTest, KeepsTheBarMaximumOnceCounted) {
-  CriarArquivo(raiz_ + "origem\\a.txt");
+  WriteWhole(raiz_ + "origem\\a.txt", "x");
   ForceDirectories(raiz_ + "destino");
   barra_.SetMax(40);
   TotalArquivos = 40;
@@ -147,7 +147,7 @@ TEST_F(CopiarPastaTest, EmptySourceCreatesNothing) {
 TEST(Folders, ApagarPastaRemovesTheTree) {
   const std::string raiz = PastaDeTeste();
   for (const char* nome : {"alvo\\a.txt", "alvo\\sub\\b.txt", "alvo\\sub\\fundo\\c", "vizinho\\d.txt"})
-    CriarArquivo(raiz + nome);
+    WriteWhole(raiz + nome, "x");
   ForceDirectories(raiz + "alvo\\vazia");
   SetFileAttributesA((raiz + "alvo\\sub\\b.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
   ApagarPasta(raiz + "alvo");
@@ -160,8 +160,8 @@ TEST(Folders, ApagarPastaRemovesTheTree) {
 
 TEST(Folders, ApagarPastaLeavesWhatItCannotDelete) {
   const std::string raiz = PastaDeTeste();
-  CriarArquivo(raiz + "alvo\\aberto.txt");
-  CriarArquivo(raiz + "alvo\\sub\\b.txt");
+  WriteWhole(raiz + "alvo\\aberto.txt", "x");
+  WriteWhole(raiz + "alvo\\sub\\b.txt", "x");
   {
     // A file held open without delete sharing stays, and so does its folder.
     HANDLE aberto = CreateFileA((raiz + "alvo\\aberto.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

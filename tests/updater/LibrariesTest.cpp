@@ -58,7 +58,7 @@ TEST(Libraries, PayloadsCarryTheirVersions) {
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     ExtrairDllEm(kCases[row].nome, raiz, {});
     const std::string arquivo = raiz + kCases[row].nome + ".DLL";
-    EXPECT_EQ(LerArquivo(arquivo), Recurso(kCases[row].nome)) << "row " << row;
+    EXPECT_EQ(ReadWhole(arquivo), Recurso(kCases[row].nome)) << "row " << row;
     EXPECT_EQ(Versao(arquivo), kCases[row].versao) << "row " << row;
   }
 }
@@ -66,9 +66,9 @@ TEST(Libraries, PayloadsCarryTheirVersions) {
 TEST(Libraries, ZipEngineIsTheBuiltOne) {
   const std::string raiz = PastaDeTeste();
   ExtrairDllEm("ZipEng190", raiz, {});
-  const std::string escrito = LerArquivo(raiz + "ZipEng190.DLL");
+  const std::string escrito = ReadWhole(raiz + "ZipEng190.DLL");
   EXPECT_EQ(escrito.substr(0, 2), "MZ");
-  EXPECT_EQ(escrito, LerArquivo(ZIPENGINE_FILE));
+  EXPECT_EQ(escrito, ReadWhole(ZIPENGINE_FILE));
 }
 
 TEST(Libraries, WritesEveryTargetThatExists) {
@@ -84,7 +84,7 @@ TEST(Libraries, WritesEveryTargetThatExists) {
     if (kCases[row].sysWow64) ForceDirectories(s64);
     for (const char* nome : kBibliotecas) ExtrairDllEm(nome, programa, {s32, s64});
     for (const char* nome : kBibliotecas) {
-      EXPECT_EQ(LerArquivo(programa + nome + ".DLL"), Recurso(nome)) << "row " << row << " " << nome;
+      EXPECT_EQ(ReadWhole(programa + nome + ".DLL"), Recurso(nome)) << "row " << row << " " << nome;
       EXPECT_EQ(FileExists(s32 + nome + ".DLL"), kCases[row].sistema32) << "row " << row << " " << nome;
       EXPECT_EQ(FileExists(s64 + nome + ".DLL"), kCases[row].sysWow64) << "row " << row << " " << nome;
     }
@@ -101,11 +101,11 @@ TEST(Libraries, WritesEveryTargetThatExists) {
 TEST(Libraries, NeverReplacesAnExistingFile) {
   const std::string raiz = PastaDeTeste();
   const std::string programa = raiz + "programa\\", s32 = raiz + "system32\\";
-  CriarArquivo(programa + "midas.DLL", "versao antiga");
-  CriarArquivo(s32 + "MIDAS.dll", "outra");
+  WriteWhole(programa + "midas.DLL", "versao antiga");
+  WriteWhole(s32 + "MIDAS.dll", "outra");
   ExtrairDllEm("midas", programa, {s32});
-  EXPECT_EQ(LerArquivo(programa + "midas.DLL"), "versao antiga");
-  EXPECT_EQ(LerArquivo(s32 + "midas.DLL"), "outra");
+  EXPECT_EQ(ReadWhole(programa + "midas.DLL"), "versao antiga");
+  EXPECT_EQ(ReadWhole(s32 + "midas.DLL"), "outra");
   EXPECT_EQ(ContarEntradas(programa), 1);
   EXPECT_EQ(ContarEntradas(s32), 1);
 }

@@ -38,8 +38,8 @@ std::string Url(const std::string& path) {
 
 TEST(Remote, ArquivoExisteServidor) {
   ASSERT_NE(std::getenv("UPDATE_HOST_PORT"), nullptr) << "run through tests/host/with_host";
-  CriarArquivo(Served("lista.txt"), "linha\r\n");
-  CriarArquivo(Served("vazio.txt"), "");
+  WriteWhole(Served("lista.txt"), "linha\r\n");
+  WriteWhole(Served("vazio.txt"), "");
   SparseFile("dois-giga.bin", std::int64_t{1} << 31);
   SparseFile("quatro-giga.bin", std::int64_t{1} << 32);
   static const struct {

@@ -40,7 +40,7 @@ void Arvore(const std::string& pasta, const std::string& relativo, std::string& 
   for (const std::string& nome : Nomes(pasta + "\\*")) {
     const std::string caminho = pasta + "\\" + nome;
     if (DirectoryExists(caminho)) Arvore(caminho, relativo + nome + "\\", saida);
-    else saida += relativo + nome + "=" + LerArquivo(caminho) + ";";
+    else saida += relativo + nome + "=" + ReadWhole(caminho) + ";";
   }
 }
 std::string Arvore(const std::string& pasta) {
@@ -52,7 +52,7 @@ std::string Arvore(const std::string& pasta) {
 // The form from its description, without the start-up that chooses the page by program name
 // and the activation that fetches the list.
 std::string Descricao() {
-  std::string texto = Utf8ToAnsi(LerArquivo(FORM_FILE));
+  std::string texto = Utf8ToAnsi(ReadWhole(FORM_FILE));
   for (const char* evento : {"OnCreate = FormCreate", "OnActivate = FormActivate"}) {
     const std::size_t onde = texto.find(evento);
     if (onde != std::string::npos) texto.erase(onde, std::string(evento).size());
@@ -68,8 +68,8 @@ const std::regex kNomeBackup(
 class ArchiveRoutines : public ::testing::Test {
 protected:
   void SetUp() override {
-    RemoverArvore(kRaiz.substr(0, kRaiz.size() - 1));
-    for (const std::string& sobra : Nomes("C:\\BKPTEV_*")) RemoverArvore("C:\\" + sobra);
+    RemoveTree(kRaiz.substr(0, kRaiz.size() - 1));
+    for (const std::string& sobra : Nomes("C:\\BKPTEV_*")) RemoveTree("C:\\" + sobra);
     ForceDirectories(kRaiz);
     form = std::make_unique<TForm1>();
     form->LoadFromText(Descricao());
@@ -80,7 +80,7 @@ protected:
   }
   void TearDown() override {
     form.reset();
-    RemoverArvore(kRaiz.substr(0, kRaiz.size() - 1));
+    RemoveTree(kRaiz.substr(0, kRaiz.size() - 1));
   }
 
   // The backup archives, checked to be named as the dated pattern says for base.
@@ -105,12 +105,12 @@ protected:
 };
 
 TEST_F(ArchiveRoutines, BackupOfAnInstalledFileHoldsItsBytes) {
-  CriarArquivo(produto + "Sistema.exe", "versao antiga");
+  WriteWhole(produto + "Sistema.exe", "versao antiga");
   // List names come padded with blanks.
   ASSERT_TRUE(form->FazerBackup(backup, produto + "Sistema.exe     ", false));
   const std::vector<std::string> zips = Backups("Sistema");
   ASSERT_EQ(zips.size(), 1u);
-  EXPECT_EQ(LerArquivo(produto + "Sistema.exe"), "versao antiga");  // the source stays unless asked
+  EXPECT_EQ(ReadWhole(produto + "Sistema.exe"), "versao antiga");  // the source stays unless asked
   ForceDirectories(kRaiz + "conferir");
   ASSERT_TRUE(form->Descompactar(backup + zips[0], kRaiz + "conferir", false));
   EXPECT_NE(Arvore(kRaiz + "conferir").find("Sistema.exe=versao antiga;"), std::string::npos)
@@ -121,8 +121,8 @@ TEST_F(ArchiveRoutines, BackupOfAnInstalledFileHoldsItsBytes) {
 
 TEST_F(ArchiveRoutines, BackupOfAFolderGoesThroughATemporaryCopy) {
   // A file without extension makes the folder no less installed.
-  CriarArquivo(produto + "RELATORIOS\\LEIAME", "sem extensao");
-  CriarArquivo(produto + "RELATORIOS\\mensal\\jan.rpt", "janeiro");
+  WriteWhole(produto + "RELATORIOS\\LEIAME", "sem extensao");
+  WriteWhole(produto + "RELATORIOS\\mensal\\jan.rpt", "janeiro");
   ASSERT_TRUE(form->FazerBackup(backup, produto + "Relatorios (DIR)      ", false));
   const std::vector<std::string> zips = Backups("RELATORIOS");
   ASSERT_EQ(zips.size(), 1u);
@@ -153,7 +153,7 @@ TEST_F(ArchiveRoutines, NothingInstalledNeedsNoArchive) {
 }
 
 TEST_F(ArchiveRoutines, BackupFailsWithoutItsFolderAndAsksDeleteOnlyAfterTheArchive) {
-  CriarArquivo(produto + "APP.EXE", "app");
+  WriteWhole(produto + "APP.EXE", "app");
   EXPECT_FALSE(form->FazerBackup(kRaiz + "nao-existe\\", produto + "APP.EXE", true));
   EXPECT_TRUE(FileExists(produto + "APP.EXE"));
   EXPECT_TRUE(form->FazerBackup(backup, produto + "APP.EXE", true));
@@ -162,7 +162,7 @@ TEST_F(ArchiveRoutines, BackupFailsWithoutItsFolderAndAsksDeleteOnlyAfterTheArch
 }
 
 TEST_F(ArchiveRoutines, DamagedOrMissingInputIsRefusedAndKept) {
-  CriarArquivo(kRaiz + "estragado.zip", "PK\x03\x04 isto nao e um arquivo zip");
+  WriteWhole(kRaiz + "estragado.zip", "PK\x03\x04 isto nao e um arquivo zip");
   ForceDirectories(kRaiz + "saida");
   static constexpr struct {
     const char* arquivo;

@@ -2,24 +2,9 @@
 
 #include <windows.h>
 
-namespace {
-BOOL CALLBACK Achar(HWND janela, LPARAM dados) {
-  DWORD processo = 0;
-  GetWindowThreadProcessId(janela, &processo);
-  char classe[32] = {};
-  GetClassNameA(janela, classe, sizeof classe);
-  if (processo != GetCurrentProcessId() || !IsWindowVisible(janela) || lstrcmpA(classe, "#32770") != 0) return TRUE;
-  *reinterpret_cast<HWND*>(dados) = janela;
-  return FALSE;
-}
-}  // namespace
+#include "tests/support/Dialogs.h"
 
-TRespostaMensagens::TRespostaMensagens() : vigia_([this] { Vigiar(); }) {}
-
-TRespostaMensagens::~TRespostaMensagens() {
-  parar_ = true;
-  vigia_.join();
-}
+TRespostaMensagens::TRespostaMensagens() : vigia_([this](std::stop_token parar) { Vigiar(parar); }) {}
 
 std::string TRespostaMensagens::Lidas() {
   std::lock_guard<std::mutex> guarda(trava_);
@@ -28,10 +13,9 @@ std::string TRespostaMensagens::Lidas() {
   return lidas;
 }
 
-void TRespostaMensagens::Vigiar() {
-  while (!parar_) {
-    HWND caixa = nullptr;
-    EnumWindows(Achar, reinterpret_cast<LPARAM>(&caixa));
+void TRespostaMensagens::Vigiar(const std::stop_token& parar) {
+  while (!parar.stop_requested()) {
+    HWND caixa = testsupport::FindDialog();
     if (!caixa) {
       Sleep(20);
       continue;
@@ -45,6 +29,6 @@ void TRespostaMensagens::Vigiar() {
     }
     SendMessageA(caixa, WM_COMMAND, IDOK, 0);
     // The box goes away on the test thread; wait for it so it is not read twice.
-    for (int i = 0; i < 100 && IsWindow(caixa) && IsWindowVisible(caixa); ++i) Sleep(10);
+    testsupport::WaitUntilGone(caixa, 1000);
   }
 }

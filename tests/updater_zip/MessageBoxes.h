@@ -1,15 +1,14 @@
 #pragma once
 // Internal to these tests: answers every message box of this process with OK from a second
 // thread while the test thread sits in it, and keeps their texts.
-#include <atomic>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 
 class TRespostaMensagens {
 public:
   TRespostaMensagens();
-  ~TRespostaMensagens();
   TRespostaMensagens(const TRespostaMensagens&) = delete;
   TRespostaMensagens& operator=(const TRespostaMensagens&) = delete;
 
@@ -17,10 +16,9 @@ public:
   std::string Lidas();
 
 private:
-  void Vigiar();
+  void Vigiar(const std::stop_token& parar);
 
-  std::atomic<bool> parar_{false};
   std::mutex trava_;
   std::string lidas_;
-  std::thread vigia_;
+  std::jthread vigia_;
 };

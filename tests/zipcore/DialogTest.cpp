@@ -6,25 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Dialogs.h"
 #include "zip/ZipKeeper.h"
 
 namespace {
 
-std::wstring TextOf(HWND window) {
-  wchar_t text[256] = {};
-  GetWindowTextW(window, text, 256);
-  return text;
-}
-
-BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM out) {
-  wchar_t cls[16] = {};
-  GetClassNameW(window, cls, 16);
-  if (std::wstring(cls) == L"#32770" && IsWindowVisible(window)) {
-    *reinterpret_cast<HWND*>(out) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
+using namespace testsupport;
 
 // One answer of the user: what to type into the password field and which button to press.
 struct TAnswer {
@@ -35,10 +22,8 @@ struct TAnswer {
 // Answers the dialogs that the thread shows, one after the other; records their titles and texts.
 class TUser {
 public:
-  TUser(DWORD thread, std::vector<TAnswer> answers) : thread_(thread), answers_(std::move(answers)) {
-    worker_ = std::thread([this] { Run(); });
-  }
-  ~TUser() { Join(); }
+  TUser(DWORD thread, std::vector<TAnswer> answers)
+      : thread_(thread), answers_(std::move(answers)), worker_([this] { Run(); }) {}
   void Join() {
     if (worker_.joinable()) worker_.join();
   }
@@ -47,30 +32,20 @@ public:
 private:
   void Run() {
     for (const TAnswer& answer : answers_) {
-      HWND dialog = nullptr;
-      for (int i = 0; i < 500 && !dialog; ++i) {
-        EnumThreadWindows(thread_, &FindVisibleDialog, reinterpret_cast<LPARAM>(&dialog));
-        if (!dialog) Sleep(20);
-      }
+      HWND dialog = WaitForDialog(10000, thread_);
       if (!dialog) return;
       Sleep(100);
       titles.push_back(TextOf(dialog));
-      HWND pressed = nullptr;
-      for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t cls[16] = {};
-        GetClassNameW(child, cls, 16);
-        if (std::wstring(cls) == L"Edit")
-          for (wchar_t c : answer.typed) SendMessageW(child, WM_CHAR, c, 0);
-        if (std::wstring(cls) == L"Button" && TextOf(child) == answer.press) pressed = child;
-      }
-      if (pressed) SendMessageW(pressed, BM_CLICK, 0, 0);
+      if (HWND edit = ChildOf(dialog, L"Edit"))
+        for (wchar_t c : answer.typed) SendMessageW(edit, WM_CHAR, c, 0);
+      if (HWND pressed = ChildOf(dialog, L"Button", answer.press.c_str())) SendMessageW(pressed, BM_CLICK, 0, 0);
       // Wait until this dialog has gone before looking for the next.
-      for (int i = 0; i < 500 && IsWindow(dialog) && IsWindowVisible(dialog); ++i) Sleep(20);
+      WaitUntilGone(dialog, 10000);
     }
   }
   DWORD thread_;
   std::vector<TAnswer> answers_;
-  std::thread worker_;
+  std::jthread worker_;
 };
 
 TEST(ZipKeeperDialogs, PasswordsTypedIntoTheComponentsDialog) {

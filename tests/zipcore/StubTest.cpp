@@ -7,29 +7,15 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Files.h"
 #include "zip/ZKUtils.h"
 #include "zip/ZKXcpt.h"
 
 namespace {
 
-void Put16(std::string& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<char>(v);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-void Put32(std::string& s, std::size_t at, unsigned v) {
-  Put16(s, at, v & 0xFFFF);
-  Put16(s, at + 2, v >> 16);
-}
-std::string Le32(unsigned v) {
-  std::string s(4, '\0');
-  Put32(s, 0, v);
-  return s;
-}
-std::string Le16(unsigned v) {
-  std::string s(2, '\0');
-  Put16(s, 0, v);
-  return s;
-}
+using namespace testsupport;
+
 
 // The smallest program image the inspection accepts: one section whose data ends at 1024.
 std::string ProgramImage() {
@@ -50,13 +36,6 @@ std::wstring TempPath(const wchar_t* name) {
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   return std::wstring(tmp) + name;
-}
-
-void WriteFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD done = 0;
-  ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-  CloseHandle(h);
 }
 
 TEST(ZKStubs, WhatFollowsTheProgramImage) {
@@ -80,7 +59,7 @@ TEST(ZKStubs, WhatFollowsTheProgramImage) {
   };
   const std::wstring path = TempPath(L"Setup.exe");
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    WriteFile(path, kCases[i].bytes);
+    WriteWhole(path, kCases[i].bytes);
     std::wstring archive;
     EXPECT_EQ(IdentifySFX(path, archive), kCases[i].result) << "row " << i;
     EXPECT_EQ(archive, kCases[i].archive[0] ? TempPath(kCases[i].archive) : L"") << "row " << i;
@@ -103,13 +82,9 @@ TEST(ZKStubs, ImageEndOfAProgram) {
 std::unique_ptr<TMemoryStream> OwnProgram() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::string bytes = ReadWhole(std::wstring(path));
   auto s = std::make_unique<TMemoryStream>();
-  std::vector<char> buffer(1 << 16);
-  DWORD got = 0;
-  while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got)
-    s->WriteBuffer(buffer.data(), static_cast<std::int32_t>(got));
-  CloseHandle(h);
+  s->WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   return s;
 }
 

@@ -13,10 +13,13 @@
 
 #include "rtl/ExceptProc.h"
 #include "rtl/MemoryManager.h"
+#include "tests/support/Dialogs.h"
 #include "zip/ZKDlg.h"
 #include "zip/ZKMsgStr.h"
 
 namespace {
+
+using namespace testsupport;
 
 struct TSeen {
   std::wstring title;
@@ -29,41 +32,11 @@ struct TSeen {
   bool hasEdit = false;
 };
 
-std::wstring ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-std::wstring TextOf(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 RECT ChildRect(HWND dialog, HWND child) {
   RECT r;
   GetWindowRect(child, &r);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   return r;
-}
-
-BOOL CALLBACK FindVisibleDialog(HWND window, LPARAM out) {
-  if (ClassOf(window) == L"#32770" && IsWindowVisible(window)) {
-    *reinterpret_cast<HWND*>(out) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND WaitForDialog(DWORD thread) {
-  for (int i = 0; i < 500; ++i) {
-    HWND found = nullptr;
-    EnumThreadWindows(thread, &FindVisibleDialog, reinterpret_cast<LPARAM>(&found));
-    if (found) return found;
-    Sleep(20);
-  }
-  return nullptr;
 }
 
 // Asks the test wrapper for a screenshot and waits until it is taken; without the wrapper, none.
@@ -99,7 +72,7 @@ TSeen ShowAndAnswer(const TCase& c, int& result, std::wstring& password) {
   TSeen seen;
   const DWORD self = GetCurrentThreadId();
   std::thread user([&] {
-    HWND dialog = WaitForDialog(self);
+    HWND dialog = WaitForDialog(10000, self);
     if (!dialog) return;
     Sleep(300);  // let it paint
     seen.title = TextOf(dialog);

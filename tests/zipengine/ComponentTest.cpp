@@ -47,7 +47,7 @@ protected:
       if (name.back() == L'\\')
         CreateDirectoryW((src_ + name).c_str(), nullptr);
       else
-        WriteFileBytes(src_ + name, data);
+        WriteWhole(src_ + name, data);
     }
   }
   void AddTree(TZKAddOpts options, const std::wstring& archive) {
@@ -162,10 +162,10 @@ TEST_F(Component, AnArchiveNameWithoutExtensionGetsZip) {
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     AddTree({}, dir_ + kCases[i].name);
-    EXPECT_TRUE(PathExists(dir_ + kCases[i].written)) << "row " << i;
+    EXPECT_TRUE(Exists(dir_ + kCases[i].written)) << "row " << i;
     FreshFolder(L"AnArchiveNameWithoutExtensionGetsZip\\out");
     EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + kCases[i].name), 0) << "row " << i;
-    EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), "a") << "row " << i;
+    EXPECT_EQ(ReadWhole(out_ + L"a.txt", "<missing>"), "a") << "row " << i;
   }
 }
 
@@ -217,8 +217,8 @@ TEST_F(Component, FreshenUpdateAndMove) {
     AddTree(kCases[i].second, dir_ + L"a.zip");
     EXPECT_EQ(zip_->ErrCode(), 0) << "row " << i;
     ExtractAll({}, dir_ + L"a.zip");
-    EXPECT_EQ(PathExists(out_ + L"novo.txt"), kCases[i].newFileIn) << "row " << i;
-    EXPECT_EQ(PathExists(src_ + L"novo.txt"), kCases[i].sourcesLeft) << "row " << i;
+    EXPECT_EQ(Exists(out_ + L"novo.txt"), kCases[i].newFileIn) << "row " << i;
+    EXPECT_EQ(Exists(src_ + L"novo.txt"), kCases[i].sourcesLeft) << "row " << i;
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(Component, PasswordsRightAndWrong) {
     zip_->SetPassword(kCases[i].password);
     const int code = ExtractAll({}, dir_ + L"a.zip");
     EXPECT_EQ(code == 0, kCases[i].good) << "row " << i << " code " << code;
-    EXPECT_EQ(PathExists(out_ + L"segredo.txt"), kCases[i].good) << "row " << i;
+    EXPECT_EQ(Exists(out_ + L"segredo.txt"), kCases[i].good) << "row " << i;
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(Component, OverwriteAnsweredYesAndNo) {
     const char* result;
   } kCases[] = {{false, "local"}, {true, "do arquivo"}};
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    WriteFileBytes(out_ + L"a.txt", "local");
+    WriteWhole(out_ + L"a.txt", "local");
     int asked = 0;
     zip_->OnExtractOverwrite = [&](TCustomZipKeeper*, const std::wstring&, bool, bool& doOverwrite, int) {
       ++asked;
@@ -256,21 +256,21 @@ TEST_F(Component, OverwriteAnsweredYesAndNo) {
     };
     ExtractAll({}, dir_ + L"a.zip");
     EXPECT_EQ(asked, 1) << "row " << i;
-    EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), kCases[i].result) << "row " << i;
+    EXPECT_EQ(ReadWhole(out_ + L"a.txt", "<missing>"), kCases[i].result) << "row " << i;
   }
 }
 
 TEST_F(Component, CancelFromProgressKeepsTheArchive) {
   Make({{L"a.txt", "a"}});
   AddTree({}, dir_ + L"a.zip");
-  const std::string before = ReadFileBytes(dir_ + L"a.zip");
+  const std::string before = ReadWhole(dir_ + L"a.zip", "<missing>");
   Make({{L"grande.bin", std::string(4 << 20, 'g')}});
   zip_->OnProgress = [&](TCustomZipKeeper* z, TZKProgressDetails& d) {
     if (d.Order() == poProgress) z->Cancel();
   };
   AddTree({}, dir_ + L"a.zip");
   EXPECT_EQ(zip_->ErrCode(), 2);
-  EXPECT_EQ(ReadFileBytes(dir_ + L"a.zip"), before);
+  EXPECT_EQ(ReadWhole(dir_ + L"a.zip", "<missing>"), before);
 }
 
 TEST_F(Component, DamagedAndUnsafeArchivesNeverPassAsGood) {
@@ -302,10 +302,10 @@ TEST_F(Component, DamagedAndUnsafeArchivesNeverPassAsGood) {
     zip.append(end, sizeof end);
     for (std::uint32_t v : {std::uint32_t(cd.size()), cdAt}) zip += std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
     zip += std::string(2, '\0');
-    WriteFileBytes(dir_ + L"mau.zip", zip);
+    WriteWhole(dir_ + L"mau.zip", zip);
     FreshFolder(L"DamagedAndUnsafeArchivesNeverPassAsGood\\out");
     EXPECT_NE(ExtractAll({E::ExtrDirNames}, dir_ + L"mau.zip"), 0) << "row " << i;
-    EXPECT_FALSE(PathExists(dir_ + L"fora.txt")) << "row " << i;
+    EXPECT_FALSE(Exists(dir_ + L"fora.txt")) << "row " << i;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "tests/zipengine/EngineHarness.h"
 
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -179,65 +178,16 @@ bool FakeCaller::HasError() const {
   return false;
 }
 
-static void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring n = fd.cFileName;
-      if (n == L"." || n == L"..") continue;
-      const std::wstring p = folder + L"\\" + n;
-      SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(p);
-      else
-        DeleteFileW(p.c_str());
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 std::wstring FreshFolder(const std::wstring& name) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
   // One tree per test program: the programs run side by side and share test names.
   wchar_t exe[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring program(exe, n);
   program = program.substr(program.find_last_of(L"\\/") + 1);
-  const std::wstring top = std::wstring(tmp) + L"zetest";
-  const std::wstring root = top + L"\\" + program;
-  CreateDirectoryW(top.c_str(), nullptr);
-  CreateDirectoryW(root.c_str(), nullptr);
-  const std::wstring folder = root + L"\\" + name;
-  RemoveTree(folder);
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder + L"\\";
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  return testsupport::FreshFolder(std::wstring(tmp) + L"zetest\\" + program + L"\\" + name);
 }
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  const auto slash = path.find_last_of(L'\\');
-  for (std::size_t i = 3; slash != std::wstring::npos && i <= slash; ++i)
-    if (path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
-  FILE* f = _wfopen(path.c_str(), L"wb");
-  if (!f) throw std::runtime_error("cannot write test file");
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return "<missing>";
-  std::string s;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 static void Tree(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
   WIN32_FIND_DATAW fd;
@@ -250,7 +200,7 @@ static void Tree(const std::wstring& root, const std::wstring& rel, std::map<std
       out[rel + n + L"\\"] = "";
       Tree(root, rel + n + L"\\", out);
     } else {
-      out[rel + n] = ReadFileBytes(root + rel + n);
+      out[rel + n] = ReadWhole(root + rel + n);
     }
   } while (FindNextFileW(h, &fd));
   FindClose(h);

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "zipengine/shared/ZKEngineAbi.h"
+
+using testsupport::Exists;
+using testsupport::ReadWhole;
+using testsupport::WriteWhole;
 
 struct EngineLib {
   HMODULE Module = nullptr;
@@ -66,9 +71,6 @@ struct FakeCaller {
 
 // Test folders under the prefix's temporary folder; each call starts from an empty one.
 std::wstring FreshFolder(const std::wstring& name);
-void WriteFileBytes(const std::wstring& path, const std::string& bytes);
-std::string ReadFileBytes(const std::wstring& path);
-bool PathExists(const std::wstring& path);
 // Files under a folder, relative paths with their contents; folders end with "\".
 std::map<std::wstring, std::string> TreeOf(const std::wstring& folder);
 std::wstring Utf16(const char* utf8);

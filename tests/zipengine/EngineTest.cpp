@@ -64,7 +64,7 @@ std::string Deflate(const std::string& data) {
 }
 
 std::vector<ze::ZEEntry> EntriesOf(const std::wstring& zip) {
-  const std::string bytes = ReadFileBytes(zip);
+  const std::string bytes = ReadWhole(zip, "<missing>");
   ze::ZEDirectory dir;
   const int err = ze::ReadDirectory(
       [&](std::uint64_t off, void* buf, std::size_t n) {
@@ -110,7 +110,7 @@ protected:
       if (name.back() == L'\\')
         CreateDirectoryW((src_ + name).c_str(), nullptr);
       else
-        WriteFileBytes(src_ + name, data);
+        WriteWhole(src_ + name, data);
     }
   }
   FakeCaller Adder() {
@@ -230,7 +230,7 @@ TEST_F(Engine, NameEncodings) {
     EXPECT_EQ(entries[0].Name, kCases[i].stored) << "row " << i;
     FakeCaller x = Extractor();
     EXPECT_EQ(x.Extract(ExtrDirNames), 1) << "row " << i;
-    EXPECT_EQ(ReadFileBytes(out_ + name), "doce") << "row " << i;
+    EXPECT_EQ(ReadWhole(out_ + name, "<missing>"), "doce") << "row " << i;
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(Engine, EncryptedEntriesNeedTheirPassword) {
   // Headers are random, and a wrong password passes a header's check byte once in 256 times: the
   // archive is made again until neither wrong password below gets past a header.
   const auto wrongOnePasses = [this] {
-    const std::string bytes = ReadFileBytes(zip_);
+    const std::string bytes = ReadWhole(zip_, "<missing>");
     for (const auto& e : EntriesOf(zip_)) {
       const auto* local = reinterpret_cast<const unsigned char*>(bytes.data() + e.Offset);
       const std::size_t at = std::size_t(e.Offset) + 30 + ze::Get16(local + 26) + ze::Get16(local + 28);
@@ -432,9 +432,9 @@ TEST_F(Engine, EncryptedEntriesNeedTheirPassword) {
     EXPECT_EQ(x.HasError(), kCases[i].extracted < 2) << "row " << i;
     EXPECT_EQ(TreeOf(out_).size(), std::size_t(kCases[i].extracted)) << "row " << i;
     if (kCases[i].secretOut) {
-      EXPECT_EQ(ReadFileBytes(out_ + L"segredo.txt"), Text(20000, 5)) << "row " << i;
+      EXPECT_EQ(ReadWhole(out_ + L"segredo.txt", "<missing>"), Text(20000, 5)) << "row " << i;
     } else {
-      EXPECT_FALSE(PathExists(out_ + L"segredo.txt")) << "row " << i;
+      EXPECT_FALSE(Exists(out_ + L"segredo.txt")) << "row " << i;
       ASSERT_FALSE(x.Skips.empty()) << "row " << i;
       EXPECT_EQ(x.Skips[0].Type, zsBadPassword) << "row " << i;
     }
@@ -451,7 +451,7 @@ TEST_F(Engine, EncryptionHeadersAreUnforeseeable) {
     FakeCaller add = Adder();
     add.Password = L"abre-te";
     ASSERT_EQ(add.Add(AddEncrypt | AddNoEmptyDirs, 1), 2);
-    const std::string bytes = ReadFileBytes(zip_);
+    const std::string bytes = ReadWhole(zip_, "<missing>");
     for (const auto& e : EntriesOf(zip_)) {
       const auto* local = reinterpret_cast<const unsigned char*>(bytes.data() + e.Offset);
       h += bytes.substr(std::size_t(e.Offset) + 30 + ze::Get16(local + 26) + ze::Get16(local + 28), 12);
@@ -476,12 +476,12 @@ TEST_F(Engine, OverwriteAsksAndObeys) {
       {ExtrDirNames | ExtrOverwrite, true, "from-archive"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    WriteFileBytes(out_ + L"a.txt", "local");
+    WriteWhole(out_ + L"a.txt", "local");
     FakeCaller x = Extractor();
     x.OverwriteAnswer = kCases[i].answer;
     x.Extract(kCases[i].bits);
     EXPECT_EQ(x.OverwriteAsked.size(), 1u) << "row " << i;
-    EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), kCases[i].result) << "row " << i;
+    EXPECT_EQ(ReadWhole(out_ + L"a.txt", "<missing>"), kCases[i].result) << "row " << i;
   }
 }
 
@@ -495,12 +495,12 @@ TEST_F(Engine, ExtractFreshenAndUpdateLookAtTimes) {
   } kCases[] = {{ExtrFreshen, false}, {ExtrUpdate, true}};
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     FreshFolder(L"ExtractFreshenAndUpdateLookAtTimes\\out");
-    WriteFileBytes(out_ + L"a.txt", "old-a");
+    WriteWhole(out_ + L"a.txt", "old-a");
     SetTime(out_ + L"a.txt", -24 * 365 * 30);
     FakeCaller x = Extractor();
     x.Extract(kCases[i].bits | ExtrDirNames);
-    EXPECT_EQ(ReadFileBytes(out_ + L"a.txt"), "new-a") << "row " << i;
-    EXPECT_EQ(PathExists(out_ + L"b.txt"), kCases[i].bExtracted) << "row " << i;
+    EXPECT_EQ(ReadWhole(out_ + L"a.txt", "<missing>"), "new-a") << "row " << i;
+    EXPECT_EQ(Exists(out_ + L"b.txt"), kCases[i].bExtracted) << "row " << i;
   }
 }
 
@@ -508,7 +508,7 @@ TEST_F(Engine, CancelLeavesTheArchiveAsItWas) {
   Make({{L"a.txt", Text(100, 1)}});
   FakeCaller first = Adder();
   ASSERT_EQ(first.Add(AddNoEmptyDirs), 1);
-  const std::string before = ReadFileBytes(zip_);
+  const std::string before = ReadWhole(zip_, "<missing>");
   Make({{L"b.bin", Text(3 << 20, 2)}});
   static constexpr struct {
     bool byAbortKey;
@@ -518,7 +518,7 @@ TEST_F(Engine, CancelLeavesTheArchiveAsItWas) {
     add.CancelAfterProgress = kCases[i].byAbortKey ? -1 : 1;
     add.AbortKeyAtProgress = kCases[i].byAbortKey;
     EXPECT_EQ(add.Add(AddNoEmptyDirs), -zeCancelled) << "row " << i;
-    EXPECT_EQ(ReadFileBytes(zip_), before) << "row " << i;
+    EXPECT_EQ(ReadWhole(zip_, "<missing>"), before) << "row " << i;
     EXPECT_EQ(Leftovers(), std::vector<std::wstring>{L"a.zip"}) << "row " << i;
   }
 }
@@ -529,7 +529,7 @@ TEST_F(Engine, NamesThatLeaveTheBaseAreNeverWritten) {
   } kCases[] = {{"../x.txt"}, {"..\\x.txt"}, {"C:\\x.txt"}, {"/x.txt"}, {"a/../../x.txt"}, {"C:x.txt"}, {"\\\\srv\\s\\x.txt"}};
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SetUp();
-    WriteFileBytes(zip_, MakeZip({Plain(kCases[i].name, "evil"), Plain("ok/fine.txt", "good")}));
+    WriteWhole(zip_, MakeZip({Plain(kCases[i].name, "evil"), Plain("ok/fine.txt", "good")}));
     FreshFolder(L"NamesThatLeaveTheBaseAreNeverWritten\\out\\inner");
     out_ = dir_ + L"out\\inner\\";
     FakeCaller x = Extractor();
@@ -537,7 +537,7 @@ TEST_F(Engine, NamesThatLeaveTheBaseAreNeverWritten) {
     EXPECT_EQ(TreeOf(dir_ + L"out\\"), (std::map<std::wstring, std::string>{{L"inner\\", ""}, {L"inner\\ok\\", ""},
                                                                             {L"inner\\ok\\fine.txt", "good"}}))
         << "row " << i;
-    EXPECT_FALSE(PathExists(L"C:\\x.txt")) << "row " << i;
+    EXPECT_FALSE(Exists(L"C:\\x.txt")) << "row " << i;
     ASSERT_EQ(x.Skips.size(), 1u) << "row " << i;
     EXPECT_EQ(x.Skips[0].Type, zsBadName) << "row " << i;
     EXPECT_TRUE(x.HasError()) << "row " << i;
@@ -545,10 +545,10 @@ TEST_F(Engine, NamesThatLeaveTheBaseAreNeverWritten) {
 }
 
 TEST_F(Engine, InnerDotDotThatStaysInsideIsAllowed) {
-  WriteFileBytes(zip_, MakeZip({Plain("a/./b/../c.txt", "c")}));
+  WriteWhole(zip_, MakeZip({Plain("a/./b/../c.txt", "c")}));
   FakeCaller x = Extractor();
   EXPECT_EQ(x.Extract(ExtrDirNames), 1);
-  EXPECT_EQ(ReadFileBytes(out_ + L"a\\c.txt"), "c");
+  EXPECT_EQ(ReadWhole(out_ + L"a\\c.txt", "<missing>"), "c");
 }
 
 TEST_F(Engine, DamagedDataEndsInAnErrorAndNoFile) {
@@ -569,12 +569,12 @@ TEST_F(Engine, DamagedDataEndsInAnErrorAndNoFile) {
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SetUp();
-    WriteFileBytes(zip_, MakeZip({kCases[i].entry}));
+    WriteWhole(zip_, MakeZip({kCases[i].entry}));
     FakeCaller x = Extractor();
     x.KeepAfterCRC = kCases[i].keep;
     EXPECT_EQ(x.Extract(ExtrDirNames), 0) << "row " << i;
     EXPECT_TRUE(x.HasError()) << "row " << i;
-    EXPECT_EQ(PathExists(out_ + L"crc.txt"), kCases[i].fileLeft) << "row " << i;
+    EXPECT_EQ(Exists(out_ + L"crc.txt"), kCases[i].fileLeft) << "row " << i;
     EXPECT_EQ(TreeOf(out_).size(), kCases[i].fileLeft ? 1u : 0u) << "row " << i;
     if (kCases[i].asked) {
       EXPECT_EQ(x.CRCAsked.size(), 1u) << "row " << i;
@@ -592,7 +592,7 @@ TEST_F(Engine, BrokenArchivesFailCleanly) {
       {MakeZip({Plain("a.txt", "a")}).substr(0, 60), -zeBadZip},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    WriteFileBytes(zip_, kCases[i].bytes);
+    WriteWhole(zip_, kCases[i].bytes);
     FakeCaller x = Extractor();
     EXPECT_EQ(x.Extract(ExtrDirNames), kCases[i].result) << "row " << i;
     EXPECT_TRUE(x.HasError()) << "row " << i;
@@ -661,7 +661,7 @@ TEST_F(Engine, CallbackFailuresStopTheOperation) {
     FakeCaller add = Adder();
     add.Hook = [&](TZKCallbackRecord& r) { return (r.ActionCode & 0x3F) == actNewItem ? kCases[i].reply : -100; };
     EXPECT_EQ(add.Add(AddNoEmptyDirs), kCases[i].result) << "row " << i;
-    EXPECT_FALSE(PathExists(zip_)) << "row " << i;
+    EXPECT_FALSE(Exists(zip_)) << "row " << i;
     EXPECT_EQ(Leftovers(), std::vector<std::wstring>{}) << "row " << i;
   }
 }
@@ -696,7 +696,7 @@ TEST_F(Engine, RenamesFromTheCaller) {
     return 1;
   };
   EXPECT_EQ(x.Extract(ExtrDirNames), 0);
-  EXPECT_FALSE(PathExists(dir_ + L"fora.txt"));
+  EXPECT_FALSE(Exists(dir_ + L"fora.txt"));
   EXPECT_EQ(x.Skips.size(), 1u);
 }
 

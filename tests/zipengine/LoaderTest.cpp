@@ -92,9 +92,9 @@ TEST_F(Loader, MissingLibraryFallsBackToTheResourceCopy) {
   EXPECT_EQ(withResource->AttemptedPath(), withResource->TempLibraryPath());
   withResource->GiveBack(&zip_);
   const std::wstring temp = withResource->TempLibraryPath();
-  EXPECT_TRUE(PathExists(temp));  // kept for the next load
+  EXPECT_TRUE(Exists(temp));  // kept for the next load
   withResource.reset();
-  EXPECT_FALSE(PathExists(temp));
+  EXPECT_FALSE(Exists(temp));
 }
 
 TEST_F(Loader, TheProgramCarriesAUsableCopy) {

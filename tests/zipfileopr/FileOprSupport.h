@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sfx/SfxHeader.h"
+#include "tests/support/Files.h"
 #include "tests/ziprecords/QuietLister.h"
 #include "zip/ZKFileOpr.h"
 #include "zip/ZipKeeper.h"
@@ -23,17 +22,8 @@ inline std::string Narrow(const std::wstring& s) {
   return n;
 }
 
-inline std::string ReadAll(const std::wstring& path) {
-  std::ifstream f(path.c_str(), std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const std::wstring& path, const std::string& data) {
-  std::ofstream f(path.c_str(), std::ios::binary | std::ios::trunc);
-  f << data;
-}
+using testsupport::ReadWhole;
+using testsupport::WriteWhole;
 
 // A stub file: version word, then a body of a given total size.
 inline std::string StubFile(std::int32_t version, std::size_t total, char fill) {
@@ -42,18 +32,8 @@ inline std::string StubFile(std::int32_t version, std::size_t total, char fill) 
   return s;
 }
 
-inline std::wstring Folder(const std::wstring& name) {
-  std::wstring path = Widen(SFX_TEST_DIR) + L"\\" + name + L"\\";
-  CreateDirectoryW(Widen(SFX_TEST_DIR).c_str(), nullptr);
-  SHFILEOPSTRUCTW op{};
-  const std::wstring from = path.substr(0, path.size() - 1) + L'\0';
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationW(&op);
-  CreateDirectoryW(path.c_str(), nullptr);
-  return path;
-}
+// A fresh folder of the test's own under the build tree, kept afterwards for a look.
+inline std::wstring Folder(const std::wstring& name) { return testsupport::FreshFolder(Widen(SFX_TEST_DIR) + L"\\" + name); }
 
 // The file operations without the engine: no in-memory deflate.
 class TPlainFileOpr : public TZKFileOpr {
@@ -120,8 +100,8 @@ class ArchiveOpr : public FileOpr {
     CreateDirectoryW(src_.c_str(), nullptr);
     CreateDirectoryW((src_ + L"sub").c_str(), nullptr);
     for (int i = 0; i < 30000; ++i) big_ += "registro " + std::to_string(i * 7919 % 100003) + "\r\n";
-    WriteAll(src_ + L"leia-me.txt", "Quintara\r\n");
-    WriteAll(src_ + L"sub\\dados.txt", big_);
+    WriteWhole(src_ + L"leia-me.txt", "Quintara\r\n");
+    WriteWhole(src_ + L"sub\\dados.txt", big_);
     archive_ = folder_ + L"origem.zip";
     zip_.SetAddOptions({TZKAddOptsEnum::AddDirNames, TZKAddOptsEnum::AddRecurseDirs});
     zip_.FSpecArgs() = {src_ + L"*.*"};
@@ -143,8 +123,8 @@ class ArchiveOpr : public FileOpr {
     zip_.FSpecArgs() = {L"*.*"};
     zip_.SetExtrBaseDir(out);
     EXPECT_EQ(zip_.Extract(), 0) << Narrow(zip_.ErrMessage());
-    EXPECT_EQ(ReadAll(out + L"leia-me.txt"), "Quintara\r\n");
-    EXPECT_TRUE(ReadAll(out + L"sub\\dados.txt") == big_);
+    EXPECT_EQ(ReadWhole(out + L"leia-me.txt"), "Quintara\r\n");
+    EXPECT_TRUE(ReadWhole(out + L"sub\\dados.txt") == big_);
   }
   std::wstring folder_, src_, archive_;
   std::string big_;

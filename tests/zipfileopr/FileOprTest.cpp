@@ -125,7 +125,7 @@ TEST_F(FileOpr, WithoutTheEngineDeflateIsNotAvailable) {
 
 // Where the stub comes from: the carried resource, a file beside the program, a named file.
 TEST_F(FileOpr, FindingTheStub) {
-  const std::string resource = ReadAll(Widen(SFX_STUB_RESOURCE));
+  const std::string resource = ReadWhole(Widen(SFX_STUB_RESOURCE));
   ASSERT_GT(resource.size(), 12000u);
   std::int32_t resVersion;
   std::memcpy(&resVersion, resource.data(), 4);
@@ -160,7 +160,7 @@ TEST_F(FileOpr, FindingTheStub) {
     std::string file;
     if (row.file) {
       file = StubFile(row.version, row.size, static_cast<char>('a' + i));
-      WriteAll(folder + Widen(row.file), file);
+      WriteWhole(folder + Widen(row.file), file);
     }
     std::wstring path = row.sfxPath;
     if (path[0] == L'@') path = folder.substr(0, folder.size() - 1) + path.substr(1);
@@ -192,8 +192,8 @@ TEST_F(FileOpr, EmptySelfExtractorIsTheStubItsRecordAndAnEmptyEndRecord) {
   zip_.SetSFXCaption(L"Vazio");
   TPlainFileOpr opr(zip_);
   ASSERT_EQ(opr.WriteEmptySFX(folder + L"vazio.exe"), 0);
-  const std::string made = ReadAll(folder + L"vazio.exe");
-  const std::string resource = ReadAll(Widen(SFX_STUB_RESOURCE));
+  const std::string made = ReadWhole(folder + L"vazio.exe");
+  const std::string resource = ReadWhole(Widen(SFX_STUB_RESOURCE));
   const std::string header = opr.BuildSFXHeader();
   ASSERT_EQ(made.size(), resource.size() - 4 + header.size() + 22);
   EXPECT_EQ(made.compare(0, resource.size() - 4, resource, 4), 0);
@@ -218,9 +218,9 @@ TEST_F(FileOpr, AddingToANewExeMakesAWorkingSelfExtractor) {
   CreateDirectoryW((src + L"sub").c_str(), nullptr);
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "linha " + std::to_string(i) + "\r\n";
-  WriteAll(src + L"leia-me.txt", "Quintara\r\n");
-  WriteAll(src + L"sub\\dados.txt", big);
-  WriteAll(src + L"sub\\a\u00e7\u00e3o.txt", "acentos");
+  WriteWhole(src + L"leia-me.txt", "Quintara\r\n");
+  WriteWhole(src + L"sub\\dados.txt", big);
+  WriteWhole(src + L"sub\\a\u00e7\u00e3o.txt", "acentos");
   zip_.SetSFXCaption(L"Quintara");
   zip_.SetSFXMessage(L"1|" + std::wstring(200, L'm'));  // long enough to be deflated
   zip_.SetSFXOverwriteMode(TZKOvrOpts::ovrAlways);
@@ -235,9 +235,9 @@ TEST_F(FileOpr, AddingToANewExeMakesAWorkingSelfExtractor) {
   ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
 
   EXPECT_EQ(RunUnattended(exe, out), 0u);
-  EXPECT_EQ(ReadAll(out + L"leia-me.txt"), "Quintara\r\n");
-  EXPECT_TRUE(ReadAll(out + L"sub\\dados.txt") == big);
-  EXPECT_EQ(ReadAll(out + L"sub\\a\u00e7\u00e3o.txt"), "acentos");
+  EXPECT_EQ(ReadWhole(out + L"leia-me.txt"), "Quintara\r\n");
+  EXPECT_TRUE(ReadWhole(out + L"sub\\dados.txt") == big);
+  EXPECT_EQ(ReadWhole(out + L"sub\\a\u00e7\u00e3o.txt"), "acentos");
 }
 
 TEST_F(ArchiveOpr, CommentIsWrittenAndEntriesStayReadable) {
@@ -261,7 +261,7 @@ TEST_F(ArchiveOpr, DamagedEndRecordRefusesTheComment) {
   zip_.SetZipFileName(archive_);
   ASSERT_EQ(zip_.ZipComment(), L"antes");
   // The end record's signature is spoiled behind the loaded listing, the file's time kept.
-  const std::string whole = ReadAll(archive_);
+  const std::string whole = ReadWhole(archive_);
   const auto at = static_cast<LONG>(whole.rfind(std::string("PK\x05\x06", 4)));
   ASSERT_GT(at, 0);
   HANDLE h = CreateFileW(archive_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -277,7 +277,7 @@ TEST_F(ArchiveOpr, DamagedEndRecordRefusesTheComment) {
   zip_.SetZipComment(L"depois");
   // The refusal is told; reading the damaged archive again afterwards fails on its own account.
   EXPECT_NE(std::find(errors_.begin(), errors_.end(), 158), errors_.end());
-  EXPECT_EQ(ReadAll(archive_).substr(at + 2), whole.substr(at + 2)) << "the file was changed";
+  EXPECT_EQ(ReadWhole(archive_).substr(at + 2), whole.substr(at + 2)) << "the file was changed";
 }
 
 TEST_F(ArchiveOpr, ConvertedArchiveRunsAndStaysAnArchive) {
@@ -293,8 +293,8 @@ TEST_F(ArchiveOpr, ConvertedArchiveRunsAndStaysAnArchive) {
   EXPECT_EQ(GetFileAttributesW((Widen(SFX_PEER_DIR) + L"\\converted.zsx").c_str()), INVALID_FILE_ATTRIBUTES);
   const std::wstring out = folder_ + L"run";
   EXPECT_EQ(RunUnattended(exe, out), 0u);
-  EXPECT_EQ(ReadAll(out + L"\\leia-me.txt"), "Quintara\r\n");
-  EXPECT_TRUE(ReadAll(out + L"\\sub\\dados.txt") == big_);
+  EXPECT_EQ(ReadWhole(out + L"\\leia-me.txt"), "Quintara\r\n");
+  EXPECT_TRUE(ReadWhole(out + L"\\sub\\dados.txt") == big_);
 }
 
 TEST_F(ArchiveOpr, WrittenOutToVolumesAndJoinedBack) {

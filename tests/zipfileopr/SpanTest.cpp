@@ -9,6 +9,7 @@
 
 #include "sfx/SfxExtract.h"
 #include "sfx/SfxHeader.h"
+#include "tests/support/Bytes.h"
 #include "tests/ziprecords/Floppy.h"
 #include "zip/ZKDllOpr.h"
 #include "zip/ZKLister.h"
@@ -19,13 +20,8 @@
 namespace {
 
 using namespace fileoprtest;
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::uint32_t Get32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
-}
+using testsupport::Exists;
+using testsupport::Get32;
 
 // Files directly in folder (names only).
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
@@ -82,12 +78,12 @@ TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
   EXPECT_TRUE(Exists(folder_ + L"conjunto001.zip"));
   EXPECT_TRUE(Exists(folder_ + L"conjunto003.zip"));
   for (int n = 1; Exists(folder_ + L"conjunto00" + std::to_wstring(n) + L".zip"); ++n)
-    EXPECT_LE(ReadAll(folder_ + L"conjunto00" + std::to_wstring(n) + L".zip").size(), 40000u) << "part " << n;
+    EXPECT_LE(ReadWhole(folder_ + L"conjunto00" + std::to_wstring(n) + L".zip").size(), 40000u) << "part " << n;
   EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
   EXPECT_EQ(Listed(), original_);
 
   // A second add into the set keeps what it held.
-  WriteAll(src_ + L"novo.txt", "novo");
+  WriteWhole(src_ + L"novo.txt", "novo");
   zip_.FSpecArgs() = {src_ + L"novo.txt"};
   zip_.Add();
   ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
@@ -99,7 +95,7 @@ TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
 
   // Extracted from the volumes as they are.
   ExpectFiles(set, L"direct");
-  EXPECT_EQ(ReadAll(folder_ + L"direct\\novo.txt"), "novo");
+  EXPECT_EQ(ReadWhole(folder_ + L"direct\\novo.txt"), "novo");
   EXPECT_TRUE(FilesIn(temp_).empty()) << "joined copy left behind";
 
   zip_.SetWriteOptions({});
@@ -107,7 +103,7 @@ TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
   std::wstring joined = Widen(SFX_PEER_DIR) + L"\\spanadd.zip";
   ASSERT_EQ(opr.JoinVolumes(set, joined, true), 0) << Narrow(zip_.ErrMessage());
   ExpectFiles(joined, L"joined");
-  EXPECT_EQ(ReadAll(folder_ + L"joined\\novo.txt"), "novo");
+  EXPECT_EQ(ReadWhole(folder_ + L"joined\\novo.txt"), "novo");
 }
 
 TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
@@ -127,8 +123,8 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
     EXPECT_TRUE(FilesIn(temp_).empty()) << "row " << i << ": temporary archive left behind";
     ASSERT_TRUE(Exists(name + kCases[i].first)) << "row " << i;
     // The first volume leaves room on its disk for the stub beside it.
-    const std::string stub = ReadAll(exe);
-    EXPECT_LE(ReadAll(name + kCases[i].first).size() + stub.size(), 100000u) << "row " << i;
+    const std::string stub = ReadWhole(exe);
+    EXPECT_LE(ReadWhole(name + kCases[i].first).size() + stub.size(), 100000u) << "row " << i;
     // The stub: the program, then a copy of the directory whose end record names the volume after the last.
     ASSERT_GT(stub.size(), 12000u) << "row " << i;
     EXPECT_EQ(Get32(stub, stub.size() - 22), 0x06054B50u) << "row " << i;
@@ -147,8 +143,8 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
 
     const std::wstring out = folder_ + L"run" + std::to_wstring(i);
     EXPECT_EQ(RunUnattended(exe, out), 0u) << "row " << i;
-    EXPECT_EQ(ReadAll(out + L"\\leia-me.txt"), "Quintara\r\n") << "row " << i;
-    EXPECT_TRUE(ReadAll(out + L"\\sub\\dados.txt") == big_) << "row " << i;
+    EXPECT_EQ(ReadWhole(out + L"\\leia-me.txt"), "Quintara\r\n") << "row " << i;
+    EXPECT_TRUE(ReadWhole(out + L"\\sub\\dados.txt") == big_) << "row " << i;
   }
   zip_.SetSpanOptions({});
   TZKDLLOpr opr(zip_);
@@ -270,8 +266,8 @@ TEST_F(SpannedAdd, RemovableDisksAreAskedForThroughTheEvent) {
   const sfx::TSfxResult extracted = sfx::Extract(job);
   floppy.Eject();
   EXPECT_TRUE(extracted.Failed.empty() && !extracted.NoArchive && !extracted.Stopped);
-  EXPECT_EQ(ReadAll(folder_ + L"do-stub\\leia-me.txt"), "Quintara\r\n");
-  EXPECT_TRUE(ReadAll(folder_ + L"do-stub\\sub\\dados.txt") == big_);
+  EXPECT_EQ(ReadWhole(folder_ + L"do-stub\\leia-me.txt"), "Quintara\r\n");
+  EXPECT_TRUE(ReadWhole(folder_ + L"do-stub\\sub\\dados.txt") == big_);
   ASSERT_FALSE(stubAsked.empty());
   EXPECT_EQ(stubAsked.back(), disks);
 
@@ -288,5 +284,5 @@ TEST_F(SpannedAdd, RemovableDisksAreAskedForThroughTheEvent) {
   floppy.Eject();
   EXPECT_TRUE(FilesIn(floppy.Disk(1)).empty()) << "partial set left on the first disk";
   EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
-  EXPECT_EQ(ReadAll(src_ + L"leia-me.txt"), "Quintara\r\n");
+  EXPECT_EQ(ReadWhole(src_ + L"leia-me.txt"), "Quintara\r\n");
 }

@@ -202,7 +202,7 @@ TEST_F(Archive, CommitWithoutEntriesWritesOnlyTheEndRecord) {
     ASSERT_EQ(copy.Commit(false), 0);
     copy.Close();
   }
-  EXPECT_EQ(ReadAll(target).size(), 22u);
+  EXPECT_EQ(ReadWhole(target).size(), 22u);
 }
 
 // The program in front of a self-extracting archive is kept and written again by a commit.
@@ -212,7 +212,7 @@ TEST_F(Archive, StubIsKeptAndCommittedAgain) {
   ASSERT_NE(source.Stub, nullptr);
   const std::int64_t stubSize = source.Stub->Size();
   EXPECT_EQ(stubSize, source.FirstDataOffset);
-  const std::string whole = ReadAll(Fixture("sfx.zip"));
+  const std::string whole = ReadWhole(Fixture("sfx.zip"));
   const std::string stub = whole.substr(0, static_cast<std::size_t>(stubSize));
   EXPECT_EQ(stub.substr(0, 2), "MZ");
   const std::wstring target = Scratch(L"sfx copy.exe");
@@ -224,7 +224,7 @@ TEST_F(Archive, StubIsKeptAndCommittedAgain) {
     ASSERT_EQ(copy.WriteCopy(source, true), source.Count());
     copy.Close();
   }
-  EXPECT_EQ(ReadAll(target).substr(0, stub.size()), stub);
+  EXPECT_EQ(ReadWhole(target).substr(0, stub.size()), stub);
   TZKZipFile result(zip);
   Load(result, target);
   ASSERT_EQ(result.Count(), source.Count());

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "rtl/CodePages.h"
@@ -15,26 +14,9 @@ std::wstring Fixture(const std::string& name) {
 }
 
 std::wstring Scratch(const std::wstring& name) {
-  static const std::wstring folder = [] {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring f = std::wstring(temp) + L"ziplisting_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(f.c_str(), nullptr);
-    return f;
-  }();
-  DeleteFileW((folder + name).c_str());
-  return folder + name;
-}
-
-std::string ReadAll(const std::wstring& name) {
-  std::string data;
-  if (FILE* f = _wfopen(name.c_str(), L"rb")) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-    std::fclose(f);
-  }
-  return data;
+  static const testsupport::TScratchFolder folder(L"ziplisting");
+  DeleteFileW(folder.Path(name).c_str());
+  return folder.Path(name);
 }
 
 TZKLister& ListerOf(TZipKeeper& zip) {

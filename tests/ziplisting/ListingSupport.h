@@ -2,14 +2,15 @@
 // Shared by the listing tests: where the fixtures are, and the component's lister.
 #include <string>
 
+#include "tests/support/Files.h"
 #include "zip/ZKLister.h"
 #include "zip/ZipKeeper.h"
+
+using testsupport::ReadWhole;
 
 // A fixture made by make_fixtures.py, as Wine sees it.
 std::wstring Fixture(const std::string& name);
 // A file name in a fresh scratch folder of this test program.
 std::wstring Scratch(const std::wstring& name);
-// The whole file; empty when it cannot be read.
-std::string ReadAll(const std::wstring& name);
 // The component's lister after ZipFileName was set.
 TZKLister& ListerOf(TZipKeeper& zip);

@@ -66,7 +66,7 @@ TEST(PeerListing, EveryEntryAsThePeersReadIt) {
     ASSERT_EQ(zip.ErrCode(), 0) << WideToUtf8(zip.ErrMessage());
     TZKLister& lister = ListerOf(zip);
     ASSERT_EQ(lister.Count(), c.entries);
-    std::istringstream tsv(ReadAll(Fixture(std::string(c.archive) + ".tsv")));
+    std::istringstream tsv(ReadWhole(Fixture(std::string(c.archive) + ".tsv")));
     std::string line;
     int i = 0;
     while (std::getline(tsv, line)) {
@@ -89,7 +89,7 @@ TEST(PeerListing, EveryEntryAsThePeersReadIt) {
       ++i;
     }
     EXPECT_EQ(i, lister.Count());
-    EXPECT_EQ(zip.ZipComment(), Utf8ToWide(ReadAll(Fixture(std::string(c.archive) + ".comment"))));
+    EXPECT_EQ(zip.ZipComment(), Utf8ToWide(ReadWhole(Fixture(std::string(c.archive) + ".comment"))));
   }
 }
 

@@ -5,12 +5,12 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
+#include "tests/support/Bytes.h"
 #include "zip/ZKListerStub.h"
 #include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
@@ -20,9 +20,9 @@
 namespace {
 
 using O = TZKSFXOpt;
-
-std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string Le32(unsigned v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+using testsupport::Le16;
+using testsupport::Le32;
+using testsupport::WriteWhole;
 
 // The program image of the stub the component carries (the resource without its version word).
 const std::string& StubImage() {
@@ -63,13 +63,6 @@ std::string NewerRecord(unsigned options, unsigned overwrite, unsigned style, st
   block.append((4 - block.size() % 4) % 4, '\0');
   return Le32(0x0C005A44) + Le16(static_cast<unsigned>(block.size() + 12)) + Le16(options) + Le16(overwrite) +
          Le16(style) + block;
-}
-
-bool WriteAll(const std::wstring& name, const std::string& bytes) {
-  FILE* f = _wfopen(name.c_str(), L"wb");
-  if (!f) return false;
-  const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && whole;
 }
 
 int Read(const std::string& bytes, bool detached, TZKStubSettings& settings) {
@@ -198,7 +191,7 @@ TEST(ReadBack, SelfExtractorSettingsComeBackWithTheArchive) {
        TZKOvrOpts::ovrAlways, true},
   };
   const std::wstring source = Scratch(L"leia-me.txt");
-  ASSERT_TRUE(WriteAll(source, "Quintara\r\n"));
+  WriteWhole(source, "Quintara\r\n");
   std::vector<std::wstring> made;
   for (std::size_t row = 0; row < std::size(kRows); ++row) {
     const std::wstring exe = Scratch(L"instalar" + std::to_wstring(row) + L".exe");
@@ -213,7 +206,7 @@ TEST(ReadBack, SelfExtractorSettingsComeBackWithTheArchive) {
       maker.Add();
       ASSERT_EQ(maker.ErrCode(), 0) << "row " << row << ": " << WideToUtf8(maker.ErrMessage());
     }
-    const std::string bytes = ReadAll(exe);
+    const std::string bytes = ReadWhole(exe);
     ASSERT_GT(bytes.size(), StubImage().size() + 12) << "row " << row;
     EXPECT_EQ((static_cast<unsigned char>(bytes[StubImage().size() + 7]) & 0x80) != 0, kRows[row].packed)
         << "row " << row;
@@ -243,7 +236,7 @@ TEST(ReadBack, SelfExtractorSettingsComeBackWithTheArchive) {
 TEST(ReadBack, StubIconIsTaken) {
   TMemoryStream stub;
   {
-    const std::string program = ReadAll(L"C:\\windows\\system32\\notepad.exe");
+    const std::string program = ReadWhole(L"C:\\windows\\system32\\notepad.exe");
     ASSERT_FALSE(program.empty());
     stub.WriteBuffer(program.data(), static_cast<std::int32_t>(program.size()));
     const std::int64_t image = ProgramImageEnd(stub);
@@ -285,7 +278,7 @@ TEST(ReadBack, StubIconIsTaken) {
 TEST(ReadBack, DetachedStubIsNotReloaded) {
   // Made here: the stub, its record and a copy of iz_tree's directory, closed by an end record
   // on volume 0.
-  const std::string tree = ReadAll(Fixture("iz_tree.zip"));
+  const std::string tree = ReadWhole(Fixture("iz_tree.zip"));
   const std::size_t end = tree.rfind(std::string("PK\x05\x06", 4));
   ASSERT_NE(end, std::string::npos);
   const auto get32 = [&](std::size_t at) {
@@ -298,7 +291,7 @@ TEST(ReadBack, DetachedStubIsNotReloaded) {
   const auto at = static_cast<unsigned>(stub.size());
   stub += tree.substr(offset, size) + tree.substr(end, 16) + Le32(at) + Le16(0);
   const std::wstring handmade = Scratch(L"feito.exe");
-  ASSERT_TRUE(WriteAll(handmade, stub));
+  WriteWhole(handmade, stub);
 
   // Made by the component: a spanned add to an ".exe" writes the volumes and the stub beside them.
   const std::wstring spanned = Scratch(L"conjunto.exe");
@@ -307,7 +300,7 @@ TEST(ReadBack, DetachedStubIsNotReloaded) {
     unsigned seed = 12345;
     for (auto& c : data) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
     const std::wstring source = Scratch(L"dados.bin");
-    ASSERT_TRUE(WriteAll(source, data));
+    WriteWhole(source, data);
     TZipKeeper maker;
     maker.SetUnattended(true);
     maker.SetDLLDirectory(Utf8ToWide(ZIPENGINE_DLL_PATH));

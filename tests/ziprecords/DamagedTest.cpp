@@ -4,10 +4,14 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "tests/support/Bytes.h"
 #include "zip/ZKEOC.h"
 #include "zip/ZKZRec.h"
 
 namespace {
+
+using testsupport::Put16;
+using testsupport::Put32;
 
 // What a reader does with an archive: the end records, every central record, every local header.
 // The message id of the first failure, 0 when all is well.
@@ -41,9 +45,6 @@ struct TPlain {
   std::size_t local2 = zk::Get32(B() + central2 + 42);
   const std::uint8_t* B() const { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
 };
-
-void Put16(std::string& b, std::size_t at, std::uint16_t v) { zk::Put16(reinterpret_cast<std::uint8_t*>(&b[at]), v); }
-void Put32(std::string& b, std::size_t at, std::uint32_t v) { zk::Put32(reinterpret_cast<std::uint8_t*>(&b[at]), v); }
 
 TEST(Damaged, EachArchiveGivesItsMessage) {
   const TPlain p;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+
 // A drive letter (A or B) as a removable disk over a folder of the build tree (Wine's mount
 // manager defines drives at run time); disks are folders the test swaps in and out when the
 // component asks.
@@ -36,14 +38,14 @@ public:
     Empty(root_);
     MoveAll(Disk(m), root_);
     // A disk brings its own label; the drive reads it when it is defined anew.
-    if (!labels_[m].empty()) WriteWhole(root_ + L".windows-label", std::string(labels_[m].begin(), labels_[m].end()));
+    if (!labels_[m].empty()) testsupport::WriteWhole(root_ + L".windows-label", std::string(labels_[m].begin(), labels_[m].end()));
     Define(letter_, DRIVE_NO_ROOT_DIR, "");
     Define(letter_, DRIVE_REMOVABLE, unixDir_);
     inDrive_ = m;
   }
   void Eject() {
     if (inDrive_ <= 0) return;
-    std::string label = ReadWhole(root_ + L".windows-label");
+    std::string label = testsupport::ReadWhole(root_ + L".windows-label");
     while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
     labels_[inDrive_] = std::wstring(label.begin(), label.end());
     DeleteFileW((root_ + L".windows-label").c_str());
@@ -105,24 +107,6 @@ private:
       if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((dir + fd.cFileName).c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
-  }
-
-  static std::string ReadWhole(const std::wstring& name) {
-    std::string bytes;
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
-  }
-  static void WriteWhole(const std::wstring& name, const std::string& bytes) {
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-    CloseHandle(h);
   }
 
   wchar_t letter_;  // lower case, as the mount manager takes it

@@ -5,19 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/Files.h"
 #include "zip/ZKXcpt.h"
 #include "zip/ZipKeeper.h"
 
 // A fresh empty folder under the system's temporary folder, removed with its files.
-class TScratch {
-public:
-  TScratch();
-  ~TScratch();
-  std::wstring Path(const std::wstring& name) const { return dir_ + name; }
-  const std::wstring& Dir() const { return dir_; }
-
-private:
-  std::wstring dir_;
+struct TScratch : testsupport::TScratchFolder {
+  TScratch() : testsupport::TScratchFolder(L"ziprecords") {}
 };
 
 // A component that never shows a dialog.
@@ -26,8 +20,8 @@ struct TQuietZip {
   TQuietZip() { zip.SetUnattended(true); }
 };
 
-std::string ReadWhole(const std::wstring& name);
-void WriteWhole(const std::wstring& name, const std::string& bytes);
+using testsupport::ReadWhole;
+using testsupport::WriteWhole;
 std::int64_t SizeOf(const std::wstring& name);
 // An archive made by the fixture script.
 std::wstring Archive(const std::wstring& name);

@@ -1,0 +1,49 @@
+#pragma once
+// The operating system, the user and computer, the running process and the mail date, as the
+// report and its delivery name them. Getters never raise: a failing call gives "" or 0.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+struct TWindowsVersion {
+  DWORD platform = 0, major = 0, minor = 0, build = 0;
+  std::string servicePack;
+};
+// From RtlGetVersion, which, unlike GetVersionEx, is not capped for programs without a manifest.
+TWindowsVersion GetWindowsVersion();
+// "Microsoft Windows " + the name ("XP", "7", "10", " (64 bit)" under WOW64).
+std::string WindowsVersionName(const TWindowsVersion& version, bool wow64);
+
+bool IsWindows95();
+bool IsWindowsNT4();
+bool IsWindowsVistaOrLater();
+bool IsRunningUnderWow64();
+std::string GetWindowsVersionText();
+std::string GetWindowsBuildText();
+
+std::string GetComputerNameText();
+std::string GetLoginUserName();
+std::string GetRegisteredOwner();
+// The user's default ANSI code page as a GDI character set.
+int GetLocaleCharset();
+
+// The mail date of now in local time with the zone in force.
+std::string FormatRFC822Date();
+// The module's file name made long; a name with "?" starts at the character before its ":".
+std::string GetModuleFileNameText(HMODULE module);
+std::string GetCommandLineText();
+DWORD CurrentProcessID();
+std::string GetTempFolderText();
+DWORD GetParentProcessID();
+bool ForceDeleteFile(const std::string& fileName);
+std::uint32_t GetFileSizeByName(const std::string& fileName);
+bool IsDebuggerAttached();
+bool IsHandleValid(HANDLE handle);
+// The thread has not ended: a wait on its handle (which needs SYNCHRONIZE access) times out.
+bool IsThreadRunning(HANDLE thread);
+// Within the own data version rounded down to hundreds and 100 above that.
+bool IsDataVersionCompatible(std::uint16_t version);
+const void* GetStackTop();
+// The long form of each 8.3 part of a path, up to the first part that cannot be found.
+std::string ExpandShortPathName(const std::string& path);
