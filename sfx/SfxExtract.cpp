@@ -84,7 +84,7 @@ class TExtractor {
     std::wstring relative;
     if (!ze::SafeRelativePath(name, true, relative)) return Fail(name, L"the name leaves the folder or is not valid");
     const std::wstring path = base_ + relative;
-    if (relative.back() == L'\\') {
+    if (relative.empty() || relative.back() == L'\\') {  // "./" is the folder itself
       if (job_.EmptyDirs && !MakeFolders(path)) Fail(name, L"the folder cannot be made");
       return;
     }

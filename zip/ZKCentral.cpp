@@ -247,20 +247,33 @@ std::int64_t TZKCentral::ReadRecords() {
   // A stub joined in front of the archive moves every local header as far as the directory.
   const std::int64_t shift = static_cast<int>(CentralDisk) == Volume ? pos - CentralOffset : 0;
   std::int64_t lowest = -1;
-  for (int i = 0; i < total; ++i) {
+  // A count saturated at 65,535 without Zip64 records only says "that many or more": the
+  // directory's size decides how many records there are.
+  const bool saturated = TotalEntries == kMax16 && !Zip64Present;
+  std::int64_t consumed = 0;
+  int i = 0;
+  for (; saturated ? consumed < CentralSize : i < total; ++i) {
     auto rec = std::make_unique<TZKZRec>(this);
     const int r = rec->Read();
     if (r < 0) throw EZipKeeper(-r, true);
+    consumed += static_cast<std::int64_t>(TCentralFixed::kSize) + rec->FileNameLength() + rec->ExtraFieldLength() +
+                rec->FileCommentLen();
     if (r == 0) TakeZip64Values(*rec);
     if (shift != 0) rec->SetLocation(rec->StartVolume(), rec->RelOffLocalHdr() + shift);
     if (rec->StartVolume() == 0 && (lowest < 0 || rec->RelOffLocalHdr() < lowest)) lowest = rec->RelOffLocalHdr();
     const int index = AddEntry(std::move(rec));
     Notify(index, zdcAdded);
-    if ((i + 1) % kReportStep == 0 || i + 1 == total) {
+    if ((i + 1) % kReportStep == 0 || i + 1 == total || (saturated && consumed >= CentralSize)) {
       ProgReport(2, 0, (i % kReportStep) + 1, {});
       CheckCancel();
     }
   }
+  // Fewer records than a saturated count, or a record beyond the count: the two disagree, and a
+  // listing of only some entries would pass for the whole archive.
+  const bool moreFollow = dirPos_ + 4 <= dirBuffer_.size() &&
+                          Get32(reinterpret_cast<const std::uint8_t*>(dirBuffer_.data()) + dirPos_) == kCentralSig;
+  if (saturated ? i < total : moreFollow) throw EZipKeeper(ZK_ERR(zuCentral, 158), true);
+  if (saturated) TotalEntries = ThisDiskEntries = i;
   if (lowest >= 0) FirstDataOffset = lowest <= 0xFFFFFFFF ? static_cast<std::uint32_t>(lowest) : 0;
   ProgReport(3, 0, 0, {});
   CentralOffset = pos;

@@ -326,6 +326,14 @@ int TZKEOC::OpenPartNamed(const std::wstring& name, bool noZip64) {
 }
 
 int TZKEOC::OpenMultiPart(bool noZip64, int previousError) {
+  const int result = OpenSetPart(noZip64, previousError);
+  // A named file without end records and no set beside it is damaged (cut short, say), not missing.
+  if (result < 0 && ZKErrId(-result) == 123 && ZKErrId(previousError < 0 ? -previousError : previousError) == 127)
+    return previousError < 0 ? previousError : -previousError;
+  return result;
+}
+
+int TZKEOC::OpenSetPart(bool noZip64, int previousError) {
   const int previousId = ZKErrId(previousError < 0 ? -previousError : previousError);
   if (previousId != 123 && previousId != 127) return previousError;
   const std::wstring named = ArchiveName().empty() ? FileName() : ArchiveName();

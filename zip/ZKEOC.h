@@ -64,6 +64,7 @@ private:
   void ClearEnd();
   int ReadEndRecords(bool noZip64);
   int OpenPartNamed(const std::wstring& name, bool noZip64);
+  int OpenSetPart(bool noZip64, int previousError);
 
   zk::TBytes comment_;
 };

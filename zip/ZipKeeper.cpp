@@ -254,8 +254,15 @@ void TCustomZipKeeper::RunPending() {
 void TCustomZipKeeper::LoadArchive() {
   // The lister stays: entry handles a user kept from an earlier load must stay safe to ask.
   TZKListerWork& lister = lister_ ? *lister_ : NewLister();
-  lister.Load(zipFileName_, false);
-  zipComment_ = lister.ArchiveComment();
+  lister.SetZipFileName(zipFileName_, 1);
+}
+
+void TZKListerWork::SetZipFileName(const std::wstring& name, int mode) {
+  TCustomZipKeeper& zip = Zip();
+  zip.zipFileName_ = name;
+  if (mode == 0) return;
+  Load(name, mode == 2);
+  zip.zipComment_ = ArchiveComment();
 }
 
 void TCustomZipKeeper::WriteComment() {

@@ -101,6 +101,9 @@ public:
   virtual bool ArchiveValid() const = 0;
   virtual std::wstring ArchiveComment() const = 0;
   virtual void SetShowFolders(bool on) = 0;
+  // Stores name as the component's ZipFileName; mode 0 only stores, 1 also loads the archive
+  // (and takes its comment), 2 loads it without OnDirUpdate.
+  void SetZipFileName(const std::wstring& name, int mode);
 };
 
 // What the component asks of its engine worker (adding, extracting, the comment, the engine's use).
@@ -433,6 +436,7 @@ private:
   TZKWriteOpts writeOptions_;
   std::wstring zipComment_;
   std::wstring zipFileName_;
+  friend class TZKListerWork;  // stores the name and takes the comment of what it loads
 };
 
 // The component as the program places it on a form.

@@ -43,13 +43,6 @@ struct Candidate {
   ZETimes Times;
 };
 
-std::wstring FoldKey(const std::wstring& s) {
-  std::wstring k;
-  k.reserve(s.size());
-  for (wchar_t c : s) k += c == L'\\' ? L'/' : wchar_t(std::towlower(c));
-  return k;
-}
-
 bool StartsWithFolded(const std::wstring& s, const std::wstring& prefix) {
   return s.size() >= prefix.size() && FoldKey(s.substr(0, prefix.size())) == FoldKey(prefix);
 }
@@ -346,7 +339,7 @@ void Adder::OpenOld() {
 ZEEntry Adder::CopyOld(const ZEEntry& e) {
   auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return old_.ReadAt(off, buf, n); };
   const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
-  if (!headerLen) throw ZEError{zeBadStructure, L"Damaged local header: " + Widen(e.Name, kCpUtf8)};
+  if (!headerLen) throw ZEError{zeBadZip, L"Damaged local header: " + Widen(e.Name, kCpUtf8)};
   std::uint64_t length = headerLen + e.CSize;
   if (e.Flags & kFlagDescriptor) {
     unsigned char d[4];
@@ -762,6 +755,7 @@ std::int32_t Adder::Run() {
   // The new archive is written beside the old one and takes its place only when complete.
   const std::wstring tempFolder = tempDir_.empty() ? FolderOf(archive_) : tempDir_;
   if (!FolderExists(tempFolder)) throw ZEError{zeCreate, L"No folder for " + archive_};
+  RemoveStaleTempFiles(tempFolder, L"zke");
   const std::wstring temp = MakeTempFile(tempFolder, L"zke");
   if (temp.empty()) throw ZEError{zeTempFile, tempFolder};
   struct TempGuard {

@@ -33,7 +33,7 @@ struct Target {
   std::int32_t Pipe = -1;
 };
 
-enum class Outcome { Good, BadPassword, BadCRC, Damaged, Skipped };
+enum class Outcome { Good, BadPassword, BadCRC, BadSize, Overlaps, Damaged, Skipped };
 
 // The times an extracted file gets: the stored NTFS times when there are any, else the DOS time.
 void Stamp(ZEFile& f, std::uint32_t dosTime, const ZETimes& ntfs) {
@@ -82,7 +82,9 @@ private:
   bool stopAsking_ = false;
   ZEFile zip_;
   ZEDirectory dir_;
+  std::vector<std::uint64_t> rooms_;  // by entry: where its local header and data must end
   std::vector<Selected> chosen_;
+  std::set<std::wstring> claimed_;    // files already given to an entry, folded as Windows compares
   std::vector<char> inBuf_, outBuf_;
   std::int32_t good_ = 0;
   std::set<std::wstring> madeFolders_;
@@ -275,7 +277,11 @@ Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* fi
                           std::string* memory) {
   auto readAt = [this](std::uint64_t off, void* buf, std::size_t n) { return zip_.ReadAt(off, buf, n); };
   const std::uint64_t headerLen = LocalHeaderLength(readAt, e);
-  if (!headerLen) return Outcome::Damaged;
+  if (!headerLen || !LocalNameMatches(readAt, e)) return Outcome::Damaged;
+  // Data running into the next entry's header or data: entries that share one stream would
+  // each inflate it again.
+  const std::uint64_t room = rooms_[std::size_t(&e - dir_.Entries.data())] - e.Offset;
+  if (headerLen > room || e.CSize > room - headerLen) return Outcome::Overlaps;
   std::uint64_t left = e.CSize;
   zip_.Seek(e.Offset + headerLen);
   std::unique_ptr<ZECrypt> crypt;
@@ -299,14 +305,17 @@ Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* fi
   } guard{&z, inflating};
   std::uint32_t crc = crc32(0, nullptr, 0);
   std::uint64_t produced = 0;
+  // Never more than the entry's recorded size reaches the file.
   auto put = [&](const char* data, std::size_t n) {
-    if (!n) return;
+    if (!n) return true;
+    if (n > e.USize - produced) return false;
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
     produced += n;
     if (file) file->Write(data, n);
     if (memory) memory->append(data, n);
     if (stream && !host_.StreamWrite(stream, data, std::int32_t(n))) throw ZEError{zeWrite, name};
     host_.Progress(std::int64_t(n));
+    return true;
   };
   bool ended = !inflating;
   while (left > 0 || !ended) {
@@ -317,7 +326,7 @@ Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* fi
     left -= want;
     if (crypt) crypt->Decrypt(reinterpret_cast<unsigned char*>(inBuf_.data()), want);
     if (!inflating) {
-      put(inBuf_.data(), want);
+      if (!put(inBuf_.data(), want)) return Outcome::BadSize;
       continue;
     }
     z.next_in = reinterpret_cast<Bytef*>(inBuf_.data());
@@ -327,14 +336,15 @@ Outcome Extractor::Decode(const ZEEntry& e, const std::wstring& name, ZEFile* fi
       z.avail_out = uInt(outBuf_.size());
       const int r = inflate(&z, Z_NO_FLUSH);
       if (r == Z_DATA_ERROR || r == Z_NEED_DICT || r == Z_MEM_ERROR || r == Z_STREAM_ERROR) return Outcome::Damaged;
-      put(outBuf_.data(), outBuf_.size() - z.avail_out);
+      if (!put(outBuf_.data(), outBuf_.size() - z.avail_out)) return Outcome::BadSize;
       if (r == Z_STREAM_END) ended = true;
       if (r == Z_STREAM_END || r == Z_BUF_ERROR) break;
     } while (z.avail_in || z.avail_out == 0);
     if (ended) break;
   }
   crcOut = crc;
-  if (crc != e.CRC || produced != e.USize) return Outcome::BadCRC;
+  if (produced != e.USize) return Outcome::BadSize;
+  if (crc != e.CRC) return Outcome::BadCRC;
   return Outcome::Good;
 }
 
@@ -346,9 +356,15 @@ void Extractor::Report(Outcome o, const std::wstring& name) {
       break;
     case Outcome::BadCRC: host_.Message(zeError | zeWithPrefix, L"CRC error: " + name); break;
     case Outcome::Damaged:
+    case Outcome::BadSize:
+    case Outcome::Overlaps: {
       if (host_.Skipped(name, zsGeneralExtractError, zeBadZip)) throw ZEError{zeBadZip, name};
-      host_.Message(zeBadZip | zeWithPrefix, name);
+      const wchar_t* why = o == Outcome::BadSize ? L" size differs from its record: "
+                           : o == Outcome::Overlaps ? L" data overlaps another entry: "
+                                                    : L" ";
+      host_.Message(zeBadZip | zeWithPrefix, why + name);
       break;
+    }
     default: break;
   }
 }
@@ -384,8 +400,15 @@ void Extractor::ExtractBody(const Selected& s) {
       return;
     }
     t.Final = base_ + rel;
-    if (e.IsDir()) {
+    if (e.IsDir() || rel.empty()) {
       if (!MakeFolders(t.Final)) throw ZEError{zeCreate, t.Final};
+      return;
+    }
+    // Two entries for one file (names that differ only in case, too): the first one wins
+    // whatever order the workers finish in.
+    if (!claimed_.insert(FoldKey(t.Final)).second) {
+      if (host_.Skipped(s.Name, zsDupName, 0)) throw ZEError{zeSkipping, s.Name};
+      host_.Message(0, L"duplicate name skipped: " + s.Name);
       return;
     }
     if (!MakeFolderCached(FolderOf(t.Final))) throw ZEError{zeCreate, FolderOf(t.Final)};
@@ -504,6 +527,7 @@ std::int32_t Extractor::Run() {
   const int err = ReadDirectory([this](std::uint64_t off, void* buf, std::size_t n) { return zip_.ReadAt(off, buf, n); },
                                 zip_.Size(), dir_);
   if (err) throw ZEError{err, archive_};
+  rooms_ = EntryRooms(dir_);
   if (!test_ && !FolderExists(base_)) throw ZEError{zeCreate, L"No folder " + base_};
   Select();
   if (chosen_.empty()) {

@@ -6,6 +6,7 @@
 
 #include "zipengine/shared/ZKEngineAbi.h"
 #include "zipengine/ZEError.h"
+#include "zipengine/shared/ZEPaths.h"
 
 namespace ze {
 
@@ -255,6 +256,21 @@ std::wstring MakeTempFile(const std::wstring& folder, const std::wstring& prefix
   wchar_t buf[MAX_PATH];
   if (!GetTempFileNameW(folder.empty() ? L"." : folder.c_str(), prefix.c_str(), 0, buf)) return L"";
   return buf;
+}
+
+void RemoveStaleTempFiles(const std::wstring& folder, const std::wstring& prefix) {
+  for (const auto& f : ListFolder(folder, prefix + L"*.tmp")) {
+    // The system's temporary names: the prefix, up to four hexadecimal digits, ".tmp".
+    const std::wstring key = FoldKey(f.Name);
+    const std::size_t digits = key.size() - prefix.size() - 4;
+    if (f.IsDir || key.size() < prefix.size() + 5 || digits > 4 || key.compare(0, prefix.size(), FoldKey(prefix)) != 0 ||
+        key.find_first_not_of(L"0123456789abcdef", prefix.size()) != prefix.size() + digits)
+      continue;
+    // Opened for nobody else to share: this fails while any process still has the file open.
+    HANDLE h = CreateFileW((WithSlash(folder) + f.Name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
 }
 
 bool MoveReplace(const std::wstring& from, const std::wstring& to) {

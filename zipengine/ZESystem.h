@@ -69,6 +69,9 @@ std::wstring FolderOf(const std::wstring& path);
 std::wstring NameOf(const std::wstring& path);
 // A new unused file name in folder; the file is created empty.
 std::wstring MakeTempFile(const std::wstring& folder, const std::wstring& prefix);
+// Removes the files of folder that MakeTempFile named with prefix and that no process holds open:
+// what a killed process left behind.
+void RemoveStaleTempFiles(const std::wstring& folder, const std::wstring& prefix);
 bool MoveReplace(const std::wstring& from, const std::wstring& to);
 bool DeletePath(const std::wstring& path, bool allowUndo);
 bool RemoveFolder(const std::wstring& path);

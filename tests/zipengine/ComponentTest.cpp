@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tests/zipengine/EngineHarness.h"
+#include "tests/zipengine/HandMadeZip.h"
 #include "tests/ziprecords/QuietLister.h"
 #include "rtl/Streams.h"
 #include "zip/ZKDecode.h"
@@ -307,6 +308,50 @@ TEST_F(Component, DamagedAndUnsafeArchivesNeverPassAsGood) {
     EXPECT_NE(ExtractAll({E::ExtrDirNames}, dir_ + L"mau.zip"), 0) << "row " << i;
     EXPECT_FALSE(Exists(dir_ + L"fora.txt")) << "row " << i;
   }
+}
+
+// Hostile entries fail the extract with the entry's name in the error; the good entry beside
+// them is written, nothing else.
+TEST_F(Component, HostileEntriesFailTheExtractAndAreNamed) {
+  RawEntry bzip2 = Plain("b.txt", "hello");
+  bzip2.Method = 12;
+  bzip2.Packed = "BZh91AY&SY";
+  RawEntry liar = Plain("mente.bin", std::string(100, 'z'));
+  liar.Method = 8;
+  liar.Packed = Deflate(std::string(1 << 20, 'z'));
+  const struct {
+    const char* what;
+    std::vector<RawEntry> entries;
+    const wchar_t* named;
+  } kCases[] = {
+      {"device name", {Plain("sub/com1.txt", "d"), Plain("ok.txt", "ok")}, L"com1.txt"},
+      {"device name with overwrite on", {Plain("NUL", "d"), Plain("ok.txt", "ok")}, L"NUL"},
+      {"unsupported method", {bzip2, Plain("ok.txt", "ok")}, L"b.txt"},
+      {"more data than declared", {liar, Plain("ok.txt", "ok")}, L"mente.bin"},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    WriteWhole(dir_ + L"mau.zip", MakeZip(kCases[i].entries));
+    EXPECT_NE(ExtractAll({E::ExtrDirNames, E::ExtrOverWrite}, dir_ + L"mau.zip"), 0) << "row " << i << " " << kCases[i].what;
+    EXPECT_NE(zip_->ErrMessage().find(kCases[i].named), std::wstring::npos) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"ok.txt", "ok"}})) << "row " << i << " " << kCases[i].what;
+  }
+}
+
+TEST_F(Component, AnEntryForTheFolderItselfIsNoError) {
+  WriteWhole(dir_ + L"ponto.zip", MakeZip({Plain("./", ""), Plain("./x.txt", "x"), Plain("./sub/y.txt", "y")}));
+  EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + L"ponto.zip"), 0);
+  EXPECT_EQ(messages_, L"");
+  EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"x.txt", "x"}, {L"sub\\", ""}, {L"sub\\y.txt", "y"}}));
+}
+
+TEST_F(Component, AddRemovesTemporaryFilesLeftByAKilledAdd) {
+  Make({{L"a.txt", "a"}});
+  WriteWhole(dir_ + L"zkeA1.tmp", "left by a killed add");
+  AddTree({}, dir_ + L"a.zip");
+  EXPECT_EQ(zip_->ErrCode(), 0);
+  EXPECT_FALSE(Exists(dir_ + L"zkeA1.tmp"));
+  EXPECT_TRUE(Exists(dir_ + L"a.zip"));
 }
 
 TEST_F(Component, InMemoryDeflateThroughTheEngine) {

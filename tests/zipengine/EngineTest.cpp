@@ -3,65 +3,16 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "tests/zipengine/EngineHarness.h"
+#include "tests/zipengine/HandMadeZip.h"
 #include "zipengine/shared/ZECrypt.h"
 #include "zipengine/shared/ZEFormat.h"
 
 using namespace zkabi;
 
 namespace {
-
-constexpr std::uint32_t kDos2024 = (((2024 - 1980) << 9 | 6 << 5 | 15) << 16) | (12 << 11);
-
-struct RawEntry {
-  std::string Name;
-  std::string Data;
-  std::uint16_t Method = 0;
-  std::optional<std::uint32_t> CRC;  // a wrong CRC when set
-  std::string Packed;                // data as stored, when not the plain data
-};
-
-RawEntry Plain(const std::string& name, const std::string& data) {
-  RawEntry r;
-  r.Name = name;
-  r.Data = data;
-  return r;
-}
-
-// An archive written by hand, to feed the engine names and damage no tool of ours would write.
-std::string MakeZip(const std::vector<RawEntry>& entries) {
-  std::string out, cd;
-  for (const auto& r : entries) {
-    ze::ZEEntry e;
-    e.Name = r.Name;
-    e.Method = r.Method;
-    e.DosTime = kDos2024;
-    e.CRC = r.CRC ? *r.CRC : std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(r.Data.data()), uInt(r.Data.size())));
-    const std::string& stored = r.Packed.empty() ? r.Data : r.Packed;
-    e.CSize = stored.size();
-    e.USize = r.Data.size();
-    e.Offset = out.size();
-    out += ze::BuildLocalHeader(e, false) + stored;
-    cd += ze::BuildCentralHeader(e);
-  }
-  const std::uint64_t at = out.size();
-  return out + cd + ze::BuildEnd(entries.size(), cd.size(), at, "");
-}
-
-std::string Deflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::vector<ze::ZEEntry> EntriesOf(const std::wstring& zip) {
   const std::string bytes = ReadWhole(zip, "<missing>");
@@ -580,6 +531,226 @@ TEST_F(Engine, DamagedDataEndsInAnErrorAndNoFile) {
       EXPECT_EQ(x.CRCAsked.size(), 1u) << "row " << i;
     }
   }
+}
+
+// Hostile archives: each row is one archive with a good entry "ok.txt" beside the bad ones; the
+// bad ones are skipped with their name, the operation reports an error, and only what is listed
+// in "files" is written.
+TEST_F(Engine, HostileEntriesAreRefusedAndNamed) {
+  const std::string big(1 << 20, 'z');  // inflates far beyond the size its entry declares
+  RawEntry liar = Plain("mente.bin", std::string(100, 'z'));
+  liar.Method = 8;
+  liar.Packed = Deflate(big);
+  RawEntry bzip2 = Plain("b.txt", "hello");
+  bzip2.Method = 12;
+  bzip2.Packed = "BZh91AY&SY";
+  RawEntry shorter = Plain("curto.txt", "0123456789");
+  shorter.Packed = "01234567";  // stored, two bytes short of its size: no CRC question
+  const struct {
+    const char* what;
+    std::vector<RawEntry> entries;
+    std::vector<std::wstring> skipped;
+    std::int32_t skipType;
+    const wchar_t* said;  // part of the engine's message
+    std::map<std::wstring, std::string> files;
+  } kCases[] = {
+      {"device names",
+       {Plain("NUL", "d"), Plain("con.txt", "d"), Plain("sub/COM1.log", "d"), Plain("aux/x.txt", "d"), Plain("LpT9", "d"),
+        Plain("nul.tar.gz", "d"), Plain("CON .txt", "d"), Plain("ok.txt", "ok")},
+       {L"NUL", L"con.txt", L"sub\\COM1.log", L"aux\\x.txt", L"LpT9", L"nul.tar.gz", L"CON .txt"},
+       zsBadName, L"unsafe name",
+       {{L"ok.txt", "ok"}}},
+      {"unsupported method", {bzip2, Plain("ok.txt", "ok")}, {L"b.txt"}, zsCompressionUnknown, L"Unsupported compression",
+       {{L"ok.txt", "ok"}}},
+      {"more data than declared", {liar, Plain("ok.txt", "ok")}, {L"mente.bin"}, zsGeneralExtractError, L"size differs",
+       {{L"ok.txt", "ok"}}},
+      {"less data than declared", {shorter, Plain("ok.txt", "ok")}, {L"curto.txt"}, zsGeneralExtractError, L"size differs",
+       {{L"ok.txt", "ok"}}},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SetUp();
+    WriteWhole(zip_, MakeZip(kCases[i].entries));
+    FakeCaller x = Extractor();
+    x.OverwriteAnswer = true;
+    EXPECT_EQ(x.Extract(ExtrDirNames | ExtrOverwrite), 1) << "row " << i << " " << kCases[i].what;
+    std::vector<std::wstring> skipped;
+    for (const auto& k : x.Skips) {
+      skipped.push_back(k.Name);
+      EXPECT_EQ(k.Type, kCases[i].skipType) << "row " << i << " " << k.Name.size();
+      EXPECT_NE(k.Code, 0) << "row " << i;
+    }
+    EXPECT_EQ(skipped, kCases[i].skipped) << "row " << i << " " << kCases[i].what;
+    EXPECT_NE(x.Errors().find(kCases[i].said), std::wstring::npos) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(x.Errors().find(L"CRC"), std::wstring::npos) << "row " << i;
+    EXPECT_EQ(TreeOf(out_), kCases[i].files) << "row " << i << " " << kCases[i].what;
+    // Testing finds the same entries bad, except names: a test writes no file.
+    FakeCaller t = Extractor();
+    const bool byName = kCases[i].skipType == zsBadName;
+    EXPECT_EQ(t.Extract(ExtrTest | ExtrDirNames), byName ? std::int32_t(kCases[i].entries.size()) : 1) << "row " << i;
+    EXPECT_EQ(t.HasError(), !byName) << "row " << i;
+  }
+}
+
+// Entries whose bytes run into another entry's header or data (what a zip bomb of overlapping
+// entries is made of), and a local header that names another file than its central record.
+TEST_F(Engine, OverlappingAndMismatchedEntriesAreDamaged) {
+  auto local = [](const std::string& name, const std::string& data, std::uint64_t at, ze::ZEEntry& e) {
+    e.Name = name;
+    e.DosTime = kDos2024;
+    e.CRC = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    e.CSize = e.USize = data.size();
+    e.Offset = at;
+    return ze::BuildLocalHeader(e, false) + data;
+  };
+  auto finish = [](std::string out, const std::vector<ze::ZEEntry>& entries) {
+    std::string cd;
+    for (const auto& e : entries) cd += ze::BuildCentralHeader(e);
+    const std::uint64_t at = out.size();
+    return out + cd + ze::BuildEnd(entries.size(), cd.size(), at, "");
+  };
+  // "outer.bin" stores, within its own data, the whole local record of "inner.bin".
+  ze::ZEEntry outer, inner, ok, shared;
+  const std::string innerRecord = local("inner.bin", "inner data", 30 + 9 + 50, inner);
+  const std::string nested = local("outer.bin", std::string(50, 'x') + innerRecord + std::string(20, 'y'), 0, outer);
+  // Two central records for one local header and its data.
+  ze::ZEEntry first, second;
+  const std::string once = local("same.bin", "shared", 0, first);
+  second = first;
+  // A local header for "ruim.txt" under the central name "bom.txt": the same length, other bytes.
+  ze::ZEEntry named;
+  std::string renamed = local("ruim.txt", "r", 0, named);
+  named.Name = "bom.txt";
+  ze::ZEEntry afterNamed;
+  renamed += local("ok.txt", "ok", renamed.size(), afterNamed);
+  static const struct {
+    const char* what;
+    int archive;
+    std::vector<std::wstring> skipped;
+    bool error;  // extracting; the second record of one entry is first skipped as a duplicate name
+    std::map<std::wstring, std::string> files;
+  } kCases[] = {
+      {"data over another entry", 0, {L"outer.bin"}, true, {{L"inner.bin", "inner data"}}},
+      {"two records for one entry", 1, {L"same.bin"}, false, {{L"same.bin", "shared"}}},
+      {"local name differs", 2, {L"bom.txt"}, true, {{L"ok.txt", "ok"}}},
+  };
+  const std::string archives[] = {finish(nested, {outer, inner}), finish(once, {first, second}),
+                                  finish(renamed, {named, afterNamed})};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SetUp();
+    WriteWhole(zip_, archives[kCases[i].archive]);
+    FakeCaller x = Extractor();
+    EXPECT_EQ(x.Extract(ExtrDirNames), 1) << "row " << i << " " << kCases[i].what;
+    std::vector<std::wstring> skipped;
+    for (const auto& k : x.Skips) skipped.push_back(k.Name);
+    EXPECT_EQ(skipped, kCases[i].skipped) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(x.HasError(), kCases[i].error) << "row " << i;
+    EXPECT_EQ(TreeOf(out_), kCases[i].files) << "row " << i << " " << kCases[i].what;
+    FakeCaller t = Extractor();
+    EXPECT_EQ(t.Extract(ExtrTest | ExtrDirNames), 1) << "row " << i;
+    EXPECT_TRUE(t.HasError()) << "row " << i;
+    ASSERT_EQ(t.Skips.size(), 1u) << "row " << i;
+    EXPECT_EQ(t.Skips[0].Name, kCases[i].skipped[0]) << "row " << i;
+  }
+}
+
+// Entries of other tools that are fine: a "." component means the folder it is in, and names
+// that only look like a device name are ordinary.
+TEST_F(Engine, DotComponentsAndNearDeviceNamesExtract) {
+  WriteWhole(zip_, MakeZip({Plain("./", ""), Plain("./x.txt", "x"), Plain("./sub/./y.txt", "y"), Plain("console.txt", "c"),
+                                Plain("com10.txt", "c"), Plain("nullify", "n"), Plain("lpt", "l")}));
+  FakeCaller x = Extractor();
+  EXPECT_EQ(x.Extract(ExtrDirNames), 6);
+  EXPECT_FALSE(x.HasError()) << x.Errors().size();
+  EXPECT_TRUE(x.Skips.empty());
+  EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"x.txt", "x"},
+                                                                {L"sub\\", ""},
+                                                                {L"sub\\y.txt", "y"},
+                                                                {L"console.txt", "c"},
+                                                                {L"com10.txt", "c"},
+                                                                {L"nullify", "n"},
+                                                                {L"lpt", "l"}}));
+}
+
+// Names that land on one file: the first entry wins on every run, whatever the workers do.
+TEST_F(Engine, DuplicateNamesTheFirstWins) {
+  std::vector<RawEntry> entries;
+  for (int k = 0; k < 40; ++k) entries.push_back(Plain("f" + std::to_string(k) + ".txt", Text(3000, char(k))));
+  entries.push_back(Plain("dup.txt", "first"));
+  entries.push_back(Plain("DUP.TXT", "second"));
+  entries.push_back(Plain("sub/../dup.txt", "third"));
+  entries.push_back(Plain("dup.txt", "fourth"));
+  for (int run = 0; run < 4; ++run) {
+    SetUp();
+    WriteWhole(zip_, MakeZip(entries));
+    FakeCaller x = Extractor();
+    x.OverwriteAnswer = true;
+    EXPECT_EQ(x.Extract(ExtrDirNames | ExtrOverwrite), 41) << "run " << run;
+    EXPECT_EQ(ReadWhole(out_ + L"dup.txt"), "first") << "run " << run;
+    std::vector<std::wstring> skipped;
+    for (const auto& k : x.Skips) {
+      skipped.push_back(k.Name);
+      EXPECT_EQ(k.Type, zsDupName) << "run " << run;
+    }
+    EXPECT_EQ(skipped, (std::vector<std::wstring>{L"DUP.TXT", L"sub\\..\\dup.txt", L"dup.txt"})) << "run " << run;
+    EXPECT_TRUE(x.OverwriteAsked.empty()) << "run " << run;
+  }
+}
+
+// An end record whose count of entries stays at 65,535 without Zip64 records: the directory's
+// size tells how many there are. A count that disagrees with the directory otherwise is an error,
+// never a part of the archive passed off as the whole.
+TEST_F(Engine, SaturatedCountReadsTheWholeDirectoryOtherCountsMustAgree) {
+  std::vector<RawEntry> many;
+  for (int k = 0; k < 65540; ++k) many.push_back(Plain("e" + std::to_string(k), ""));
+  std::string saturated = MakeZip(many);
+  {
+    // Without the Zip64 end record and its locator, with the directory's place in the end record.
+    const std::size_t end = saturated.size() - 22, locator = end - 20;
+    const auto* b = reinterpret_cast<const unsigned char*>(saturated.data());
+    ASSERT_EQ(ze::Get32(b + locator), ze::kZip64LocatorSig);
+    const std::size_t record = std::size_t(ze::Get64(b + locator + 8));
+    const std::uint32_t cdSize = std::uint32_t(ze::Get64(b + record + 40)), cdAt = std::uint32_t(ze::Get64(b + record + 48));
+    std::string tail = saturated.substr(end);
+    tail.replace(12, 4, std::string{char(cdSize), char(cdSize >> 8), char(cdSize >> 16), char(cdSize >> 24)});
+    tail.replace(16, 4, std::string{char(cdAt), char(cdAt >> 8), char(cdAt >> 16), char(cdAt >> 24)});
+    saturated = saturated.substr(0, record) + tail;
+  }
+  auto counted = [](int count) {
+    std::string z = MakeZip({Plain("a.txt", "a"), Plain("b.txt", "b"), Plain("c.txt", "c")});
+    z[z.size() - 22 + 8] = z[z.size() - 22 + 10] = char(count);
+    return z;
+  };
+  static const struct {
+    const char* what;
+    int archive;
+    std::int32_t result;
+  } kCases[] = {{"saturated count", 0, 65540}, {"fewer counted than recorded", 1, -zeBadZip},
+                {"more counted than recorded", 2, -zeBadZip}};
+  const std::string archives[] = {saturated, counted(2), counted(4)};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    WriteWhole(zip_, archives[kCases[i].archive]);
+    FakeCaller t = Extractor();
+    EXPECT_EQ(t.Extract(ExtrTest | ExtrDirNames), kCases[i].result) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(t.HasError(), kCases[i].result < 0) << "row " << i;
+  }
+}
+
+// Temporary archives that a killed add left beside the archive go with the next add there, unless
+// some process still has one open; files that only look alike stay.
+TEST_F(Engine, AddRemovesTemporaryFilesLeftByAKilledAdd) {
+  Make({{L"a.txt", "a"}});
+  for (const wchar_t* name : {L"zke1A2B.tmp", L"ZKE7.TMP", L"zkeBEEF.tmp", L"zkeNOTE.tmp", L"zke12345.tmp", L"zke1A2B.txt",
+                              L"outro1A2B.tmp"})
+    WriteWhole(dir_ + name, "left behind");
+  HANDLE held = CreateFileW((dir_ + L"zkeBEEF.tmp").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  FakeCaller add = Adder();
+  EXPECT_EQ(add.Add(AddNoEmptyDirs), 1);
+  CloseHandle(held);
+  const auto left = Leftovers();
+  EXPECT_EQ(std::set<std::wstring>(left.begin(), left.end()),
+            (std::set<std::wstring>{L"a.zip", L"zkeBEEF.tmp", L"zkeNOTE.tmp", L"zke12345.tmp", L"zke1A2B.txt", L"outro1A2B.tmp"}));
 }
 
 TEST_F(Engine, BrokenArchivesFailCleanly) {

@@ -51,7 +51,7 @@ struct PeerCase {
 constexpr PeerCase kPeerCases[] = {
     {"iz_tree", 9},      {"iz_zip64", 9},  {"iz_stream", 1},  {"iz_crypt", 9},   {"iz_split", 9},
     {"stub_joined", 9},  {"stub_adjusted", 9}, {"py_mixed", 6}, {"py_stale", 1},  {"py_zip64", 3},
-    {"py_many", 70000},  {"py_empty", 0},  {"py_dups", 6},  {"sfx", 9},
+    {"py_many", 70000}, {"py_saturated", 70000},  {"py_empty", 0},  {"py_dups", 6},  {"sfx", 9},
 };
 
 // Every field the peers read, for every entry, in the archive's order.
@@ -173,6 +173,46 @@ TEST(Lister, MissingArchiveReportsNotFoundAndUpdates) {
   EXPECT_EQ(ListerOf(zip).Count(), 0);
   EXPECT_FALSE(ListerOf(zip).DirectoryLoaded());
   EXPECT_EQ(zip.ZipComment(), L"");
+}
+
+// The lister's own setter: mode 0 only names the archive, 1 loads it and fires OnDirUpdate,
+// 2 loads it quietly.
+TEST(Lister, SetZipFileNameStoresLoadsOrLoadsQuietly) {
+  static constexpr struct {
+    int mode;
+    int entries;  // listed afterwards: py_mixed has 5 files, iz_stream (loaded before) 1
+    int updates;
+    bool comment;
+  } kCases[] = {{0, 1, 0, false}, {1, 5, 1, true}, {2, 5, 0, true}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TZipKeeper zip;
+    zip.SetUnattended(true);
+    zip.SetZipFileName(Fixture("iz_stream.zip"));
+    int updates = 0;
+    zip.OnDirUpdate = [&](TCustomZipKeeper*) { ++updates; };
+    ListerOf(zip).SetZipFileName(Fixture("py_mixed.zip"), kCases[i].mode);
+    EXPECT_EQ(zip.ZipFileName(), Fixture("py_mixed.zip")) << "row " << i;
+    EXPECT_EQ(ListerOf(zip).Count(), kCases[i].entries) << "row " << i;
+    EXPECT_EQ(updates, kCases[i].updates) << "row " << i;
+    EXPECT_EQ(zip.ZipComment(), kCases[i].comment ? L"Comentario do arquivo" : L"") << "row " << i;
+  }
+}
+
+// An archive cut short exists: it is reported as not valid, never as missing.
+TEST(Lister, TruncatedArchiveReportsDamageNotAMissingFile) {
+  const std::string whole = ReadWhole(Fixture("iz_tree.zip"));
+  ASSERT_GT(whole.size(), 100u);
+  const std::wstring cut = Scratch(L"cortado.zip");
+  if (FILE* f = _wfopen(cut.c_str(), L"wb")) {
+    std::fwrite(whole.data(), 1, whole.size() / 2, f);
+    std::fclose(f);
+  }
+  TZipKeeper zip;
+  zip.SetUnattended(true);
+  zip.SetZipFileName(cut);
+  EXPECT_EQ(zip.ErrCode(), 127);
+  EXPECT_EQ(zip.ErrMessage(), L"This archive is not a valid Zip archive");
+  EXPECT_FALSE(ListerOf(zip).DirectoryLoaded());
 }
 
 TEST(Lister, SplitSetReportsItsVolumes) {

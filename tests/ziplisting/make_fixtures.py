@@ -186,6 +186,21 @@ def sfx(program, archive, path):
     zip_tool('-A', path)
 
 
+def saturated(source, target):
+    """source without its Zip64 end record and locator: the end record's count of entries stays
+    saturated at 65,535, as some writers leave it, and only the directory's size tells them all."""
+    data = open(source, 'rb').read()
+    end = data.rindex(b'PK\x05\x06')
+    locator = end - 20
+    assert data[locator:locator + 4] == b'PK\x06\x07'
+    record = struct.unpack_from('<Q', data, locator + 8)[0]
+    assert data[record:record + 4] == b'PK\x06\x06'
+    out = data[:record] + data[end:]
+    assert struct.unpack_from('<H', out, len(out) - 22 + 10)[0] == 0xFFFF
+    with open(target, 'wb') as f:
+        f.write(out)
+
+
 def main():
     global OUT
     if sys.argv[1] == '--list':
@@ -247,6 +262,8 @@ def main():
         for n in range(70000):
             z.writestr(zipfile.ZipInfo('d%02d/f%05d.txt' % (n % 50, n), (2015, 1, 1, 0, 0, 0)), b'%d' % n)
     expected(os.path.join(OUT, 'py_many.zip'))
+    saturated(os.path.join(OUT, 'py_many.zip'), os.path.join(OUT, 'py_saturated.zip'))
+    expected(os.path.join(OUT, 'py_saturated.zip'))
     # Names that differ only in case or in "/" against "\\", and one name twice.
     with warnings.catch_warnings(), zipfile.ZipFile(os.path.join(OUT, 'py_dups.zip'), 'w') as z:
         warnings.simplefilter('ignore')

@@ -1,5 +1,7 @@
 #include "zipengine/shared/ZEFormat.h"
 
+#include <algorithm>
+
 #include "zipengine/shared/ZKEngineAbi.h"
 
 namespace ze {
@@ -196,6 +198,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   std::uint64_t count = Get16(end + 10), cdSize = Get32(end + 12), cdOffset = Get32(end + 16);
   dir.Comment.assign(reinterpret_cast<const char*>(end + 22), Get16(end + 20));
   std::uint64_t cdEnd = endPos;
+  bool zip64 = false;
   if (endPos >= 20) {
     unsigned char loc[20];
     if (read(endPos - 20, loc, 20) && Get32(loc) == kZip64LocatorSig) {
@@ -209,6 +212,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
       cdSize = Get64(rec + 40);
       cdOffset = Get64(rec + 48);
       cdEnd = recPos;
+      zip64 = true;
     }
   }
   if (cdSize > cdEnd) return zeBadZip;
@@ -223,8 +227,11 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   dir.Entries.reserve(count);
   std::size_t i = 0;
   std::uint64_t firstOffset = cdPos;
-  for (std::uint64_t n = 0; n < count; ++n) {
-    if (i + TCentralFixed::kSize > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadStructure;
+  // A count saturated at 65,535 without Zip64 records only says "that many or more": the
+  // directory's size decides how many records there are.
+  const bool saturated = !zip64 && count == kMax16;
+  for (std::uint64_t n = 0; saturated ? i < cd.size() : n < count; ++n) {
+    if (i + TCentralFixed::kSize > cd.size() || Get32(&cd[i]) != kCentralSig) return zeBadZip;
     const unsigned char* p = &cd[i];
     TCentralFixed h;
     h.Unpack(p);
@@ -242,7 +249,7 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
     e.IntAttr = h.IntAttrib;
     e.ExtAttr = h.ExtAttrib;
     e.Offset = h.RelOffLocal;
-    if (i + 46 + nameLen + extraLen + commentLen > cd.size()) return zeBadStructure;
+    if (i + 46 + nameLen + extraLen + commentLen > cd.size()) return zeBadZip;
     e.Name.assign(reinterpret_cast<const char*>(p + 46), nameLen);
     const std::string extra(reinterpret_cast<const char*>(p + 46 + nameLen), extraLen);
     e.Comment.assign(reinterpret_cast<const char*>(p + 46 + nameLen + extraLen), commentLen);
@@ -256,16 +263,19 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
         k += 8;
         return true;
       };
-      if (!take(e.USize) || !take(e.CSize) || !take(e.Offset)) return zeBadStructure;
+      if (!take(e.USize) || !take(e.CSize) || !take(e.Offset)) return zeBadZip;
     }
     e.Extra = RemoveExtra(extra, kTagZip64);
     e.Offset += delta;
-    if (e.Offset >= cdPos) return zeBadStructure;
+    if (e.Offset >= cdPos) return zeBadZip;
     if (e.Offset < firstOffset) firstOffset = e.Offset;
     dir.Entries.push_back(std::move(e));
     i += 46 + nameLen + extraLen + commentLen;
   }
-  dir.Prefix = count ? firstOffset : cdPos;
+  // Fewer records than a saturated count, or a record beyond the count: the two disagree.
+  if (saturated ? dir.Entries.size() < kMax16 : i + 4 <= cd.size() && Get32(&cd[i]) == kCentralSig)
+    return zeBadZip;
+  dir.Prefix = dir.Entries.empty() ? cdPos : firstOffset;
   return 0;
 }
 
@@ -276,6 +286,34 @@ std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e) {
   h.Unpack(bytes);
   if (h.Sig != kLocalSig) return 0;
   return TLocalFixed::kSize + std::uint64_t(h.NameLen) + h.ExtraLen;
+}
+
+bool LocalNameMatches(const ZEReadAt& read, const ZEEntry& e) {
+  unsigned char bytes[TLocalFixed::kSize];
+  if (!read(e.Offset, bytes, sizeof bytes)) return false;
+  TLocalFixed h;
+  h.Unpack(bytes);
+  std::string name(h.NameLen, '\0');
+  return h.NameLen == e.Name.size() && (!h.NameLen || read(e.Offset + TLocalFixed::kSize, name.data(), h.NameLen)) &&
+         name == e.Name;
+}
+
+std::vector<std::uint64_t> EntryRooms(const ZEDirectory& dir) {
+  std::vector<std::size_t> order(dir.Entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const std::uint64_t x = dir.Entries[a].Offset, y = dir.Entries[b].Offset;
+    return x < y || (x == y && a < b);
+  });
+  std::vector<std::uint64_t> rooms(order.size(), dir.CDOffset);
+  std::uint64_t next = dir.CDOffset;
+  for (std::size_t k = order.size(); k-- > 0;) {
+    const std::uint64_t at = dir.Entries[order[k]].Offset;
+    const bool shared = k > 0 && dir.Entries[order[k - 1]].Offset == at;
+    rooms[order[k]] = shared ? at : next;
+    if (!shared) next = at;
+  }
+  return rooms;
 }
 
 }  // namespace ze

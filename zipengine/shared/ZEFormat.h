@@ -57,6 +57,14 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
 
 // Length of the local header with name and extra at the entry's offset, or 0 when it is damaged.
 std::uint64_t LocalHeaderLength(const ZEReadAt& read, const ZEEntry& e);
+// Whether the local header names the same file as the central record: a header that names
+// another one is damage (or a trick to show one name and write another).
+bool LocalNameMatches(const ZEReadAt& read, const ZEEntry& e);
+
+// For each entry, where the next record of the archive starts: the lowest entry offset above its
+// own, or the directory. Its local header and data must end there; an entry that shares its
+// offset with an earlier one gets its own offset, no room at all.
+std::vector<std::uint64_t> EntryRooms(const ZEDirectory& dir);
 
 // File times as Windows keeps them (100-ns ticks since 1601, UTC); 0 for a time not known.
 struct ZETimes {

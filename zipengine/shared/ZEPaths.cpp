@@ -1,5 +1,6 @@
 #include "zipengine/shared/ZEPaths.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <vector>
 
@@ -32,6 +33,26 @@ bool WildMatch(const std::wstring& pattern, const std::wstring& name) {
   return p == pattern.size();
 }
 
+std::wstring FoldKey(const std::wstring& name) {
+  std::wstring k;
+  k.reserve(name.size());
+  for (wchar_t c : name) k += c == L'\\' ? L'/' : Fold(c);
+  return k;
+}
+
+bool IsDeviceName(const std::wstring& part) {
+  // Windows looks only at what comes before the first dot, without trailing blanks.
+  std::size_t n = part.find(L'.');
+  if (n == std::wstring::npos) n = part.size();
+  while (n > 0 && part[n - 1] == L' ') --n;
+  if (n != 3 && n != 4) return false;
+  wchar_t base[4];
+  for (std::size_t k = 0; k < n; ++k) base[k] = Fold(part[k]);
+  for (const wchar_t* word = n == 3 ? L"conprnauxnul" : L"comlpt"; *word; word += 3)
+    if (std::wcsncmp(base, word, 3) == 0) return n == 3 || (base[3] >= L'1' && base[3] <= L'9');
+  return false;
+}
+
 bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& relative) {
   std::wstring s = stored;
   for (auto& c : s)
@@ -54,10 +75,15 @@ bool SafeRelativePath(const std::wstring& stored, bool dirNames, std::wstring& r
     }
     if (part.find_first_not_of(L'.') == std::wstring::npos) return false;
     for (wchar_t c : part)
-      if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos) return false;
+      if (c < 32 || std::wcschr(L"<>:\"|?*", c)) return false;
+    if (IsDeviceName(part)) return false;
     parts.push_back(part);
   }
-  if (parts.empty()) return false;
+  if (parts.empty()) {
+    if (!folder || !dirNames) return false;
+    relative.clear();
+    return true;
+  }
   if (!dirNames) {
     if (folder) return false;
     relative = parts.back();
