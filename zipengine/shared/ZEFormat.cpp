@@ -182,17 +182,17 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   using namespace zkabi;
   if (fileSize < 22) return zeBadZip;
   // The end record lies within the last 22 + 65535 bytes.
-  const std::uint64_t tail = fileSize < 22 + 65535 ? fileSize : 22 + 65535;
+  const std::size_t tail = fileSize < 22 + 65535 ? std::size_t(fileSize) : 22 + 65535;
   std::vector<unsigned char> buf(tail);
   if (!read(fileSize - tail, buf.data(), tail)) return zeRead;
   std::int64_t at = -1;
   for (std::int64_t i = std::int64_t(tail) - 22; i >= 0; --i)
-    if (Get32(&buf[i]) == kEndSig && std::uint64_t(i) + 22 + Get16(&buf[i + 20]) <= tail) {
+    if (Get32(&buf[std::size_t(i)]) == kEndSig && std::uint64_t(i) + 22 + Get16(&buf[std::size_t(i) + 20]) <= tail) {
       at = i;
       break;
     }
   if (at < 0) return zeBadZip;
-  const unsigned char* end = &buf[at];
+  const unsigned char* end = &buf[std::size_t(at)];
   const std::uint64_t endPos = fileSize - tail + at;
   if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return zeMultiPart;
   std::uint64_t count = Get16(end + 10), cdSize = Get32(end + 12), cdOffset = Get32(end + 16);
@@ -221,10 +221,12 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   const std::uint64_t delta = cdPos - cdOffset;
   dir.CDOffset = cdPos;
   if (count > cdSize / 46 + 1 && count != 0) return zeBadZip;
-  std::vector<unsigned char> cd(cdSize);
-  if (cdSize && !read(cdPos, cd.data(), cdSize)) return zeRead;
+  // A Zip64 directory may claim more bytes than this process can address: it cannot be read whole.
+  if (cdSize > SIZE_MAX) return zeNoMemory;
+  std::vector<unsigned char> cd(static_cast<std::size_t>(cdSize));
+  if (cdSize && !read(cdPos, cd.data(), cd.size())) return zeRead;
   dir.Entries.clear();
-  dir.Entries.reserve(count);
+  dir.Entries.reserve(std::size_t(count));
   std::size_t i = 0;
   std::uint64_t firstOffset = cdPos;
   // A count saturated at 65,535 without Zip64 records only says "that many or more": the
