@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include "crash/capture/EOptionsStream.h"
+#include "crash/capture/ESysUtils.h"
 #include "crash/capture/ETextFormat.h"
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
@@ -246,4 +247,38 @@ std::string ExpandShortPathName(const std::string& path) {
     start = end + 1;
   }
   return result;
+}
+
+void TerminateOrRestart(bool restart, const std::string& startFolder) {
+  if (restart) {
+    std::string commandLine = RemoveVSHostSuffix(GetCommandLineA());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                       CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr,
+                       startFolder.empty() ? nullptr : startFolder.c_str(), &startup, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);
+}
+
+namespace {
+
+void* ReserveBlock = nullptr;
+
+}  // namespace
+
+bool ReserveMemoryBlock() {
+  if (!ReserveBlock) ReserveBlock = VirtualAlloc(nullptr, 0x500000, MEM_RESERVE, PAGE_NOACCESS);
+  return ReserveBlock != nullptr;
+}
+
+void ReleaseMemoryBlock() {
+  if (ReserveBlock) VirtualFree(ReserveBlock, 0, MEM_RELEASE);
+  ReserveBlock = nullptr;
 }

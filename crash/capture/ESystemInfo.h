@@ -47,3 +47,13 @@ bool IsDataVersionCompatible(std::uint16_t version);
 const void* GetStackTop();
 // The long form of each 8.3 part of a path, up to the first part that cannot be found.
 std::string ExpandShortPathName(const std::string& path);
+
+// Starts the program again with its command line (".vshost" removed) in startFolder when
+// restart is set, then ends this process at once with exit code 1: nothing of the program's
+// shut-down runs, since the handler thread that calls it may hold locks that shut-down needs.
+[[noreturn]] void TerminateOrRestart(bool restart, const std::string& startFolder);
+
+// 0x500000 bytes of address space kept back at start-up, given up when memory runs out so that
+// the report can still be built.
+bool ReserveMemoryBlock();
+void ReleaseMemoryBlock();

@@ -82,5 +82,26 @@ if shown != sample.replace("\r\n", "\n"):
 if "<" in escaped.replace("<br>\n", "") or "'" in escaped or '"' in escaped:
     failures.append(f"escape left markup: {escaped!r}")
 
+# Ending from the handler ends the process at once, with exit code 1 and without its shut-down;
+# a restart starts the program again in the given folder.
+import tempfile  # noqa: E402
+with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+    for command in ("terminate", "restart"):
+        marker = os.path.join(folder, command + ".txt")
+        code = subprocess.run(["wine", probe, command, "Z:" + marker.replace("/", "\\")], capture_output=True,
+                              timeout=120).returncode
+        if code != 1:
+            failures.append(f"{command}: exit code {code}")
+        expected = ["first"] + (["restarted in C:\\users\\" + getpass.getuser() + "\\Temp"] if command == "restart" else [])
+        for _ in range(100):
+            lines = open(marker).read().splitlines()
+            if len(lines) >= len(expected):
+                break
+            time.sleep(0.1)
+        time.sleep(0.5)
+        lines = open(marker).read().splitlines()
+        if [line.rstrip("\\") for line in lines] != expected:
+            failures.append(f"{command}: marker says {lines}, expected {expected}")
+
 print("\n".join(failures) or "system helpers agree with the platform")
 sys.exit(1 if failures else 0)
