@@ -1,7 +1,5 @@
-// Downloads one URL into a file with THttpClient and prints "<bytes> <seconds>" for
-// run_http_bench, which sets it against curl.
-#include <windows.h>
-
+// Downloads one URL into a file with THttpClient, for run_http_bench, which times it as a whole
+// process against curl.
 #include <cstdio>
 
 #include "net/HttpClient.h"
@@ -13,20 +11,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    LARGE_INTEGER frequency, start, stop;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    std::int64_t size = 0;
-    {
-      TFileStream file(argv[2], fmCreate);
-      THttpClient client;
-      client.Get(argv[1], file);
-      size = file.Size();
-    }  // the file is closed inside the timing, as curl closes its own
-    QueryPerformanceCounter(&stop);
-    const double seconds =
-        static_cast<double>(stop.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    std::printf("%lld %.6f\n", static_cast<long long>(size), seconds);
+    TFileStream file(argv[2], fmCreate);
+    THttpClient client;
+    client.Get(argv[1], file);
     return 0;
   } catch (const Exception& e) {
     std::fprintf(stderr, "http_bench: %s: %s\n", e.ClassName(), e.Message().c_str());

@@ -1,13 +1,19 @@
-// Decodes a ~100 MiB raw deflate stream of mixed text and binary data with TZKInflate and with
-// zlib's inflate in the same run, and prints the throughput of each and their ratio (ours / zlib's).
+// The decoder benchmark's program, run by run_inflate_bench as a whole process per decoding:
+//   inflate_bench make FILE     writes a raw deflate stream of ~100 MiB of mixed text and binary
+//                               data to FILE and prints its decoded size and CRC-32
+//   inflate_bench ours FILE SIZE CRC    decodes FILE with TZKInflate (which checks the CRC-32)
+//   inflate_bench zlib FILE SIZE CRC    decodes FILE with zlib's inflate and checks it with crc32
+// A decoding ends with status 0 only when the size and the CRC-32 are right.
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "rtl/FileStream.h"
 #include "rtl/Streams.h"
 #include "zip/ZKDecode.h"
 #include "zip/ZKInflt.h"
@@ -15,7 +21,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 // Sentences from a small vocabulary, tables of numbers, and code-like binary with repeats.
 Bytes MixedData(std::size_t size) {
@@ -62,11 +67,7 @@ public:
   void SetSize(std::int64_t) override {}
 };
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-}  // namespace
-
-int main() {
+int Make(const char* name) {
   const Bytes data = MixedData(100u << 20);
   Bytes packed(compressBound(static_cast<uLong>(data.size())));
   z_stream z{};
@@ -78,51 +79,65 @@ int main() {
   deflate(&z, Z_FINISH);
   packed.resize(z.total_out);
   deflateEnd(&z);
-  const auto crc = static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  TMemoryStream source;
-  source.WriteBuffer(packed.data(), static_cast<std::int32_t>(packed.size()));
-
-  double ours = 1e9, theirs = 1e9, theirsCrc = 1e9;
-  Bytes window(32768);
-  for (int turn = 0; turn < 7; ++turn) {  // best of seven: other work on the machine only slows a turn down
-    source.SetPosition(0);
-    TDiscardStream target;
-    std::uint32_t check = crc;
-    auto start = Clock::now();
-    const int result = ZKDecode(&target, source, 8, check, static_cast<std::int64_t>(packed.size()));
-    ours = std::min(ours, Seconds(start));
-    if (result != 0) {
-      std::printf("decoding failed: %d\n", result);
-      return 1;
-    }
-
-    for (bool withCrc : {false, true}) {
-      z_stream in{};
-      inflateInit2(&in, -15);
-      in.next_in = packed.data();
-      in.avail_in = static_cast<uInt>(packed.size());
-      uLong sum = crc32(0, nullptr, 0);
-      start = Clock::now();
-      int status;
-      do {
-        in.next_out = window.data();
-        in.avail_out = static_cast<uInt>(window.size());
-        status = inflate(&in, Z_NO_FLUSH);
-        if (withCrc) sum = crc32(sum, window.data(), static_cast<uInt>(window.size() - in.avail_out));
-      } while (status == Z_OK);
-      (withCrc ? theirsCrc : theirs) = std::min(withCrc ? theirsCrc : theirs, Seconds(start));
-      inflateEnd(&in);
-      if (status != Z_STREAM_END) {
-        std::printf("zlib failed: %d\n", status);
-        return 1;
-      }
-    }
-  }
-  const double mb = static_cast<double>(data.size()) / 1e6;
-  std::printf("data %.1f MB, deflated %.1f MB\n", mb, static_cast<double>(packed.size()) / 1e6);
-  std::printf("TZKInflate (with CRC-32)   %8.1f MB/s\n", mb / ours);
-  std::printf("zlib inflate               %8.1f MB/s\n", mb / theirs);
-  std::printf("zlib inflate + crc32       %8.1f MB/s\n", mb / theirsCrc);
-  std::printf("ratio ours / zlib inflate  %8.2f\n", theirs / ours);
+  TFileStream file(name, fmCreate);
+  file.WriteBuffer(packed.data(), static_cast<std::int32_t>(packed.size()));
+  std::printf("%u %u\n", static_cast<unsigned>(data.size()),
+              static_cast<unsigned>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
   return 0;
+}
+
+// Counts what it is given and keeps nothing, as zlib's loop reuses one buffer.
+class TCountStream : public TStream {
+public:
+  std::int64_t Written = 0;
+  std::int32_t Read(void*, std::int32_t) override { return 0; }
+  std::int32_t Write(const void*, std::int32_t count) override {
+    Written += count;
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+  void SetSize(std::int64_t) override {}
+};
+
+bool Ours(TMemoryStream& source, std::int64_t size, std::uint32_t crc) {
+  TCountStream target;
+  std::uint32_t check = crc;
+  const int result = ZKDecode(&target, source, 8, check, source.Size());
+  return result == 0 && target.Written == size;
+}
+
+bool Zlib(const std::vector<std::uint8_t>& packed, std::int64_t size, std::uint32_t crc) {
+  Bytes window(32768);
+  z_stream in{};
+  inflateInit2(&in, -15);
+  in.next_in = const_cast<Bytef*>(packed.data());
+  in.avail_in = static_cast<uInt>(packed.size());
+  uLong sum = crc32(0, nullptr, 0);
+  int status;
+  do {
+    in.next_out = window.data();
+    in.avail_out = static_cast<uInt>(window.size());
+    status = inflate(&in, Z_NO_FLUSH);
+    sum = crc32(sum, window.data(), static_cast<uInt>(window.size() - in.avail_out));
+  } while (status == Z_OK);
+  const bool good = status == Z_STREAM_END && static_cast<std::int64_t>(in.total_out) == size && sum == crc;
+  inflateEnd(&in);
+  return good;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "make") == 0) return Make(argv[2]);
+  if (argc == 5 && (std::strcmp(argv[1], "ours") == 0 || std::strcmp(argv[1], "zlib") == 0)) {
+    TMemoryStream packed;
+    packed.LoadFromFile(argv[2]);
+    const std::int64_t size = std::strtoll(argv[3], nullptr, 10);
+    const auto crc = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    const bool good = argv[1][0] == 'o' ? Ours(packed, size, crc) : Zlib(packed.Bytes(), size, crc);
+    if (!good) std::fputs("decoding failed\n", stderr);
+    return good ? 0 : 1;
+  }
+  std::fputs("usage: inflate_bench make FILE | inflate_bench ours|zlib FILE SIZE CRC\n", stderr);
+  return 2;
 }

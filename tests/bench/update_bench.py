@@ -6,21 +6,24 @@ Ten items of 20 MiB each (half random, half text, like a program with its resour
 updated from the loopback update host: by the real program, driven like the end-to-end tests
 ("Atualizar", Produção, every item checked, "Baixar" until "Fim do procedimento!"), and by
 update_by_script (curl, unzip and zip) on the same files from the same host. The two take
-turns; each turn starts from the same installed copies and its result is checked. Prints
-each time and the ratio of the best times (the script's / ours: 1 or more means the program
-is at least as fast)."""
+turns (timing.py); each turn starts from the same installed copies and its result is checked.
+Our wall time runs from pressing "Baixar" to "Fim do procedimento!" (the clicks before it are a
+user's, not the program's); our cpu and peak memory are those of the whole program run, its
+start and list included. The script is timed whole."""
 import os
 import pathlib
 import random
 import shutil
 import subprocess
 import sys
+import dataclasses
 import time
 import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "lib"))
 import e2e  # noqa: E402
+from timing import Meter, Side, compare  # noqa: E402
 from update_site import UpdateSite  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
@@ -66,7 +69,8 @@ def check(folder, old, new):
 def by_program(session, site, product, old, new):
     install(product, old)
     exe = session.program_copy("RIDARORUVIZ.EXE", "bench")
-    process = session.start(exe, hosts=site.hosts())
+    meter = Meter()
+    process = session.start(exe, hosts=site.hosts(), launcher=meter.command)
     session.driver("wait", FORM, timeout_ms=30000)
     deadline = time.monotonic() + 30
     while session.driver("visible", FORM, "name=Panel3") != ["0"]:
@@ -87,19 +91,9 @@ def by_program(session, site, product, old, new):
     assert text == ["Fim do procedimento!"], text
     session.driver("press", f"class=#32770;caption={caption}", "1")
     session.driver("click", FORM, "name=SpeedButton3")
-    session.wait_exit(process, timeout=60)
+    sample = meter.finish(process)
     check(product, old, new)
-    return seconds
-
-
-def by_script(site, product, old, new):
-    install(product, old)
-    started = time.perf_counter()
-    subprocess.run([str(HERE / "update_by_script"), f"http://{site.address}/arquivos", str(product), *ITEMS],
-                   check=True)
-    seconds = time.perf_counter() - started
-    check(product, old, new)
-    return seconds
+    return dataclasses.replace(sample, wall=seconds)
 
 
 def main():
@@ -121,16 +115,14 @@ def main():
         print(f"{len(ITEMS)} items of {SIZE // 2**20} MiB, {total / 2**20:.0f} MiB of archives on the host")
         product = pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / "Quintara"
         by_hand = session.work / "bench-script" / "Quintara"
-        times = {"ours": [], "script": []}
-        for turn in range(1, turns + 1):
-            times["ours"].append(by_program(session, site, product, old, new))
-            times["script"].append(by_script(site, by_hand, old, new))
-            print(f"turn {turn}: ours {times['ours'][-1]:.2f} s, script {times['script'][-1]:.2f} s", flush=True)
+        compare([Side("ours", run=lambda: by_program(session, site, product, old, new)),
+                 Side("script (curl + unzip + zip -9)",
+                      [str(HERE / "update_by_script"), f"http://{site.address}/arquivos", str(by_hand), *ITEMS],
+                      before=lambda: install(by_hand, old), after=lambda: check(by_hand, old, new))],
+                turns, ours="ours",
+                notes=["ours extracts and backs up on 4 worker threads; the script's unzip and zip run on one."])
         shutil.rmtree(product, ignore_errors=True)
         shutil.rmtree(by_hand.parent, ignore_errors=True)
-        ours, script = min(times["ours"]), min(times["script"])
-        print(f"best: ours {ours:.2f} s, script (curl + unzip + zip -9) {script:.2f} s")
-        print(f"ratio (script / ours, best of each): {script / ours:.2f}")
     finally:
         session.stop()
         site.stop()

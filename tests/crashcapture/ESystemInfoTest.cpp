@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "crash/capture/ESysUtils.h"
@@ -125,4 +126,43 @@ TEST(ESystemInfo, MainWindowOfTheProcess) {
   const RECT none = GetProcessWindowsRect(GetCurrentProcessId());
   EXPECT_EQ(none.left, -1);
   EXPECT_EQ(none.bottom, -1);
+}
+
+namespace {
+
+// Sets or (with nullptr) removes a value under HKLM, for the registered-owner table.
+void SetMachineValue(const char* key, const char* name, const char* value) {
+  HKEY opened;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) != ERROR_SUCCESS)
+    return;
+  if (value)
+    RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
+  else
+    RegDeleteValueA(opened, name);
+  RegCloseKey(opened);
+}
+
+}  // namespace
+
+TEST(ESystemInfo, RegisteredOwnerFallsBackInItsOrder) {
+  static const char* const kNt = "SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION";
+  static const char* const kWindows = "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION";
+  static const char* const kSetup = "SOFTWARE\\MICROSOFT\\MS SETUP (ACME)\\USER INFO";
+  std::string savedNt, savedWindows;
+  const bool hadNt = ReadRegistryString(HKEY_LOCAL_MACHINE, kNt, "RegisteredOwner", savedNt);
+  const bool hadWindows = ReadRegistryString(HKEY_LOCAL_MACHINE, kWindows, "RegisteredOwner", savedWindows);
+  ASSERT_TRUE(IsWindowsVistaOrLater());
+
+  SetMachineValue(kNt, "RegisteredOwner", "Farm\xE1" "cia Central");
+  EXPECT_EQ(GetRegisteredOwner(), "Farm\xE1" "cia Central");
+  // From Vista on "Microsoft" is the system's placeholder, not an owner.
+  SetMachineValue(kNt, "RegisteredOwner", "Microsoft");
+  SetMachineValue(kWindows, "RegisteredOwner", "");
+  SetMachineValue(kSetup, "DefName", "Drogaria Dois");
+  EXPECT_EQ(GetRegisteredOwner(), "Drogaria Dois");
+  SetMachineValue(kSetup, "DefName", nullptr);
+  EXPECT_EQ(GetRegisteredOwner(), "");
+
+  SetMachineValue(kNt, "RegisteredOwner", hadNt ? savedNt.c_str() : nullptr);
+  SetMachineValue(kWindows, "RegisteredOwner", hadWindows ? savedWindows.c_str() : nullptr);
 }

@@ -54,9 +54,11 @@ class Session:
         return ["unshare", "-m", "--propagation", "private", "sh", "-c",
                 'mount --bind "$0" /etc/hosts && exec wine "$@"', hosts_file.name, str(exe), *args]
 
-    def start(self, exe, args=(), hosts=None):
-        """Starts a Windows program (the program under test) and returns its process."""
-        process = subprocess.Popen(self._private_hosts(exe, args, hosts), cwd=pathlib.Path(exe).parent,
+    def start(self, exe, args=(), hosts=None, launcher=None):
+        """Starts a Windows program (the program under test) and returns its process; launcher,
+        when given, wraps the command (a benchmark's meter)."""
+        command = self._private_hosts(exe, args, hosts)
+        process = subprocess.Popen(launcher(command) if launcher else command, cwd=pathlib.Path(exe).parent,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process

@@ -15,9 +15,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/CodePages.h"
@@ -28,14 +31,39 @@
 
 namespace {
 
-void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 // A failure never exits with a status a shell reads as success: under Wine only the low byte of
 // the code reaches it.
 int Fail(const TZipKeeper& zip) {
   const std::string message = WideToUtf8(zip.ErrMessage()) + "\n";
   std::fwrite(message.data(), 1, message.size(), stderr);
   return (zip.ErrCode() & 0xFF) != 0 ? zip.ErrCode() : 1;
+}
+
+// Lines go out in large pieces: under Wine every write to standard output is a system call
+// through the server.
+class TOutput {
+public:
+  ~TOutput() { Flush(); }
+  void Add(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+    buffer_.clear();
+  }
+
+private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  std::string buffer_;
+};
+
+void AddNumber(std::string& line, char separator, std::uint64_t value, int base = 10, int width = 0) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+  line += separator;
+  line.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, width - (end - digits))), '0');
+  line.append(digits, end);
 }
 
 int List(const std::wstring& archive) {
@@ -47,24 +75,20 @@ int List(const std::wstring& archive) {
   if (zip.ErrCode() != 0) return Fail(zip);
   auto* lister = dynamic_cast<TZKLister*>(zip.Lister());
   if (!lister || !lister->DirectoryLoaded()) return Fail(zip);
-  std::string text;
+  TOutput out;
+  std::string line;
   for (int i = 0; i < lister->Count(); ++i) {
     TZKDirEntry& e = lister->DirEntry(i);
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%08x\t%u", static_cast<long long>(e.UncompressedSize()),
-                  static_cast<long long>(e.CompressedSize()), static_cast<unsigned>(e.CRC32()),
-                  static_cast<unsigned>(e.CompressionMethod()));
-    text += WideToUtf8(e.FileName());
-    text += numbers;
-    if (e.StatusBits() & zst::Folder) text += "\td";
-    text += '\n';
-    if (text.size() > 60000) {
-      Out(text);
-      text.clear();
-    }
+    line = WideToUtf8(e.FileName());
+    AddNumber(line, '\t', static_cast<std::uint64_t>(e.UncompressedSize()));
+    AddNumber(line, '\t', static_cast<std::uint64_t>(e.CompressedSize()));
+    AddNumber(line, '\t', e.CRC32(), 16, 8);
+    AddNumber(line, '\t', e.CompressionMethod());
+    if (e.StatusBits() & zst::Folder) line += "\td";
+    line += '\n';
+    out.Add(line);
   }
-  text += "entries " + std::to_string(lister->Count()) + "\n";
-  Out(text);
+  out.Add("entries " + std::to_string(lister->Count()) + "\n");
   return 0;
 }
 

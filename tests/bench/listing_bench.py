@@ -1,0 +1,48 @@
+"""The listing benchmark, run by run_listing_bench:
+
+  listing_bench.py BUILD_DIR [RUNS]
+
+An archive of 200,000 small entries (made once by Python's zipfile) is listed whole by
+`zkcli list` under Wine, by `unzip -l` and by a Python zipfile script printing every name, each a
+whole process writing one line per entry to /dev/null, in turns (timing.py says what is
+counted). Then, in process and without a peer, listing_bench.exe times name lookups by the
+index among 200,000 and among 2,000 names, to show that they do not grow with the count."""
+import pathlib
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import Side, compare, winpath  # noqa: E402
+
+
+def make_archive(path, count):
+    if path.exists():
+        return
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for n in range(count):
+            z.writestr("pasta%03d/arquivo%06d.txt" % (n % 500, n), "conteudo %d\n" % n)
+
+
+def main():
+    build = pathlib.Path(sys.argv[1]).resolve()
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    data = build / "bench-data"
+    data.mkdir(exist_ok=True)
+    big, small = data / "listing200k.zip", data / "listing2k.zip"
+    make_archive(big, 200000)
+    make_archive(small, 2000)
+    print(f"archive: 200,000 entries, {big.stat().st_size / 2**20:.1f} MiB")
+    compare([Side("zkcli list", ["wine", str(build / "bin" / "zkcli.exe"), "list", winpath(big)]),
+             Side("unzip -l", ["unzip", "-l", str(big)]),
+             Side("python zipfile", [sys.executable, "-c", "import sys, zipfile\n"
+                                     "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.file_size)",
+                                     str(big)])],
+            runs, ours="zkcli list")
+    print("in process, no peer:")
+    subprocess.run(["wine", str(build / "tests" / "bench" / "listing_bench.exe"), winpath(big), winpath(small)],
+                   check=True)
+
+
+if __name__ == "__main__":
+    main()

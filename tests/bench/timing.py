@@ -1,0 +1,157 @@
+"""How every benchmark times its sides, so that both sides of a ratio are measured alike.
+
+A side is one whole process (its output discarded), or a callable that starts and waits for
+one through `Meter`. Each side runs several times; the sides take turns, and each turn starts
+with the next side, so that neither always runs first after the other. For every run:
+
+- wall: seconds from the start of the process to its end, start-up included;
+- cpu: user + system seconds of the process and of every descendant it waited for (its
+  rusage, as GNU time reports it; 10 ms steps), plus what the prefix's wineserver spent meanwhile (read from /proc). Under Wine the
+  work of a program is done by its own process and by the wineserver, which answers its system
+  calls; the server is persistent and serves this session only, so its CPU during the run is
+  the run's. Wine's other helper processes (services, explorer, winedevice) are not counted.
+  A native peer has no wineserver, so its part is 0;
+- peak: the largest resident size of any one process of the tree (ru_maxrss), in MB;
+  the wineserver's memory is not counted.
+
+Prints min / median / max of each, and the ratios of the medians against our side.
+"""
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def wineserver_pid():
+    """The pid of the wineserver of $WINEPREFIX, or None. The server works in a folder named
+    after the prefix's device and inode, and that folder is its current directory."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix or not os.path.isdir(prefix):
+        return None
+    st = os.stat(prefix)
+    suffix = "/server-%x-%x" % (st.st_dev, st.st_ino)
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/cwd").endswith(suffix):
+                    return int(entry)
+            except OSError:
+                pass
+    return None
+
+
+def _cpu_of(pid):
+    if pid is None:
+        return None
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / _TICK  # utime and stime
+
+
+@dataclass
+class Sample:
+    wall: float
+    cpu: float  # process tree + wineserver
+    server: float  # the wineserver's part of cpu
+    peak_mb: float
+
+
+class Meter:
+    """Measures one process: start it with command(argv), which runs it under GNU time (a
+    process started straight from Python would carry Python's own resident size as its peak),
+    right after making the meter, then call finish(process). A wineserver that was not running
+    at the start (or ended before the end: it persists only a while after its last process)
+    counts 0."""
+
+    def __init__(self):
+        handle, self._report = tempfile.mkstemp(prefix="timing-")
+        os.close(handle)
+        self._server = wineserver_pid()
+        self._server_cpu = _cpu_of(self._server)
+        self._start = time.perf_counter()
+
+    def command(self, argv):
+        return ["/usr/bin/time", "-f", "%U %S %M", "-o", self._report, *argv]
+
+    def finish(self, process):
+        code = process.wait()
+        end = time.perf_counter()
+        now = _cpu_of(self._server)
+        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
+        with open(self._report) as f:
+            report = f.read().split("\n")
+        os.unlink(self._report)
+        if code != 0:
+            raise RuntimeError(f"{process.args} ended with {code}")
+        user, system, peak_kb = report[-2].split()
+        return Sample(end - self._start, float(user) + float(system) + server, server, int(peak_kb) / 1024)
+
+
+def run_process(argv, cwd=None):
+    """Runs argv once, its output discarded, and measures it."""
+    meter = Meter()
+    return meter.finish(subprocess.Popen(meter.command(argv), cwd=cwd, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL))
+
+
+@dataclass
+class Side:
+    name: str
+    argv: list = None  # the command, run as a whole process
+    run: object = None  # or a callable returning a Sample
+    before: object = None  # untimed, before every run (a clean target folder, a sync)
+    after: object = None  # untimed, after every run (checks the result)
+    cwd: str = None
+    samples: list = field(default_factory=list)
+
+
+def compare(sides, runs, ours=None, notes=()):
+    """Runs the sides in turns, prints the table and the ratios, returns {name: [Sample]}."""
+    for turn in range(runs):
+        for k in range(len(sides)):
+            side = sides[(turn + k) % len(sides)]
+            if side.before:
+                side.before()
+            sample = side.run() if side.run else run_process(side.argv, cwd=side.cwd)
+            if side.after:
+                side.after()
+            side.samples.append(sample)
+    print(table(sides, ours, notes), flush=True)
+    return {side.name: side.samples for side in sides}
+
+
+def winpath(path):
+    """The name Wine gives a host path (drive Z: is the host's root)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def _spread(values, digits):
+    return " / ".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
+
+
+def table(sides, ours=None, notes=()):
+    width = max(len(side.name) for side in sides)
+    lines = [f"{'':{width}}  runs  wall s (min / median / max)   cpu s (min / median / max)   of it wineserver   peak MB",]
+    for side in sides:
+        s = side.samples
+        lines.append(f"{side.name:{width}}  {len(s):4}  {_spread([x.wall for x in s], 3):28}  "
+                     f"{_spread([x.cpu for x in s], 3):27}  {statistics.median([x.server for x in s]):16.3f}  "
+                     f"{max(x.peak_mb for x in s):7.1f}")
+    mine = next((side for side in sides if side.name == ours), None)
+    if mine:
+        wall = statistics.median([x.wall for x in mine.samples])
+        cpu = statistics.median([x.cpu for x in mine.samples])
+        for side in sides:
+            if side is not mine:
+                lines.append(f"ratio {side.name} / {mine.name} (medians; above 1: ours is faster): wall "
+                             f"{statistics.median([x.wall for x in side.samples]) / wall:.2f}, cpu "
+                             f"{statistics.median([x.cpu for x in side.samples]) / max(cpu, 1e-9):.2f}")
+    lines.extend(notes)
+    return "\n".join(lines)
