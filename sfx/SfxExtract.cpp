@@ -134,7 +134,7 @@ class TExtractor {
       unsigned char head[12];
       if (!archive_.ReadAt(e.Disk, at, head, 12)) return L"read error";
       // The check byte is the high byte of the CRC, or of the time when sizes follow the data.
-      const unsigned char check = (e.Flags & ze::kFlagDescriptor) ? (e.DosTime >> 8) & 0xFF : e.CRC >> 24;
+      const auto check = static_cast<unsigned char>((e.Flags & ze::kFlagDescriptor) ? e.DosTime >> 8 : e.CRC >> 24);
       bool right = false;
       for (int tries = 0; tries < 3 && !right; ++tries) {
         const std::wstring given = job_.AskPassword ? job_.AskPassword(name) : std::wstring();

@@ -70,8 +70,7 @@ void TZKDLLLoader::Clear() {
 }
 
 void TZKDLLLoader::Unload() {
-  if (module_) FreeLibrary(module_);
-  module_ = nullptr;
+  module_.Reset();
   Clear();
   libraryName_.clear();
 }
@@ -81,11 +80,11 @@ int TZKDLLLoader::LoadByPath(const std::wstring& path, bool raise, TCustomZipKee
   lastLoadError_ = 0;
   attemptedPath_ = path;
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  module_ = LoadLibraryW(path.c_str());
+  module_.Reset(LoadLibraryW(path.c_str()));
   if (!module_) lastLoadError_ = GetLastError();
   SetErrorMode(oldMode);
   if (module_) {
-    auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module_, name)); };
+    auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module_.Get(), name)); };
     // Each entry is looked up only when the one before was there.
     if ((exec_ = reinterpret_cast<ExecFn>(find("ZE_Exec"))) &&
         (versionFn_ = reinterpret_cast<IntFn>(find("ZE_Version"))) &&
@@ -154,15 +153,15 @@ int TZKDLLLoader::WriteResourceCopy(bool versionOnly, TCustomZipKeeper* zip) {
   tempPath_ = file;
   bool ok = false;
   {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
+    const TFileHandle h(
+        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h) {
       try {
-        THandleStream out(h);
+        THandleStream out(h.Get());
         ok = ZKDecodeWithHeader(&out, *res, size - 4) == 0;
       } catch (const Exception&) {
         ok = false;
       }
-      CloseHandle(h);
     }
   }
   if (!ok) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Handles.h"
 #include "zipengine/shared/ZKEngineAbi.h"
 
 class TCustomZipKeeper;
@@ -42,7 +43,7 @@ public:
   // Takes a use for the asking component and gives the version, 0 when the use failed.
   int LoadedVersion(TCustomZipKeeper* zip);
 
-  bool Loaded() const { return module_ != nullptr; }
+  bool Loaded() const { return module_.Valid(); }
   int Version() const { return version_; }
   int PrivVersion() const { return privVersion_; }
   const std::wstring& LibraryName() const { return libraryName_; }
@@ -79,7 +80,7 @@ private:
 
   std::recursive_mutex lock_;
   std::vector<User> users_;
-  HMODULE module_ = nullptr;
+  TModuleHandle module_;
   ExecFn exec_ = nullptr;
   IntFn versionFn_ = nullptr, privVersionFn_ = nullptr;
   AbortFn abort_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "rtl/Handles.h"
 #include "zip/ZKUtils.h"
 
 bool ZKDeleteFile(const std::wstring& name) { return DeleteFileW(name.c_str()) != 0; }
@@ -25,9 +26,7 @@ bool ZKFileExists(const std::wstring& name) {
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) return false;
   // Attributes of a locked file may be unreadable; a search still sees it.
   WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileW(name.c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FindClose(h);
+  if (!TFindHandle(FindFirstFileW(name.c_str(), &data))) return false;
   return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

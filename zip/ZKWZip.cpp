@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "rtl/Handles.h"
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUtils.h"
 #include "zip/ZKWFuncs.h"
@@ -50,8 +51,8 @@ namespace {
 // Deletes everything below folder (a removable disk being wiped), reporting each name.
 void DeleteTree(const std::wstring& folder, TZKWorkZip& zip) {
   WIN32_FIND_DATAW fd;
-  const HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
+  const TFindHandle h(FindFirstFileW((folder + L"*").c_str(), &fd));
+  if (!h) return;
   do {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -65,8 +66,7 @@ void DeleteTree(const std::wstring& folder, TZKWorkZip& zip) {
       SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(full.c_str());
     }
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.Get(), &fd));
 }
 }  // namespace
 
@@ -497,14 +497,14 @@ int TZKWorkZip::WipeDisk(const std::wstring& label) {
   if (!drive_.RemovableFloppy()) return -1;
   int formatted = -3;  // the shell cannot format: the files are deleted instead
   if (Zip().SpanOptions().Has(TZKSpanOptsEnum::spTryFormat)) {
-    if (HMODULE shell = LoadLibraryW(L"shell32.dll")) {
+    if (const TModuleHandle shell{LoadLibraryW(L"shell32.dll")}) {
       using TFormat = DWORD(WINAPI*)(HWND, UINT, UINT, UINT);
-      if (auto format = reinterpret_cast<TFormat>(reinterpret_cast<void*>(GetProcAddress(shell, "SHFormatDrive")))) {
+      if (auto format =
+              reinterpret_cast<TFormat>(reinterpret_cast<void*>(GetProcAddress(shell.Get(), "SHFormatDrive")))) {
         const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS);
         formatted = static_cast<int>(format(nullptr, static_cast<UINT>(drive_.DriveLetter() - L'A'), 0xFFFF, 1));
         SetErrorMode(oldMode);
       }
-      FreeLibrary(shell);
     }
     if (formatted == -2 || formatted == -1) return formatted;
   }

@@ -6,9 +6,31 @@
 #include <string>
 #include <vector>
 
+#include "zip/ZKHost.h"
 #include "zip/ZipKeeper.h"
 
 namespace {
+
+// The program's side of the component, recording what it is asked.
+class RecordingHost : public TZKHost {
+public:
+  HWND__* Handle() const override { return reinterpret_cast<HWND>(0x5150); }
+  void ProcessMessages() override { ++pumped; }
+  std::wstring Title() const override { return title; }
+  void BeginBusy() override { ++begun; }
+  void EndBusy() override { ++ended; }
+
+  std::wstring title = L"Quintara";
+  int pumped = 0, begun = 0, ended = 0;
+};
+
+// Hands the host to the component for the scope, as the program does at start-up.
+struct HostInstalled {
+  explicit HostInstalled(TZKHost* host) { SetZKHost(host); }
+  ~HostInstalled() { SetZKHost(nullptr); }
+  HostInstalled(const HostInstalled&) = delete;
+  HostInstalled& operator=(const HostInstalled&) = delete;
+};
 
 // An engine worker whose operations run the test's code.
 class FakeOpr : public TZKOprWork {
@@ -288,6 +310,31 @@ TEST_F(ZipKeeperFrame, CheckTerminateRequestsCancel) {
   EXPECT_EQ(zip->ErrCode(), 2);
 }
 
+// The wait cursor lasts exactly the operation; a host the program took back meanwhile is not
+// called at the operation's end.
+TEST_F(ZipKeeperFrame, TheHostShowsTheWaitCursorAndPumpsMessagesDuringAnOperation) {
+  static const struct {
+    bool takenBack;
+    int ended;
+  } kCases[] = {{false, 1}, {true, 0}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    RecordingHost host;
+    HostInstalled installed(&host);
+    zip->StateHook = nullptr;
+    int busyDuring = -1;
+    during = [&](FakeOpr& w) {
+      w.CheckCancel();
+      busyDuring = host.begun - host.ended;
+      if (kCases[i].takenBack) SetZKHost(nullptr);
+    };
+    zip->Add();
+    EXPECT_EQ(busyDuring, 1) << "row " << i;
+    EXPECT_EQ(host.begun, 1) << "row " << i;
+    EXPECT_EQ(host.ended, kCases[i].ended) << "row " << i;
+    EXPECT_GE(host.pumped, 1) << "row " << i;
+  }
+}
+
 TEST_F(ZipKeeperFrame, ArchiveNameSetWhileInactiveIsLoadedOnActivation) {
   zip->SetActive(false);
   zip->SetZipFileName(L"C:\\Quintara\\a.zip");
@@ -446,6 +493,35 @@ TEST(ZipKeeperServices, PasswordsFromTheDialogHook) {
     EXPECT_EQ(zip.ErrCode(), kCases[i].errCode) << "row " << i;
     EXPECT_EQ(errors.size(), kCases[i].errCode ? 1u : 0u) << "row " << i;
     EXPECT_EQ(zip.Password(), kCases[i].result) << "row " << i;
+  }
+}
+
+// Dialogs are owned by the host's window and captioned with its title; without a title or a host
+// the program's file name without its extension stands in.
+TEST(ZipKeeperServices, DialogsTakeTheHostsTitleAndWindow) {
+  wchar_t path[MAX_PATH];
+  const std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+  std::wstring programName = program.substr(program.find_last_of(L'\\') + 1);
+  programName.erase(programName.rfind(L'.'));
+  static const struct {
+    bool hosted;
+    const wchar_t* title;
+    bool ownTitle;
+  } kCases[] = {{true, L"Quintara", true}, {true, L"", false}, {false, L"", false}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    RecordingHost host;
+    host.title = kCases[i].title;
+    HostInstalled installed(kCases[i].hosted ? &host : nullptr);
+    TZipKeeper zip;
+    std::wstring caption;
+    zip.OnZipDialog = [&](TCustomZipKeeper*, const std::wstring& title, std::wstring&, int& result, TZKMsgDlgButtons) {
+      caption = title;
+      result = 1;
+    };
+    std::wstring message = L"?";
+    zip.ZipDialog(L"", message, 0, {});
+    EXPECT_EQ(caption, kCases[i].ownTitle ? std::wstring(kCases[i].title) : programName) << "row " << i;
+    EXPECT_EQ(zip.AppHandle(), kCases[i].hosted ? host.Handle() : nullptr) << "row " << i;
   }
 }
 

@@ -181,14 +181,14 @@ bool ReadNtfsExtra(const std::string& extra, ZETimes& t) {
 int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir) {
   using namespace zkabi;
   if (fileSize < 22) return zeBadZip;
-  const std::uint64_t tail = fileSize < kEndSearchWindow ? fileSize : kEndSearchWindow;
+  const std::size_t tail = fileSize < kEndSearchWindow ? std::size_t(fileSize) : kEndSearchWindow;
   std::vector<unsigned char> buf(tail);
   if (!read(fileSize - tail, buf.data(), tail)) return zeRead;
   // The same record the component's listing takes, so that an archive that lists, extracts.
   const TEndSearch found = FindEndRecord(buf.data(), tail, std::int64_t(fileSize - tail));
   if (found.Pos < 0) return zeBadZip;
-  const unsigned char* end = &buf[found.Pos];
-  const std::uint64_t endPos = fileSize - tail + found.Pos;
+  const unsigned char* end = &buf[std::size_t(found.Pos)];
+  const std::uint64_t endPos = fileSize - tail + std::uint64_t(found.Pos);
   if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return zeMultiPart;
   std::uint64_t count = Get16(end + 10), cdSize = Get32(end + 12), cdOffset = Get32(end + 16);
   dir.Comment.assign(reinterpret_cast<const char*>(end + 22), found.CommentLen);
@@ -216,10 +216,12 @@ int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir
   const std::uint64_t delta = cdPos - cdOffset;
   dir.CDOffset = cdPos;
   if (count > cdSize / 46 + 1 && count != 0) return zeBadZip;
-  std::vector<unsigned char> cd(cdSize);
-  if (cdSize && !read(cdPos, cd.data(), cdSize)) return zeRead;
+  // A Zip64 directory may claim more bytes than this process can address: it cannot be read whole.
+  if (cdSize > SIZE_MAX) return zeNoMemory;
+  std::vector<unsigned char> cd(static_cast<std::size_t>(cdSize));
+  if (cdSize && !read(cdPos, cd.data(), cd.size())) return zeRead;
   dir.Entries.clear();
-  dir.Entries.reserve(count);
+  dir.Entries.reserve(std::size_t(count));
   std::size_t i = 0;
   std::uint64_t firstOffset = cdPos;
   // A count saturated at 65,535 without Zip64 records only says "that many or more": the
