@@ -40,3 +40,9 @@ std::string NomeArquivoBackup(const std::string& caminhoItem, TDateTime momento)
   return Base(caminhoItem) + " - " + " dia " + data + " " + NomeDiaSemana(momento) + " as " + DoisDigitos(hora) +
          "h " + DoisDigitos(minuto) + "m " + DoisDigitos(segundo) + "s";
 }
+
+std::string NomeBackupLivre(const std::string& nome, const std::function<bool(const std::string&)>& ocupado) {
+  std::string livre = nome;
+  for (int numero = 2; ocupado(livre); ++numero) livre = nome + " (" + std::to_string(numero) + ")";
+  return livre;
+}

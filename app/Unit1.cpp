@@ -14,6 +14,7 @@ TForm1::TForm1() {
   IdHTTP_Download->OnWorkBegin = [this](std::int64_t maximo) { IdHTTP_DownloadWorkBegin(maximo); };
   IdHTTP_Download->OnWork = [this](std::int64_t contagem) { IdHTTP_DownloadWork(contagem); };
   IdHTTP_Download->OnWorkEnd = [this] { IdHTTP_DownloadWorkEnd(); };
+  IdHTTP_Download->OnWait = [this](THttpClient& http, std::int64_t semDadosMs) { AguardarServidor(http, semDadosMs); };
   ZipKeeper1->OnProgress = [this](TCustomZipKeeper* sender, TZKProgressDetails& detalhes) {
     ZipKeeper1Progress(sender, detalhes);
   };

@@ -2,6 +2,7 @@
 // The main form: the updater page (Panel1) or the zip-tool page (PanelTEVZip), chosen by the
 // program's file name when the form is created.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ProgressPace.h"
@@ -85,6 +86,10 @@ public:
   void IdHTTP_DownloadWorkBegin(std::int64_t maximo);
   void IdHTTP_DownloadWork(std::int64_t contagem);
   void IdHTTP_DownloadWorkEnd();
+  // While a request of the updater (a download or an existence test) waits for a silent host:
+  // the window paints and its buttons answer, the status text tells after a second that
+  // nothing arrives, and "Cancelar" or "Sair" pressed meanwhile ends the request.
+  void AguardarServidor(THttpClient& Sender, std::int64_t semDadosMs);
 
   // Once, when the form has been built: chooses the page by the program's file name.
   void FormCreate(TComponent* Sender);
@@ -120,6 +125,17 @@ public:
 private:
   TProgressPace ritmoDownload_;
   TProgressPace ritmoZip_;
+  // Set when an activation failed and reported it: the activation that closing that report
+  // brings is skipped.
+  bool ativacaoDoErro_ = false;
+  // The status text AguardarServidor showed last, to be taken away when its request ends.
+  std::string textoEspera_;
+
+  // ArquivoExisteServidor waiting as the downloads do; nothing when "Cancelar" or "Sair" ended it.
+  std::optional<bool> ExisteNoServidor(const std::string& url);
+  // "Sair" was pressed, or "Cancelar" ended the download loop: no request has anyone waiting for it.
+  bool Interrompido() const;
+  void LimparEspera();
 
   void SearchList();
   // One checked item of the download loop: download, extract, back up, replace.

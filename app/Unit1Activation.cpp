@@ -3,6 +3,7 @@
 #include "app/Unit1Libraries.h"
 #include "rtl/Files.h"
 #include "rtl/Program.h"
+#include "ui/Application.h"
 
 namespace {
 // Clears the flag however the fetch ends, so that a failed fetch does not leave later
@@ -22,10 +23,22 @@ void TForm1::FormActivate(TComponent*) {
   // Likewise inside the download loop: a fetch there would replace ListaUrls and PastaProduto
   // under the running loop.
   if (ListandoArquivos || Baixando) return;
-  for (const char* biblioteca : {"ZipEng190", "midas", "gds32", "fbclient", "dbexpint"}) ExtrairDll(biblioteca);
-  Compactando = false;
-  PastaProduto = DirectoryExists("C:\\QUINTARA\\") ? "C:\\Quintara\\" : ProgramFolder();
-  EditSalvarEm->SetText(PastaProduto);
-  TListando listando;
-  ListarArquivosFTP();
+  // Closing the error box of a failed activation activates the window again. Running the steps
+  // from there would fail the same way and put the box back at once, for ever: that activation
+  // is skipped, so the user can read the message and leave, or come back and try again.
+  if (ativacaoDoErro_) {
+    ativacaoDoErro_ = false;
+    return;
+  }
+  try {
+    for (const char* biblioteca : {"ZipEng190", "midas", "gds32", "fbclient", "dbexpint"}) ExtrairDll(biblioteca);
+    Compactando = false;
+    PastaProduto = DirectoryExists("C:\\QUINTARA\\") ? "C:\\Quintara\\" : ProgramFolder();
+    EditSalvarEm->SetText(PastaProduto);
+    TListando listando;
+    ListarArquivosFTP();
+  } catch (...) {
+    ativacaoDoErro_ = true;
+    Application->HandleException(this, std::current_exception());
+  }
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "app/ServerListFormat.h"
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
@@ -28,17 +30,25 @@ bool ProcessarUmaSemEntrada() {
   return false;
 }
 
-// Keeps the window painted and answering while the list settles. The user's clicks and keys
-// stay queued until the new list is in, as behind a plain sleep: a check or a "Baixar" taken
-// now would work on the list about to replace this one.
+// Every message waiting but the user's clicks and keys: those stay queued until the new list
+// is in, as behind a plain sleep, since a check or a "Baixar" taken now would work on the list
+// about to replace this one.
+void AtenderSemEntrada() {
+  while (!Application->Terminated() && ProcessarUmaSemEntrada()) {
+  }
+}
+
+// Keeps the window painted and answering while the list settles.
 void Esperar(DWORD milissegundos) {
   const ULONGLONG fim = GetTickCount64() + milissegundos;
   for (ULONGLONG agora = GetTickCount64(); agora < fim && !Application->Terminated(); agora = GetTickCount64()) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(fim - agora), QS_ALLINPUT & ~QS_INPUT);
-    while (!Application->Terminated() && ProcessarUmaSemEntrada()) {
-    }
+    AtenderSemEntrada();
   }
 }
+
+// A long list takes a while to fill even with redraw off: the window answers in between.
+constexpr int kLinhasEntreMensagens = 2000;
 }  // namespace
 
 std::string UrlListaGeral() { return std::string("http://") + UPDATE_HOST + "/quintara.txt"; }
@@ -47,13 +57,44 @@ std::string UrlListaCliente(const std::string& codigoCliente) {
   return std::string("http://") + UPDATE_HOST + "/download/Cliente/" + codigoCliente + "/arquivocli.txt";
 }
 
-bool ArquivoExisteServidor(const std::string& url) {
+bool ArquivoExisteServidor(const std::string& url, const THttpWaitEvent& aguardar) {
   THttpClient http;
+  http.OnWait = aguardar;
   try {
     return http.Head(url) > 0;
   } catch (const EHttpProtocolError&) {
     return false;
   }
+}
+
+std::optional<bool> TForm1::ExisteNoServidor(const std::string& url) {
+  std::optional<bool> existe;
+  try {
+    existe = ArquivoExisteServidor(url, IdHTTP_Download->OnWait);
+  } catch (const EHttpTransportError&) {
+    LimparEspera();
+    if (!Interrompido()) throw;
+  }
+  LimparEspera();
+  return existe;
+}
+
+bool TForm1::Interrompido() const { return Application->Terminated() || (!Baixando && !ListandoArquivos); }
+
+void TForm1::AguardarServidor(THttpClient& Sender, std::int64_t semDadosMs) {
+  if (semDadosMs >= 1000) {
+    const std::string arquivo =
+        Baixando ? "Arquivo " + std::to_string(ItemAtual) + " de " + std::to_string(TotalMarcados) + " - " : "";
+    textoEspera_ = arquivo + "Aguardando o servidor: nada recebido há " + std::to_string(semDadosMs / 1000) + " s";
+    if (StatusBar1->SimpleText() != textoEspera_) StatusBar1->SetSimpleText(textoEspera_);
+  }
+  Application->ProcessMessages();
+  if (Interrompido()) Sender.Disconnect();
+}
+
+void TForm1::LimparEspera() {
+  if (!textoEspera_.empty() && StatusBar1->SimpleText() == textoEspera_) StatusBar1->SetSimpleText("");
+  textoEspera_.clear();
 }
 
 void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
@@ -66,7 +107,9 @@ void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
                 "\". O item não será baixado.");
     return;
   }
-  if (!ArquivoExisteServidor(url)) {
+  const std::optional<bool> existe = ExisteNoServidor(url);
+  if (!existe) return;
+  if (!*existe) {
     if (CodigoCliente.empty()) ShowMessage("(3) - Arquivo não encontrado \"" + url + "\"!");
     return;
   }
@@ -102,7 +145,7 @@ void TForm1::ListarArquivosFTP() {
   if (buscar) {
     if (CodigoCliente.empty()) {
       BaixarArquivo(UrlListaGeral(), PastaProduto);
-    } else if (ArquivoExisteServidor(UrlListaCliente(CodigoCliente))) {
+    } else if (ExisteNoServidor(UrlListaCliente(CodigoCliente)).value_or(false)) {
       BaixarArquivo(UrlListaCliente(CodigoCliente), PastaProduto);
     }
     Esperar(2000);
@@ -120,13 +163,16 @@ void TForm1::ListarArquivosFTP() {
     LinhasLista->Clear();
   }
 
-  // Refilled from empty at every fetch, so that item k always belongs to URL k.
+  // Refilled from empty at every fetch, so that item k always belongs to URL k; drawn once, at the end.
+  CheckListBox1->BeginUpdate();
   CheckListBox1->Clear();
-  for (int i = 3; i < LinhasLista->Count(); ++i) {
+  for (int i = 3; i < LinhasLista->Count() && !Application->Terminated(); ++i) {
+    if (i % kLinhasEntreMensagens == 0) AtenderSemEntrada();
     TLinhaLista linha = LerLinhaLista((*LinhasLista)[i]);
     if (!CodigoCliente.empty()) linha.Nome = NomeComBoleto(linha.Nome);
     ListaUrls->Add(linha.Url);
     CheckListBox1->AddItem(linha.Nome);
   }
+  CheckListBox1->EndUpdate();
   Panel3->Hide();
 }

@@ -14,6 +14,8 @@ namespace {
 // A bad field turns yellow before its message shows, so the user sees which one it is.
 constexpr TColor kCampoBom = 0xFFFFFF;
 constexpr TColor kCampoRuim = 0xB3FFFF;
+// Where a folder item is copied before its backup: this prefix and the archive's name.
+constexpr char kPrefixoCopia[] = "C:\\BKPTEV_";
 
 // Compactando for the whole of a routine, however it ends; a nested routine leaves it as
 // its caller had it.
@@ -150,12 +152,15 @@ bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& cami
   } else if (!FileExists(item)) {
     return true;
   }
-  const std::string nome = NomeArquivoBackup(item, Now());
+  // Two items of one run may share a name: each backup gets an archive, and a folder copy, of its own.
+  const std::string nome = NomeBackupLivre(NomeArquivoBackup(item, Now()), [&](const std::string& candidato) {
+    return FileExists(pastaBackup + candidato + ".zip") || DirectoryExists(kPrefixoCopia + candidato);
+  });
   std::string origem = item;
   std::string copia;
   if (pasta) {
     // The archive is made from a copy, so that files the product holds open do not stop it.
-    copia = "C:\\BKPTEV_" + nome;
+    copia = kPrefixoCopia + nome;
     if (!ForceDirectories(copia)) return false;
     TotalArquivos = 0;
     ErroCopia = false;

@@ -52,35 +52,7 @@ struct TAddressListDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-// 0 when connected, else the WinSock error (WSAETIMEDOUT when the time ran out).
-int ConnectWithin(SOCKET socket, const addrinfo& address, int timeoutMs) {
-  u_long nonBlocking = 1;
-  if (ioctlsocket(socket, FIONBIO, &nonBlocking) == SOCKET_ERROR) return WSAGetLastError();
-  if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == SOCKET_ERROR) {
-    const int error = WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) return error;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failed);
-    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    const int ready = select(0, nullptr, &writable, &failed, &wait);
-    if (ready == 0) return WSAETIMEDOUT;
-    if (ready == SOCKET_ERROR) return WSAGetLastError();
-    int socketError = 0;
-    int size = sizeof socketError;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError), &size) ==
-        SOCKET_ERROR)
-      return WSAGetLastError();
-    if (socketError != 0) return socketError;
-    if (FD_ISSET(socket, &failed)) return WSAECONNREFUSED;
-  }
-  u_long blocking = 0;
-  if (ioctlsocket(socket, FIONBIO, &blocking) == SOCKET_ERROR) return WSAGetLastError();
-  return 0;
-}
+constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
 }  // namespace
 
 TSocketHandle& TSocketHandle::operator=(TSocketHandle&& other) noexcept {
@@ -101,9 +73,13 @@ void TSocketHandle::Close() {
   if (Valid()) closesocket(Release());
 }
 
-TConnection::TConnection(const THttpUrl& url, std::string urlText, int connectTimeoutMs,
-                         int readTimeoutMs)
-    : urlText_(std::move(urlText)), buffer_(kReceiveBufferSize) {
+TConnection::TConnection(std::string urlText, int readTimeoutMs, TWaitHook onWait)
+    : urlText_(std::move(urlText)),
+      readTimeoutMs_(std::max(readTimeoutMs, 0)),
+      onWait_(std::move(onWait)),
+      buffer_(kReceiveBufferSize) {}
+
+void TConnection::Open(const THttpUrl& url, int connectTimeoutMs) {
   if (const int error = StartWinSock()) Fail("WinSock could not start: " + SocketErrorText(error));
 
   addrinfo hints{};
@@ -116,59 +92,110 @@ TConnection::TConnection(const THttpUrl& url, std::string urlText, int connectTi
   const std::unique_ptr<addrinfo, TAddressListDeleter> addresses(found);
 
   // One time limit for all addresses of the host together.
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(connectTimeoutMs, 1));
+  lastData_ = lastHook_ = GetTickCount64();
+  const std::uint64_t deadline = lastData_ + static_cast<std::uint64_t>(std::max(connectTimeoutMs, 1));
   int lastError = WSAHOST_NOT_FOUND;
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) {
+    if (GetTickCount64() >= deadline) {
       lastError = WSAETIMEDOUT;
       break;
     }
-    TSocketHandle socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
-    if (!socket.Valid()) {
+    socket_ = TSocketHandle(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+    if (!socket_.Valid()) {
       lastError = WSAGetLastError();
       continue;
     }
-    lastError = ConnectWithin(socket.Get(), *address, static_cast<int>(deadline - now));
-    if (lastError == 0) {
-      socket_ = std::move(socket);
-      break;
-    }
+    lastError = Connect(*address, deadline);
+    if (lastError == 0) return;
+    socket_.Close();
   }
-  if (!socket_.Valid())
-    Fail("Could not connect to " + url.HostHeader() + ": " + SocketErrorText(lastError));
+  Fail("Could not connect to " + url.HostHeader() + ": " + SocketErrorText(lastError));
+}
 
-  const DWORD timeout = static_cast<DWORD>(std::max(readTimeoutMs, 0));
-  setsockopt(socket_.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-             sizeof timeout);
-  setsockopt(socket_.Get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
-             sizeof timeout);
+int TConnection::Connect(const addrinfo& address, std::uint64_t deadline) {
+  u_long nonBlocking = 1;
+  if (ioctlsocket(socket_.Get(), FIONBIO, &nonBlocking) == SOCKET_ERROR) return WSAGetLastError();
+  if (connect(socket_.Get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) != SOCKET_ERROR) return 0;
+  const int error = WSAGetLastError();
+  if (error != WSAEWOULDBLOCK) return error;
+  while (!WaitSlice(true, deadline))
+    if (GetTickCount64() >= deadline) return WSAETIMEDOUT;
+  int socketError = 0;
+  int size = sizeof socketError;
+  if (getsockopt(socket_.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError), &size) == SOCKET_ERROR)
+    return WSAGetLastError();
+  if (socketError != 0) return socketError;
+  // Writable means connected; a failed attempt shows only in the exception set.
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(socket_.Get(), &failed);
+  timeval none{0, 0};
+  return select(0, nullptr, nullptr, &failed, &none) > 0 ? WSAECONNREFUSED : 0;
+}
+
+bool TConnection::WaitSlice(bool write, std::uint64_t deadline) {
+  const std::uint64_t now = GetTickCount64();
+  const std::uint64_t ms = std::min<std::uint64_t>(kWaitSliceMs, deadline > now ? deadline - now : 0);
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(socket_.Get(), &ready);
+  FD_SET(socket_.Get(), &failed);
+  timeval wait{0, static_cast<long>(ms * 1000)};
+  const int n = select(0, write ? nullptr : &ready, write ? &ready : nullptr, &failed, &wait);
+  if (n == SOCKET_ERROR) Fail("Waiting for the host failed: " + SocketErrorText(WSAGetLastError()));
+  const std::uint64_t after = GetTickCount64();
+  if (onWait_ && after - lastHook_ >= kWaitSliceMs) {
+    lastHook_ = after;
+    onWait_(static_cast<std::int64_t>(after - lastData_));
+  }
+  if (Closed()) Fail("Disconnected while waiting for the host");
+  return n > 0;
+}
+
+std::uint64_t TConnection::TimeOutAfter(std::uint64_t tick) const {
+  return readTimeoutMs_ > 0 ? tick + static_cast<std::uint64_t>(readTimeoutMs_) : kNoDeadline;
 }
 
 void TConnection::Fail(const std::string& what) const { throw EHttpTransportError(what, urlText_); }
 
 void TConnection::SendAll(const std::string& data) {
   std::size_t sent = 0;
+  std::uint64_t deadline = TimeOutAfter(GetTickCount64());
   while (sent < data.size()) {
     if (Closed()) Fail("Disconnected during the request");
     const int count = static_cast<int>(std::min<std::size_t>(data.size() - sent, INT_MAX));
     const int n = send(socket_.Get(), data.data() + sent, count, 0);
-    if (n == SOCKET_ERROR) Fail("Sending the request failed: " + SocketErrorText(WSAGetLastError()));
+    if (n == SOCKET_ERROR) {
+      const int error = WSAGetLastError();
+      if (error != WSAEWOULDBLOCK) Fail("Sending the request failed: " + SocketErrorText(error));
+      if (GetTickCount64() >= deadline) Fail("The host took nothing within the read time-out");
+      WaitSlice(true, deadline);
+      continue;
+    }
     sent += static_cast<std::size_t>(n);
+    deadline = TimeOutAfter(GetTickCount64());
   }
+  // The host's silence counts from the end of the request.
+  lastData_ = GetTickCount64();
 }
 
 std::size_t TConnection::Receive(char* buffer, std::size_t count) {
-  if (Closed()) Fail("Disconnected during the transfer");
-  const int n = recv(socket_.Get(), buffer, static_cast<int>(std::min<std::size_t>(count, INT_MAX)), 0);
-  if (n == SOCKET_ERROR) {
+  for (;;) {
+    if (Closed()) Fail("Disconnected during the transfer");
+    const int n = recv(socket_.Get(), buffer, static_cast<int>(std::min<std::size_t>(count, INT_MAX)), 0);
+    if (n != SOCKET_ERROR) {
+      lastData_ = GetTickCount64();
+      return static_cast<std::size_t>(n);
+    }
     const int error = WSAGetLastError();
-    if (error == WSAETIMEDOUT) Fail("The host sent nothing within the read time-out");
-    Fail("Receiving failed: " + SocketErrorText(error));
+    if (error != WSAEWOULDBLOCK) Fail("Receiving failed: " + SocketErrorText(error));
+    const std::uint64_t deadline = TimeOutAfter(lastData_);
+    if (GetTickCount64() >= deadline) Fail("The host sent nothing within the read time-out");
+    WaitSlice(false, deadline);
   }
-  return static_cast<std::size_t>(n);
 }
-
 std::string TConnection::ReadLine(std::size_t& budget, const char* whatIsTooLong) {
   for (;;) {
     const char* first = buffer_.data() + begin_;

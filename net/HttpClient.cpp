@@ -36,7 +36,10 @@ THttpClient::~THttpClient() = default;
 
 THttpReplyHead THttpClient::Request(const char* method, const std::string& url) {
   const THttpUrl parts = ParseHttpUrl(url);
-  connection_ = std::make_unique<TConnection>(parts, url, ConnectTimeout, ReadTimeout);
+  connection_ = std::make_unique<TConnection>(url, ReadTimeout, [this](std::int64_t idleMs) {
+    if (OnWait) OnWait(*this, idleMs);
+  });
+  connection_->Open(parts, ConnectTimeout);
   connection_->SendAll(std::string(method) + " " + parts.target + " HTTP/1.1\r\n" +
                        "Host: " + parts.HostHeader() + "\r\n" +
                        "Accept: */*\r\n"

@@ -12,7 +12,12 @@
 #include "rtl/Streams.h"
 
 class TConnection;
+class THttpClient;
 struct THttpReplyHead;
+
+// While a request waits for its host: the client, and the milliseconds since the host last
+// sent anything (since the wait began when it sent nothing yet).
+using THttpWaitEvent = std::function<void(THttpClient& Sender, std::int64_t idleMs)>;
 
 class THttpClient {
 public:
@@ -36,6 +41,9 @@ public:
   std::function<void(std::int64_t count)> OnWork;
   // After the body, also when it failed.
   std::function<void()> OnWorkEnd;
+  // At least every tenth of a second while connecting or while no data arrives, however long
+  // the host keeps silent; Disconnect from here ends the request at once.
+  THttpWaitEvent OnWait;
 
   int ConnectTimeout = 15000;  // milliseconds, for all addresses of the host together
   int ReadTimeout = 60000;     // milliseconds without any data from the host; 0 waits for ever

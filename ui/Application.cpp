@@ -28,6 +28,14 @@ void* MethodAddress(M method) {
   return address;
 }
 
+// Entered with the program's static data: the crash facility starts before any application
+// object exists and patches these first.
+const bool patchTargetsRegistered = [] {
+  PatchTargets::Register(TPatchTargetId::ApplicationHandleException, MethodAddress(&TApplication::HandleException));
+  PatchTargets::Register(TPatchTargetId::ApplicationShowException, MethodAddress(&TApplication::ShowException));
+  return true;
+}();
+
 }  // namespace
 
 TApplication::TApplication() {
@@ -40,8 +48,6 @@ TApplication::TApplication() {
   handle_ = CreateWindowExA(0, "TApplication", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                             GetModuleHandleA(nullptr), nullptr);
   Application = this;
-  PatchTargets::Register(TPatchTargetId::ApplicationHandleException, MethodAddress(&TApplication::HandleException));
-  PatchTargets::Register(TPatchTargetId::ApplicationShowException, MethodAddress(&TApplication::ShowException));
   ExceptProc::Install(HandleFromRuntime);
 }
 

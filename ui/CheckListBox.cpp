@@ -26,10 +26,23 @@ std::string TCheckListBox::Item(int index) const {
 }
 
 int TCheckListBox::AddItem(const std::string& text) {
-  return static_cast<int>(SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  // Straight to the list box: nothing of ours answers this message, and the way through our
+  // window procedure (a window property lookup, a server call under Wine) costs more than the
+  // adding itself in a list of thousands.
+  return static_cast<int>(DefaultHandler(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
 void TCheckListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
+
+void TCheckListBox::BeginUpdate() {
+  if (updating_++ == 0) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+void TCheckListBox::EndUpdate() {
+  if (updating_ == 0 || --updating_ > 0) return;
+  SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
 
 bool TCheckListBox::Checked(int index) const {
   const LRESULT data = SendMessageA(Handle(), LB_GETITEMDATA, index, 0);

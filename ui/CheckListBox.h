@@ -13,6 +13,11 @@ public:
   std::string Item(int index) const;
   int AddItem(const std::string& text);
   void Clear();
+  // Between BeginUpdate and EndUpdate the list does not redraw: filled with redraw on, each new
+  // item repaints it and resets its scroll bar, which costs seconds for a few thousand items.
+  // EndUpdate draws it once. Calls nest.
+  void BeginUpdate();
+  void EndUpdate();
   bool Checked(int index) const;
   void SetChecked(int index, bool checked);
   int ItemIndex() const;
@@ -35,4 +40,5 @@ private:
   void DrawItem(const DRAWITEMSTRUCT& item);
   void Toggle(int index);
   int itemHeight_ = 16;
+  int updating_ = 0;
 };

@@ -352,6 +352,10 @@ bool TWinControl::ReadEvent(const std::string& event, const std::any& handler, c
 }
 
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // An owner-drawn list tells its parent of every item it drops, thousands when a long list is
+  // cleared. None of our controls keeps anything with its items, so this is answered before the
+  // look-up of the window's object, which under Wine is a call to the server each time.
+  if (message == WM_DELETEITEM) return TRUE;
   TWinControl* control = TWinControl::FromHandle(window);
   if (!control && (message == WM_NCCREATE || message == WM_CREATE)) {
     // Our own classes: the object comes with the creation parameters.

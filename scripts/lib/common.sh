@@ -9,7 +9,10 @@ build_all() {
   cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DUPDATE_HOST=quintara.test >"$BUILD.configure.log" 2>&1 \
     || { cat "$BUILD.configure.log"; return 1; }
-  cmake --build "$BUILD" -j"$(nproc)" 2>&1 | grep -E 'warning|error|Error' || true
+  # Only diagnostics: the compiler's and linker's "warning:"/"error:", CMake's and make's own.
+  # Progress lines name object files such as SysError.cpp.obj and must not pass.
+  cmake --build "$BUILD" -j"$(nproc)" 2>&1 \
+    | grep -E '\b(warning|error):|CMake (Warning|Error)|\*\*\* |undefined reference' || true
   cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 }
 

@@ -12,10 +12,14 @@
 //   driver focus WIN CTL              gives a control the keyboard focus
 //   driver items WIN CTL              prints "checked<TAB>text" for each item of a list
 //   driver selected WIN CTL           prints the index of the selected item (-1: none)
+//   driver count WIN CTL              prints the number of items of a list
 //   driver check WIN CTL INDEX 0|1    clicks an item's check box until it has that state
 //   driver press WIN BUTTON           presses a dialog button by caption ("OK", "Yes") or id
 //   driver close WIN                  asks a window to close
 //   driver resolve NAME               prints the IPv4 address NAME resolves to (checks hosts files)
+//   driver answers WIN MS [CTL]       sends the window a message every 20 ms for MS ms, or until CTL
+//                                     is hidden or the window is gone; prints the longest time the
+//                                     window took to answer and the time it watched, in ms
 //
 // WIN and CTL are selectors: "key=value" parts joined by ";", keys caption, class, name
 // (the component name the program publishes) and id. Output is UTF-8. Exit code 0 on
@@ -25,6 +29,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
@@ -259,6 +264,35 @@ int Resolve(const std::wstring& name) {
   return 0;
 }
 
+// How long a window keeps a sender waiting: a message sent from outside is only answered when
+// the window's thread looks at its queue, which a busy or blocked program does not do.
+int Answers(HWND window, int watchMs, HWND until) {
+  LARGE_INTEGER frequency, start;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  auto nowMs = [&] {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  };
+  double longest = 0;
+  bool hidden = false;
+  while (nowMs() < watchMs) {
+    if (until && !IsWindowVisible(until)) {
+      hidden = true;
+      break;
+    }
+    const double sent = nowMs();
+    DWORD_PTR ignored = 0;
+    const bool answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored) != 0;
+    if (!answered && !IsWindow(window)) break;
+    longest = std::max(longest, nowMs() - sent);
+    Sleep(20);
+  }
+  Print(std::to_wstring(static_cast<int>(longest + 0.5)) + L" " + std::to_wstring(static_cast<int>(nowMs() + 0.5)));
+  return until && !hidden ? 1 : 0;
+}
+
 int Run(const std::vector<std::wstring>& args) {
   if (args.size() < 2) Usage(L"command and window needed");
   const std::wstring& command = args[0];
@@ -285,6 +319,10 @@ int Run(const std::vector<std::wstring>& args) {
   if (command == L"painted") {
     if (!Painted(window, args.size() > 2 ? _wtoi(args[2].c_str()) : TimeoutMs())) NotFound(L"not painted: " + args[1]);
     return 0;
+  }
+  if (command == L"answers") {
+    HWND until = args.size() > 3 ? NeedControl(window, args[3]) : nullptr;
+    return Answers(window, _wtoi(arg(2).c_str()), until);
   }
   if (command == L"close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -342,6 +380,8 @@ int Run(const std::vector<std::wstring>& args) {
       text.resize(static_cast<std::size_t>(length));
       Print(std::wstring(SendMessageW(control, LB_GETITEMDATA, i, 0) ? L"1" : L"0") + L"\t" + text);
     }
+  } else if (command == L"count") {
+    Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0))));
   } else if (command == L"selected") {
     Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCURSEL, 0, 0))));
   } else if (command == L"check") {

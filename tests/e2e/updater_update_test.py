@@ -312,6 +312,48 @@ def test_pause_play_and_cancel(session):
         site.stop()
 
 
+def test_backups_in_the_same_second_each_keep_their_copy(session):
+    install({"Sistema.exe": b"sistema velho"})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
+        site.put("arquivos/Sistema2.zip", zipped({"Sistema.exe": b"sistema seguinte"}))
+        # One name twice in one run: its two backups may fall within the same second.
+        process = start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                        ("{host}/arquivos/Sistema2.zip", "Sistema.exe")])
+        choose(session, "rbAtualizacao", "Produção", [0, 1])
+        # Archives of earlier backups already hold every name of the next two minutes.
+        folder = product() / "Backup_Arquivos"
+        folder.mkdir()
+        weekdays = ["Segunda-feira", "Terça-feira", "Quarta-feira", "Quinta-feira", "Sexta-feira", "Sábado", "Domingo"]
+        earlier = {}
+        now = time.time()
+        for second in range(-2, 120):
+            stamp = time.localtime(now + second)
+            name = (f"Sistema -  dia {time.strftime('%Y-%m-%d', stamp)} {weekdays[stamp.tm_wday]} as "
+                    f"{time.strftime('%Hh %Mm %Ss', stamp)}.zip")
+            earlier[name] = zipped({"Sistema.exe": b"backup anterior %d" % second})
+            (folder / name).write_bytes(earlier[name])
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert messages_until_end(session) == ["Fim do procedimento!"]
+        assert (product() / "Sistema.exe").read_bytes() == b"sistema seguinte"
+        for name, data in earlier.items():
+            assert (folder / name).read_bytes() == data, f"{name} was overwritten"
+        added = sorted(p.name for p in folder.glob("*.zip") if p.name not in earlier)
+        assert len(added) == 2 and all(re.fullmatch(r"Sistema -  dia .* as \d\dh \d\dm \d\ds \([23]\)\.zip", n)
+                                       for n in added), added
+        kept = []
+        for name in added:
+            with zipfile.ZipFile(folder / name) as archive:
+                assert archive.testzip() is None
+                kept += [archive.read(n) for n in archive.namelist()]
+        # The copy from before the update and the one the first item put in place.
+        assert sorted(kept) == [b"sistema novo", b"sistema velho"], kept
+        quit_program(session, process)
+    finally:
+        site.stop()
+
+
 def test_install_new_version_and_a_failed_move(session):
     install({})
     site = UpdateSite(session)
@@ -354,4 +396,5 @@ if __name__ == "__main__":
                                          test_download_only_and_faults_of_the_host,
                                          test_missing_file_in_client_mode_shows_nothing,
                                          test_pause_play_and_cancel,
+                                         test_backups_in_the_same_second_each_keep_their_copy,
                                          test_install_new_version_and_a_failed_move])

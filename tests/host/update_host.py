@@ -18,7 +18,20 @@ file name:
                         the body (default: half of it) and closes the connection
   /__continue/<path>    an interim "100 Continue" reply before the real one
   /__hugeheader/<path>  1 MiB of header fields before the end of the header
+  /__headerline/<path>  one header field line of 1 MiB
+  /__headerlines=<n>/<path>  <n> short header field lines (default 10000)
+  /__length=<v>/<path>  "Content-Length: <v>" as given (e.g. -1), whatever the body
+  /__trickle=<ms>/<path>  sends the body one byte every <ms> milliseconds (default 1000)
+  /__silent/<path>      accepts the request and never answers; /__silent=GET/<path> only
+                        a GET (a HEAD is answered)
 Example: GET /__stall=200/__chunked/files/big.zip
+
+Paths that the program asks for by themselves (its list) cannot carry prefixes: a file
+".replies" in the root holds request paths with prefixes, one a line, and a request for a
+line's path without its prefixes is answered as that line (e.g. "/__silent/quintara.txt").
+It is read at every request. With --log, each request is appended to that file as a line
+"METHOD path time" when its answer ends (not served, sent in full, or given up by
+the client), the time in seconds since the epoch.
 
 Files missing or outside the root give 404. The host ends by itself when its parent
 process ends or after --lifetime seconds (default 3600), so no test leaves it behind.
@@ -27,6 +40,7 @@ import argparse
 import http.server
 import os
 import pathlib
+import select
 import socket
 import sys
 import threading
@@ -44,8 +58,12 @@ class Reply:
         path = urllib.parse.unquote(urllib.parse.urlsplit(raw_path).path)
         segments = path.lstrip("/").split("/")
         self.not_found = self.no_length = self.chunked = False
-        self.interim = self.huge_header = False
+        self.interim = self.huge_header = self.header_line = False
+        self.header_lines = 0
+        self.length = None
         self.stall = 0.0
+        self.trickle = 0.0
+        self.silent = None
         self.drop_at = None
         while segments and segments[0].startswith("__"):
             name, _, value = segments.pop(0)[2:].partition("=")
@@ -63,14 +81,40 @@ class Reply:
                 self.interim = True
             elif name == "hugeheader":
                 self.huge_header = True
+            elif name == "headerline":
+                self.header_line = True
+            elif name == "headerlines":
+                self.header_lines = int(value or "10000")
+            elif name == "length":
+                self.length = value
+            elif name == "trickle":
+                self.trickle = int(value or "1000") / 1000.0
+            elif name == "silent":
+                self.silent = value or "*"
             else:
                 self.not_found = True
         self.relative = "/".join(segments)
 
 
+def with_rule(root, raw_path):
+    """The request path as the root's ".replies" file answers it (the path itself when no
+    line of that file names it)."""
+    path = urllib.parse.unquote(urllib.parse.urlsplit(raw_path).path)
+    try:
+        rules = (root / ".replies").read_text().split()
+    except FileNotFoundError:
+        return raw_path
+    for rule in rules:
+        if Reply(rule).relative == path.lstrip("/") and path != rule:
+            return rule
+    return raw_path
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = pathlib.Path(".")
+    log = None
+    log_lock = threading.Lock()
 
     def log_message(self, format, *args):  # quiet: the tests read their own output
         pass
@@ -83,8 +127,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, send_body):
         self.close_connection = True
-        reply = Reply(self.path)
+        reply = Reply(with_rule(self.root, self.path))
         try:
+            if reply.silent in ("*", self.command):
+                self.connection.settimeout(None)
+                while self.connection.recv(4096):  # until the client gives up
+                    pass
+                return
             if reply.interim:
                 self.connection.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
             target = self.resolve(reply)
@@ -99,25 +148,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             fields = {"Content-Type": "application/octet-stream"}
             if reply.chunked:
                 fields["Transfer-Encoding"] = "chunked"
+            elif reply.length is not None:
+                fields["Content-Length"] = reply.length
             elif not reply.no_length:
                 fields["Content-Length"] = str(size)
             if reply.huge_header:
                 filler = "x" * 1000
                 for i in range(1024):
                     fields[f"X-Filler-{i}"] = filler
+            if reply.header_line:
+                fields["X-Long"] = "x" * (1024 * 1024)
+            for i in range(reply.header_lines):
+                fields[f"X-Line-{i}"] = "x"
             self.connection.sendall(self.header(200, "OK", fields))
             if send_body:
                 with open(target, "rb") as file:
                     self.send_body(file, size, reply)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up, as some tests make it do
+        finally:
+            if self.log:
+                with self.log_lock, open(self.log, "a") as log:
+                    log.write(f"{self.command} {self.path} {time.time():.3f}\n")
 
     def resolve(self, reply):
         if reply.not_found:
             return None
         root = self.root.resolve()
         target = (root / reply.relative).resolve()
-        if root not in target.parents or not target.is_file():
+        if root not in target.parents or not target.is_file() or target.name == ".replies":
             return None
         return target
 
@@ -135,6 +194,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if reply.chunked:
             self.send_chunked(file)
+            return
+        if reply.trickle:
+            while byte := file.read(1):
+                # Waits for the client's end as well, so that the log tells when it gave up.
+                if select.select([self.connection], [], [], reply.trickle)[0] and not self.connection.recv(4096):
+                    return
+                self.connection.sendall(byte)
             return
         if reply.stall:
             while piece := file.read(PIECE):
@@ -173,9 +239,11 @@ def main():
     parser.add_argument("--parent", type=int, default=os.getppid(),
                         help="process id of the parent, given when it may end before the host starts")
     parser.add_argument("--lifetime", type=float, default=3600, help="seconds before it ends")
+    parser.add_argument("--log", help="file that receives a line per request")
     args = parser.parse_args()
 
     Handler.root = pathlib.Path(args.root)
+    Handler.log = args.log
     server = http.server.ThreadingHTTPServer((args.bind, args.port), Handler)
     server.daemon_threads = True
     port = server.server_address[1]

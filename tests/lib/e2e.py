@@ -44,15 +44,19 @@ class Session:
 
     def _private_hosts(self, exe, args, hosts):
         """The command that runs a Windows program under Wine with a private hosts file: hosts
-        maps names (e.g. "www.example.test") to addresses; other names resolve as usual."""
+        maps names (e.g. "www.example.test") to addresses. Other names go to a name server on
+        loopback, where none answers: no lookup leaves the machine."""
         hosts_file = tempfile.NamedTemporaryFile("w", prefix="hosts-", suffix=".txt", dir=self.work, delete=False)
         with hosts_file:
             hosts_file.write("127.0.0.1\tlocalhost\n::1\tlocalhost\n")
             for name, address in (hosts or {}).items():
                 hosts_file.write(f"{address}\t{name}\n")
+        resolver = self.work / "resolv-loopback.conf"
+        resolver.write_text("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
         self.hosts_files.append(hosts_file.name)
         return ["unshare", "-m", "--propagation", "private", "sh", "-c",
-                'mount --bind "$0" /etc/hosts && exec wine "$@"', hosts_file.name, str(exe), *args]
+                'mount --bind "$0" /etc/hosts && mount --bind "$1" /etc/resolv.conf && shift && exec wine "$@"',
+                hosts_file.name, str(resolver), str(exe), *args]
 
     def start(self, exe, args=(), hosts=None, launcher=None):
         """Starts a Windows program (the program under test) and returns its process; launcher,
@@ -145,7 +149,10 @@ def use_own_prefix(build):
             subprocess.run(["wineboot", "-i"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"])
-        subprocess.run(["wineserver", "-p60"])
+        # The server outlives this test by a minute and serves the other end-to-end tests: it must
+        # not hold this test's output open, or the test runner waits for it to end.
+        subprocess.run(["wineserver", "-p60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def run_tests(name, tests):

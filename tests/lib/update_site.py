@@ -47,6 +47,8 @@ class UpdateSite:
                 old.unlink()
         self.process = None
         self.address = None
+        self.log = session.work / f"{folder}.log"
+        self.log.unlink(missing_ok=True)
         self._start(session.work / f"{folder}.port")
 
     def _start(self, port_file):
@@ -55,7 +57,7 @@ class UpdateSite:
             port_file.unlink(missing_ok=True)
             self.process = subprocess.Popen(
                 [sys.executable, str(HERE.parent / "host" / "update_host.py"), "--root", str(self.root),
-                 "--bind", self.address, "--port", "80", "--port-file", str(port_file), "--parent", str(os.getpid())],
+                 "--bind", self.address, "--port", "80", "--port-file", str(port_file), "--parent", str(os.getpid()), "--log", str(self.log)],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 10
             while not port_file.exists() and self.process.poll() is None and time.monotonic() < deadline:
@@ -78,6 +80,23 @@ class UpdateSite:
         """A list file of three header lines and one row per (url, name), in the ANSI page."""
         lines = ["Lista de arquivos", "=" * 40, ""] + [list_line(url, name) for url, name in rows]
         self.put(path, ("\r\n".join(lines) + "\r\n").encode("cp1252"))
+
+    def answer_as(self, *paths):
+        """Requests for each path's file are answered as the path with its prefixes says
+        (e.g. "/__silent/quintara.txt"); no path: every request as asked."""
+        (self.root / ".replies").write_text("".join(path + "\n" for path in paths))
+
+    def requests(self, method=None, path=None):
+        """The requests answered so far, as (method, path, time their answer ended), oldest first."""
+        try:
+            lines = self.log.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+        found = []
+        for line in lines:
+            request, ended = line.rsplit(" ", 1)
+            found.append((*request.split(" ", 1), float(ended)))
+        return [r for r in found if (method is None or r[0] == method) and (path is None or r[1] == path)]
 
     def stop(self):
         if self.process and self.process.poll() is None:

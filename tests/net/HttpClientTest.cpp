@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,37 @@ TEST_F(HttpClientTest, HostThatStaysSilentFailsAfterReadTimeout) {
   const DWORD start = GetTickCount();
   EXPECT_THROW(client.Get(Url("__stall=5000/body.bin"), stream), EHttpTransportError);
   EXPECT_LT(GetTickCount() - start, 3000u);
+}
+
+TEST_F(HttpClientTest, WaitEventRunsWhileTheHostKeepsTheClientWaitingAndDisconnectEndsIt) {
+  TFullListener listener;
+  const struct {
+    std::string url;
+    bool silent;  // nothing at all arrives
+  } kCases[] = {
+      {"http://127.0.0.1:" + std::to_string(listener.Port()) + "/x", true},  // the connect
+      {Url("__silent/body.bin"), true},                                       // the reply head
+      {Url("__trickle=300/body.bin"), false},                                 // the body, a byte at a time
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    THttpClient client;
+    client.ReadTimeout = 0;
+    std::vector<DWORD> ticks;
+    std::int64_t idle = 0;
+    client.OnWait = [&](THttpClient& sender, std::int64_t idleMs) {
+      ticks.push_back(GetTickCount());
+      idle = idleMs;
+      if (ticks.size() == 10) sender.Disconnect();
+    };
+    TMemoryStream stream;
+    const DWORD start = GetTickCount();
+    EXPECT_THROW(client.Get(kCases[row].url, stream), EHttpTransportError) << "row " << row;
+    EXPECT_LT(GetTickCount() - start, 3000u) << "row " << row;
+    ASSERT_EQ(ticks.size(), 10u) << "row " << row;
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_LT(ticks[i] - ticks[i - 1], 300u) << "row " << row;
+    if (kCases[row].silent) EXPECT_GE(idle, 800) << "row " << row;
+    else EXPECT_LT(idle, 400) << "row " << row;
+  }
 }
 
 TEST_F(HttpClientTest, DisconnectFromWorkEventFailsTransferAtOnce) {

@@ -9,7 +9,7 @@ STUB=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$WORK"
 mkdir -p "$WORK/src"
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$(dirname "$0")/../support/winpath.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 make_sfx() { python3 "$HERE/make_sfx.py" "$STUB" "$@"; }
 # Runs a self-extractor unattended; prints its exit code.

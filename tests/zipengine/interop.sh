@@ -8,7 +8,7 @@ WORK=$1
 ZKCLI=$2
 rm -rf "$WORK"
 mkdir -p "$WORK/src"
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$(dirname "$0")/../support/winpath.sh"
 zkcli() { wine "$ZKCLI" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -8,7 +8,7 @@ WORK=$1
 ZKCLI=$2
 rm -rf "$WORK"
 mkdir -p "$WORK/many" "$WORK/big"
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$(dirname "$0")/../support/winpath.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 python3 - "$WORK/many" <<'PY'

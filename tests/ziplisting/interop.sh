@@ -9,7 +9,7 @@ WORK=$2
 ZKCLI=$3
 rm -rf "$WORK"
 mkdir -p "$WORK"
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$(dirname "$0")/../support/winpath.sh"
 zkcli() { wine "$ZKCLI" "$@"; }
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

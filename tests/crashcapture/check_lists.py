@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Holds the facility's modules and processes lists (printed by lists_probe.exe) against pefile
+on the same files and against the Wine processes the host sees in this prefix.
+
+Usage: check_lists.py LISTS_PROBE.EXE   (WINEPREFIX names the prefix)
+"""
+import os
+import subprocess
+import sys
+
+import pefile
+
+
+def host_wine_programs(prefix):
+    """Lower-case program names of the host processes that run in this Wine prefix."""
+    names = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = dict(kv.split(b"=", 1) for kv in f.read().split(b"\0") if b"=" in kv)
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.realpath(env.get(b"WINEPREFIX", b"").decode()) != os.path.realpath(prefix):
+            continue
+        if args and args[0].lower().endswith(b".exe"):
+            names.add(args[0].decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower())
+    return names
+
+
+def unix_paths(windows_paths):
+    out = subprocess.run(["winepath", "-u", *windows_paths], check=True, stdout=subprocess.PIPE, text=True,
+                         stderr=subprocess.DEVNULL).stdout
+    return out.splitlines()
+
+
+def pe_version(path):
+    pe = pefile.PE(path, fast_load=True)
+    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    version, description = "", ""
+    for fixed in getattr(pe, "VS_FIXEDFILEINFO", []):
+        v = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+        version = "" if v == (0, 0, 0, 0) else ".".join(map(str, v))
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                description = description or table.entries.get(b"FileDescription", b"").decode("cp1252")
+    is_dll = bool(pe.FILE_HEADER.Characteristics & 0x2000)
+    return version, description, is_dll
+
+
+prefix = os.environ["WINEPREFIX"]
+before = host_wine_programs(prefix)
+lines = subprocess.run(["wine", sys.argv[1]], check=True, stdout=subprocess.PIPE).stdout.decode("cp1252").splitlines()
+after = host_wine_programs(prefix)
+modules = [line.split("\t") for line in lines if line.startswith("module\t")]
+processes = [line.split("\t") for line in lines if line.startswith("process\t")]
+self_pid = int(next(line for line in lines if line.startswith("self\t")).split("\t")[1])
+faults = []
+
+if len(modules) < 5:
+    faults.append(f"only {len(modules)} modules")
+handles = [int(m[1], 16) for m in modules]
+if handles != sorted(handles):
+    faults.append("modules not sorted by handle")
+for m, path in zip(modules, unix_paths([m[6] for m in modules])):
+    _, _, kind, size, version, description, name = m
+    want_version, want_description, is_dll = pe_version(path)
+    got = (int(kind), int(size), version, description)
+    want = (3 if is_dll else 1, os.path.getsize(path), want_version, want_description)
+    if got != want:
+        faults.append(f"{name}: kind, size, version, description {got}, pefile and the file {want}")
+
+pids = [int(p[1]) for p in processes]
+if pids != sorted(pids):
+    faults.append("processes not sorted by id")
+listed = {p[4].replace("\\", "/").rsplit("/", 1)[-1].lower() for p in processes}
+for name in sorted((before & after) - listed):
+    faults.append(f"{name} runs in the prefix but is not listed")
+own = [p for p in processes if int(p[1]) == self_pid]
+if not own or not own[0][4].lower().endswith("lists_probe.exe") or ":" not in own[0][4]:
+    faults.append(f"own process listed as {own}")
+# Wine's snapshot gives its own priority-class number as the base priority, so only the set of
+# class values is held to.
+elif int(own[0][2]) < 1 or int(own[0][3]) not in (0, 32, 64, 128, 256, 0x4000, 0x8000):
+    faults.append(f"own process threads {own[0][2]}, priority {own[0][3]}")
+
+print(f"{len(modules)} modules, {len(processes)} processes, host programs {sorted(before & after)}")
+for fault in faults:
+    print("  " + fault)
+sys.exit(1 if faults else 0)
