@@ -1,9 +1,8 @@
 #pragma once
-// Root of every exception class of the system, with a registry of the class tree
-// (name, parent, instance size) that the crash facility walks by type_info.
-#include <cstddef>
+// Root of every exception class of the system; the class tree is in the class registry.
 #include <string>
-#include <typeinfo>
+
+#include "rtl/ClassRegistry.h"
 
 class Exception {
 public:
@@ -13,26 +12,16 @@ public:
   // ANSI text (code page 1252), as shown to the user.
   const std::string& Message() const { return message_; }
   void SetMessage(std::string message) { message_ = std::move(message); }
-  // Name of the most derived registered class ("Exception" at least).
+  // Name of the class, or of its nearest registered ancestor ("Exception" at least).
   const char* ClassName() const;
 
 private:
   std::string message_;
 };
 
-struct TExceptionClassInfo {
-  const std::type_info* type;
-  const char* name;
-  const std::type_info* parent;  // nullptr for the root
-  std::size_t instanceSize;
-};
-
-namespace ExceptionClasses {
-// Registers a class once; later registrations of the same type are ignored.
-void Register(const TExceptionClassInfo& info);
-// nullptr when the type was never registered.
-const TExceptionClassInfo* Find(const std::type_info& type);
-}  // namespace ExceptionClasses
+// The exception tree's names for the class registry.
+using TExceptionClassInfo = TClassInfo;
+namespace ExceptionClasses = ClassRegistry;
 
 // Declares an exception class derived from Parent with the constructors of Exception,
 // and registers it before main runs.
@@ -42,11 +31,7 @@ const TExceptionClassInfo* Find(const std::type_info& type);
     using Parent::Parent;                      \
   }
 
-#define RTL_REGISTER_EXCEPTION(Name, Parent)                                              \
-  static const bool Name##_registered_ = [] {                                             \
-    ExceptionClasses::Register({&typeid(Name), #Name, &typeid(Parent), sizeof(Name)});    \
-    return true;                                                                          \
-  }()
+#define RTL_REGISTER_EXCEPTION(Name, Parent) RTL_REGISTER_CLASS(Name, Parent)
 
 // The run-time's own classes.
 RTL_DECLARE_EXCEPTION(EAbort, Exception);

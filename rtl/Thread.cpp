@@ -53,11 +53,7 @@ DWORD WINAPI TThread::ThreadProc(void* parameter) {
       try {
         thread->Execute();
       } catch (...) {
-        try {
-          ExceptProc::Handle(std::current_exception());
-        } catch (...) {
-          // The handler itself failed; nothing may leave a thread entry.
-        }
+        ExceptProc::Handle(std::current_exception());
       }
     }
     exitCode = thread->ReturnValue;
@@ -71,3 +67,4 @@ DWORD WINAPI TThread::ThreadProc(void* parameter) {
 }
 
 RTL_REGISTER_EXCEPTION(EThread, Exception);
+RTL_REGISTER_CLASS(TThread, TObject);

@@ -48,11 +48,11 @@ TApplication::TApplication() {
   handle_ = CreateWindowExA(0, "TApplication", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                             GetModuleHandleA(nullptr), nullptr);
   Application = this;
-  ExceptProc::Install(HandleFromRuntime);
+  previousExceptProc_ = ExceptProc::Install(HandleFromRuntime);
 }
 
 TApplication::~TApplication() {
-  ExceptProc::Install(nullptr);
+  ExceptProc::Install(previousExceptProc_);
   while (!forms_.empty()) forms_.pop_back();
   if (handle_) DestroyWindow(handle_);
   Application = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/ExceptProc.h"
 #include "rtl/Exception.h"
 
 class TComponent;
@@ -65,6 +66,8 @@ private:
   bool IsTabKey(const MSG& message);
 
   HWND handle_ = nullptr;
+  // The run-time's exception routine before this application's, back in place when it goes.
+  TExceptProc previousExceptProc_ = nullptr;
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;

@@ -126,7 +126,7 @@ private:
   TFont font_;
   bool parentFont_ = true;
   TAlign align_ = TAlign::alNone;
-  mutable TGdiObject<HBRUSH> brush_;
+  mutable TBrushHandle brush_;
   mutable TColor brushColor_ = 0;
 };
 

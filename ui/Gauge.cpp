@@ -4,7 +4,7 @@
 #include <numbers>
 #include <string>
 
-TGauge::TGauge(TComponent* owner) : TWinControl(owner) { RegisterOwnClass("TGauge"); }
+TGauge::TGauge(TComponent* owner) : TCustomControl(owner) { RegisterOwnClass("TGauge"); }
 
 void TGauge::SetMinValue(std::int64_t value) {
   minValue_ = value;
@@ -38,12 +38,9 @@ void TGauge::Changed() {
   Invalidate();
 }
 
-void TGauge::Paint(HDC dc) {
-  RECT r{};
-  GetClientRect(Handle(), &r);
-  FillRect(dc, &r, BackgroundBrush());
-  TGdiObject<HBRUSH> back(CreateSolidBrush(ColorToRGB(backColor_)));
-  TGdiObject<HBRUSH> fore(CreateSolidBrush(ColorToRGB(foreColor_)));
+void TGauge::Paint(HDC dc, const RECT& r) {
+  TBrushHandle back(CreateSolidBrush(ColorToRGB(backColor_)));
+  TBrushHandle fore(CreateSolidBrush(ColorToRGB(foreColor_)));
   {
     TSelectObject brush(dc, back.Get());
     Ellipse(dc, r.left, r.top, r.right, r.bottom);
@@ -66,9 +63,6 @@ void TGauge::Paint(HDC dc) {
     }
   }
   const std::string text = std::to_string(percent) + "%";
-  TSelectObject font(dc, Font().Handle());
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, ColorToRGB(Font().Color()));
   // Readable on both colours of the pie.
   SetBkColor(dc, ColorToRGB(backColor_));
   SIZE size{};
@@ -76,22 +70,6 @@ void TGauge::Paint(HDC dc) {
   RECT box{(r.right - size.cx) / 2 - 2, (r.bottom - size.cy) / 2, (r.right + size.cx) / 2 + 2, (r.bottom + size.cy) / 2};
   SetBkMode(dc, OPAQUE);
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-}
-
-LRESULT TGauge::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(Handle(), &ps);
-      Paint(dc);
-      EndPaint(Handle(), &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    default:
-      return TWinControl::WndProc(message, wParam, lParam);
-  }
 }
 
 bool TGauge::ReadProperty(const TFormProperty& property) {

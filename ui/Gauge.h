@@ -3,9 +3,9 @@
 // percentage in the middle. The window text repeats the percentage for tools.
 #include <cstdint>
 
-#include "ui/Control.h"
+#include "ui/CustomControl.h"
 
-class TGauge : public TWinControl {
+class TGauge : public TCustomControl {
 public:
   explicit TGauge(TComponent* owner);
 
@@ -23,11 +23,10 @@ public:
 protected:
   TCreateParams CreateParams() const override { return {"TGauge", 0, 0, false}; }
   void AfterCreate() override;
-  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Paint(HDC dc, const RECT& r) override;
 
 private:
   void Changed();
-  void Paint(HDC dc);
 
   std::int64_t minValue_ = 0;
   std::int64_t maxValue_ = 100;

@@ -1,10 +1,12 @@
 #pragma once
-// Colours, fonts and the owners of GDI objects used by the controls.
+// Colours and fonts of the controls.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "rtl/GdiHandles.h"
 
 // A colour as $BBGGRR, or a system colour (bit 31 set, low byte the COLOR_ index).
 using TColor = std::uint32_t;
@@ -26,43 +28,6 @@ constexpr TColor clHighlightText = clSystem | COLOR_HIGHLIGHTTEXT;
 COLORREF ColorToRGB(TColor color);
 // Known colour names of the form description ("clWindow", "clRed", ...); false if unknown.
 bool ColorFromName(const std::string& name, TColor& color);
-
-// Owner of one GDI object (font, brush, pen).
-template <class H>
-class TGdiObject {
-public:
-  TGdiObject() = default;
-  explicit TGdiObject(H handle) : handle_(handle) {}
-  TGdiObject(const TGdiObject&) = delete;
-  TGdiObject& operator=(const TGdiObject&) = delete;
-  TGdiObject(TGdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  TGdiObject& operator=(TGdiObject&& other) noexcept {
-    Reset(std::exchange(other.handle_, nullptr));
-    return *this;
-  }
-  ~TGdiObject() { Reset(); }
-  void Reset(H handle = nullptr) {
-    if (handle_) DeleteObject(handle_);
-    handle_ = handle;
-  }
-  H Get() const { return handle_; }
-
-private:
-  H handle_ = nullptr;
-};
-
-// Selects an object into a device context for one scope.
-class TSelectObject {
-public:
-  TSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  TSelectObject(const TSelectObject&) = delete;
-  TSelectObject& operator=(const TSelectObject&) = delete;
-  ~TSelectObject() { SelectObject(dc_, old_); }
-
-private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
@@ -96,5 +61,5 @@ private:
   int size_ = 8;
   unsigned style_ = 0;
   TColor color_ = clWindowText;
-  mutable TGdiObject<HFONT> handle_;
+  mutable TFontHandle handle_;
 };

@@ -1,6 +1,6 @@
 #include "ui/Panel.h"
 
-TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
+TPanel::TPanel(TComponent* owner) : TCustomControl(owner) {
   RegisterOwnClass("TPanel");
   SetParentColorFlag(true);
 }
@@ -14,29 +14,14 @@ TWinControl::TCreateParams TPanel::CreateParams() const {
   return {"TPanel", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, false};
 }
 
-void TPanel::Paint(HDC dc) {
-  RECT r{};
-  GetClientRect(Handle(), &r);
+void TPanel::Paint(HDC dc, const RECT& client) {
+  RECT r = client;
   if (bevelOuter_ != TBevelCut::bvNone)
     DrawEdge(dc, &r, bevelOuter_ == TBevelCut::bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
   const std::string caption = Caption();
   if (caption.empty()) return;
-  TSelectObject font(dc, Font().Handle());
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, ColorToRGB(Font().Color()));
   DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &r,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-}
-
-LRESULT TPanel::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(Handle(), &ps);
-    Paint(dc);
-    EndPaint(Handle(), &ps);
-    return 0;
-  }
-  return TWinControl::WndProc(message, wParam, lParam);
 }
 
 bool TPanel::ReadProperty(const TFormProperty& property) {

@@ -1,10 +1,10 @@
 #pragma once
 // A coloured container with a raised bevel and a centred caption.
-#include "ui/Control.h"
+#include "ui/CustomControl.h"
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised };
 
-class TPanel : public TWinControl {
+class TPanel : public TCustomControl {
 public:
   explicit TPanel(TComponent* owner);
 
@@ -15,9 +15,8 @@ public:
 
 protected:
   TCreateParams CreateParams() const override;
-  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Paint(HDC dc, const RECT& client) override;
 
 private:
-  void Paint(HDC dc);
   TBevelCut bevelOuter_ = TBevelCut::bvRaised;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TRadioGroup::TRadioGroup(TComponent* owner) : TWinControl(owner) { RegisterOwnClass("TRadioGroup"); }
+TRadioGroup::TRadioGroup(TComponent* owner) : TCustomControl(owner) { RegisterOwnClass("TRadioGroup"); }
 
 TWinControl::TCreateParams TRadioGroup::CreateParams() const {
   return {"TRadioGroup", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, false};
@@ -41,10 +41,8 @@ void TRadioGroup::SetItemIndex(int index) {
     SendMessageA(buttons_[i], BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void TRadioGroup::Paint(HDC dc) {
-  RECT r{};
-  GetClientRect(Handle(), &r);
-  TSelectObject font(dc, Font().Handle());
+void TRadioGroup::Paint(HDC dc, const RECT& client) {
+  RECT r = client;
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   r.top += metrics.tmHeight / 2;
@@ -56,19 +54,11 @@ void TRadioGroup::Paint(HDC dc) {
   RECT text{8, 0, 8 + size.cx + 4, size.cy};
   SetBkColor(dc, ColorToRGB(Color()));
   SetBkMode(dc, OPAQUE);
-  SetTextColor(dc, ColorToRGB(Font().Color()));
   ExtTextOutA(dc, text.left + 2, 0, ETO_OPAQUE, &text, caption.c_str(), static_cast<UINT>(caption.size()), nullptr);
 }
 
 LRESULT TRadioGroup::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(Handle(), &ps);
-      Paint(dc);
-      EndPaint(Handle(), &ps);
-      return 0;
-    }
     case WM_SIZE:
       ArrangeButtons();
       break;
@@ -88,7 +78,7 @@ LRESULT TRadioGroup::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return TWinControl::WndProc(message, wParam, lParam);
+  return TCustomControl::WndProc(message, wParam, lParam);
 }
 
 bool TRadioGroup::ReadProperty(const TFormProperty& property) {

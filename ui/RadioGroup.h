@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/Control.h"
+#include "ui/CustomControl.h"
 
-class TRadioGroup : public TWinControl {
+class TRadioGroup : public TCustomControl {
 public:
   explicit TRadioGroup(TComponent* owner);
 
@@ -20,9 +20,9 @@ protected:
   TCreateParams CreateParams() const override;
   void AfterCreate() override;
   LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Paint(HDC dc, const RECT& client) override;
 
 private:
-  void Paint(HDC dc);
   void ArrangeButtons();
 
   std::vector<std::string> items_;

@@ -1,6 +1,6 @@
 #include "ui/SpeedButton.h"
 
-TSpeedButton::TSpeedButton(TComponent* owner) : TWinControl(owner) { RegisterOwnClass("TSpeedButton"); }
+TSpeedButton::TSpeedButton(TComponent* owner) : TCustomControl(owner) { RegisterOwnClass("TSpeedButton"); }
 
 void TSpeedButton::SetFlat(bool flat) {
   flat_ = flat;
@@ -17,19 +17,14 @@ void TSpeedButton::SetHot(bool hot) {
   Invalidate();
 }
 
-void TSpeedButton::Paint(HDC dc) {
-  RECT r{};
-  GetClientRect(Handle(), &r);
-  FillRect(dc, &r, BackgroundBrush());
+void TSpeedButton::Paint(HDC dc, const RECT& client) {
+  RECT r = client;
   if (pressed_) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
   else if (!flat_ || hot_) DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
   const std::string caption = Caption();
   if (pressed_) OffsetRect(&r, 1, 1);
-  TSelectObject font(dc, Font().Handle());
-  SetBkMode(dc, TRANSPARENT);
   const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
   if (Enabled()) {
-    SetTextColor(dc, ColorToRGB(Font().Color()));
     DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &r, format);
   } else {
     // The engraved look of a disabled caption.
@@ -44,15 +39,6 @@ void TSpeedButton::Paint(HDC dc) {
 
 LRESULT TSpeedButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(Handle(), &ps);
-      Paint(dc);
-      EndPaint(Handle(), &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
     case WM_MOUSEMOVE:
       SetHot(true);
       return 0;
@@ -90,7 +76,7 @@ LRESULT TSpeedButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return TWinControl::WndProc(message, wParam, lParam);
+  return TCustomControl::WndProc(message, wParam, lParam);
 }
 
 bool TSpeedButton::ReadProperty(const TFormProperty& property) {

@@ -1,8 +1,8 @@
 #pragma once
 // A flat button that never takes the focus: a border shows while the mouse is over it.
-#include "ui/Control.h"
+#include "ui/CustomControl.h"
 
-class TSpeedButton : public TWinControl {
+class TSpeedButton : public TCustomControl {
 public:
   explicit TSpeedButton(TComponent* owner);
 
@@ -14,9 +14,9 @@ public:
 protected:
   TCreateParams CreateParams() const override { return {"TSpeedButton", 0, 0, false}; }
   LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Paint(HDC dc, const RECT& client) override;
 
 private:
-  void Paint(HDC dc);
   void SetHot(bool hot);
 
   bool flat_ = true;

@@ -9,6 +9,7 @@
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZipKeeper.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 using namespace zk;
 
@@ -241,7 +242,7 @@ std::int64_t TZKCentral::ReadRecords() {
   if (Seek(pos) != pos) throw EZipKeeper(ZK_ERR(zuCentral, 204), true);
   BufferDirectory();
   const auto total = static_cast<int>(TotalEntries);
-  ProgReport(1, 41, total, {});
+  ProgReport(zkabi::actNewItem, 41, total, {});
   SetCapacity(total);
   Notify(total, zdcGrowing);
   // A stub joined in front of the archive moves every local header as far as the directory.
@@ -264,7 +265,7 @@ std::int64_t TZKCentral::ReadRecords() {
     const int index = AddEntry(std::move(rec));
     Notify(index, zdcAdded);
     if ((i + 1) % kReportStep == 0 || i + 1 == total || (saturated && consumed >= CentralSize)) {
-      ProgReport(2, 0, (i % kReportStep) + 1, {});
+      ProgReport(zkabi::actProgress, 0, (i % kReportStep) + 1, {});
       CheckCancel();
     }
   }
@@ -275,7 +276,7 @@ std::int64_t TZKCentral::ReadRecords() {
   if (saturated ? i < total : moreFollow) throw EZipKeeper(ZK_ERR(zuCentral, 158), true);
   if (saturated) TotalEntries = ThisDiskEntries = i;
   if (lowest >= 0) FirstDataOffset = lowest <= 0xFFFFFFFF ? static_cast<std::uint32_t>(lowest) : 0;
-  ProgReport(3, 0, 0, {});
+  ProgReport(zkabi::actEndItem, 0, 0, {});
   CentralOffset = pos;
   CentralPosition = pos;
   return pos;
@@ -288,7 +289,7 @@ std::int64_t TZKCentral::WriteCentral() {
   TotalEntries = 0;
   ThisDiskEntries = 0;
   CentralSize = 0;
-  ProgReport(6, 39, Count(), {});
+  ProgReport(zkabi::actOtherItem, 39, Count(), {});
   for (int i = 0; i < Count(); ++i) {
     TZKZRec* e = entries_[static_cast<std::size_t>(i)].get();
     if (Dropped(*e)) {
@@ -308,11 +309,11 @@ std::int64_t TZKCentral::WriteCentral() {
     CentralSize += n;
     ++TotalEntries;
     ++ThisDiskEntries;
-    ProgReport(2, 0, 1, {});
+    ProgReport(zkabi::actProgress, 0, 1, {});
   }
   const int end = WriteEnd();
   if (end < 0) return end;
-  ProgReport(2, 0, 1, {});
+  ProgReport(zkabi::actProgress, 0, 1, {});
   if (Verbose()) Trace(L"  finished ok");
   return CentralSize + end;
 }

@@ -1,7 +1,9 @@
 #include "zip/ZKDlg.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "rtl/ExceptProc.h"
 #include "zip/ZKMsgStr.h"
 
 namespace {
@@ -79,7 +81,8 @@ void TZWideLabel::SetCaption(const std::wstring& caption) {
   InvalidateRect(handle_, nullptr, TRUE);
 }
 
-// Paints the caption; the font arrives with WM_SETFONT like any control's. Nothing may escape.
+// Paints the caption; the font arrives with WM_SETFONT like any control's. An exception goes to
+// the run-time's routing, never into Win32.
 LRESULT CALLBACK TZWideLabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   try {
     switch (message) {
@@ -111,6 +114,7 @@ LRESULT CALLBACK TZWideLabel::WindowProc(HWND window, UINT message, WPARAM wPara
         break;
     }
   } catch (...) {
+    ExceptProc::Handle(std::current_exception());
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -280,7 +284,8 @@ INT_PTR TZipDialogBox::Command(HWND window, int id, HWND control) {
   return TRUE;
 }
 
-// Runs on the thread that shows the dialog; an exception ends the dialog without an answer.
+// Runs on the thread that shows the dialog; an exception goes to the run-time's routing and ends
+// the dialog without an answer.
 INT_PTR CALLBACK TZipDialogBox::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   try {
     auto* self = reinterpret_cast<TZipDialogBox*>(GetWindowLongPtrW(window, DWLP_USER));
@@ -300,6 +305,7 @@ INT_PTR CALLBACK TZipDialogBox::DialogProc(HWND window, UINT message, WPARAM wPa
         return FALSE;
     }
   } catch (...) {
+    ExceptProc::Handle(std::current_exception());
     EndDialog(window, 0);
     return TRUE;
   }

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::wstring SystemText(DWORD code) {
-  wchar_t* buf = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring text = buf ? buf : L"";
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  return text;
-}
-
 std::wstring Lower(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
   return s;
@@ -113,7 +103,7 @@ int TZKDLLLoader::LoadByPath(const std::wstring& path, bool raise, TCustomZipKee
   }
   Clear();
   if (!raise) return 0;
-  const std::wstring sysText = SystemText(lastLoadError_);
+  const std::wstring sysText = ZKSysErrorText(lastLoadError_);
   TraceFor(zip, ZKFormat(LoadText(10), {static_cast<int>(lastLoadError_), sysText, path}));
   throw EZipKeeper(ZK_ERR(zuDllLoad, 19), path + L"\r\n" + sysText);
 }
@@ -252,7 +242,7 @@ int TZKDLLLoader::TakeUse(TCustomZipKeeper* zip) {
   u = FindUser(zip);
   if (version < zkabi::kInterfaceVersion) {
     if (u) *u = User{};
-    TraceFor(zip, ZKFormat(LoadText(10), {static_cast<int>(lastLoadError_), SystemText(lastLoadError_), attemptedPath_}));
+    TraceFor(zip, ZKFormat(LoadText(10), {static_cast<int>(lastLoadError_), ZKSysErrorText(lastLoadError_), attemptedPath_}));
     return -1;
   }
   TraceFor(zip, ZKFormat(LoadText(8), {libraryName_}));

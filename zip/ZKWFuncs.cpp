@@ -30,6 +30,16 @@ bool ZKFileExists(const std::wstring& name) {
   return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::wstring ZKSysErrorText(std::uint32_t code) {
+  wchar_t* buf = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = buf ? buf : L"";
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return text;
+}
+
 TZKFileHandle ZKCreateFile(const std::wstring& name) {
   return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                      nullptr);

@@ -28,6 +28,8 @@ bool ZKForceDirectory(const std::wstring& path, const std::function<bool(const s
 int ZKEraseFile(const std::wstring& name, bool permanently);
 // The local DOS date-time of the file's last write, or -1 when not found.
 std::int64_t ZKFileAge(const std::wstring& name);
+// The system's own text for an error code (a GetLastError value), without its final line break.
+std::wstring ZKSysErrorText(std::uint32_t code);
 
 // File attribute bits of a search.
 enum : std::uint32_t {

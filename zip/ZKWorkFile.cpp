@@ -10,19 +10,10 @@
 #include "zip/ZKUtils.h"
 #include "zip/ZKWFuncs.h"
 #include "zip/ZipKeeper.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-std::wstring OSErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring s = text ? text : L"";
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == L'\n' || s.back() == L'\r' || s.back() == L' ')) s.pop_back();
-  return s;
-}
 
 bool Exists(const std::wstring& name) { return ZKFileExists(name); }
 }  // namespace
@@ -80,7 +71,7 @@ void TZKWorkFile::Close() {
       const std::wstring date = std::to_wstring(FileDate);
       if (!ok)
         ReportMessage(0, L"Warning: Set file Date" + fileName_ + L" to " + date + L" failed " +
-                    OSErrorText(GetLastError()));
+                    ZKSysErrorText(GetLastError()));
       else if (Verbose())
         Trace(L"Set file Date " + fileName_ + L" to " + date);
     }
@@ -96,7 +87,7 @@ bool TZKWorkFile::Create(const std::wstring& name) {
   if (fileName_.empty() || !name.empty()) fileName_ = name.empty() ? fileName_ : name;
   Trace(L"Creating " + fileName_);
   const HANDLE h = ZKCreateFile(fileName_);
-  if (h == INVALID_HANDLE_VALUE) Trace(L"FileCreate Failed: " + fileName_ + L"  " + OSErrorText(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) Trace(L"FileCreate Failed: " + fileName_ + L"  " + ZKSysErrorText(GetLastError()));
   BytesRead = 0;
   BytesWritten = 0;
   openMode_ = zkmode::ReadWrite;
@@ -109,7 +100,7 @@ bool TZKWorkFile::Open(std::uint32_t mode) {
   Close();
   Trace(L"Opening " + fileName_);
   const HANDLE h = ZKOpenFile(fileName_, mode);
-  if (h == INVALID_HANDLE_VALUE) Trace(L"FileOpen Failed: " + fileName_ + L"  " + OSErrorText(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) Trace(L"FileOpen Failed: " + fileName_ + L"  " + ZKSysErrorText(GetLastError()));
   handle_ = reinterpret_cast<std::intptr_t>(h);
   isOpen_ = h != INVALID_HANDLE_VALUE;
   openMode_ = mode;
@@ -121,7 +112,7 @@ int TZKWorkFile::Reopen(std::uint32_t mode) {
   Close();
   Trace(L"Reopening " + fileName_);
   if (Open(mode)) return 0;
-  Trace(L"Could not File_Reopen: " + fileName_ + L"  " + OSErrorText(GetLastError()));
+  Trace(L"Could not File_Reopen: " + fileName_ + L"  " + ZKSysErrorText(GetLastError()));
   return -ZK_ERR(zuWorkFile, 164);
 }
 
@@ -215,7 +206,7 @@ bool TZKWorkFile::CreateTempFile(const std::wstring& prefix, const std::wstring&
   folder = DelimitPath(folder, true);
   wchar_t name[272];
   if (!GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name)) {
-    Trace(L"Creating temporary name failed " + folder + L"  " + OSErrorText(GetLastError()));
+    Trace(L"Creating temporary name failed " + folder + L"  " + ZKSysErrorText(GetLastError()));
     return false;
   }
   Close();
@@ -233,7 +224,7 @@ bool TZKWorkFile::Rename(const std::wstring& newName) {
   Close();
   if (Exists(fileName_) && Exists(newName)) {
     Trace(L"Erasing " + newName);
-    if (!ZKDeleteFile(newName)) Trace(L"Erase failed " + newName + L"  " + OSErrorText(GetLastError()));
+    if (!ZKDeleteFile(newName)) Trace(L"Erase failed " + newName + L"  " + ZKSysErrorText(GetLastError()));
   }
   if (!ZKRenameFile(fileName_, newName)) return false;
   fileName_ = newName;
@@ -277,7 +268,7 @@ std::int64_t TZKWorkFile::CopyFrom(TZKWorkFile& source, std::int64_t count) {
     if (Write(buffer.data(), n) != n) throw EZipKeeper(ZK_ERR(zuWorkFile, 180), true);
     count -= n;
     done += n;
-    ProgReport(2, 0, n, source.FileName());
+    ProgReport(zkabi::actProgress, 0, n, source.FileName());
   }
   return done;
 }
@@ -315,12 +306,12 @@ void TZKWorkFile::ProgReport(int kind, int messageId, std::int64_t amount, const
   std::wstring item = name;
   if (item.empty() && messageId >= 33) item = LoadText(messageId);
   if (ProgressMode == 0) {
-    if (kind == 1 || kind == 4 || kind == 6) return;
-    if (kind >= 1 && kind <= 7) kind = 0;
+    if (kind == zkabi::actNewItem || kind == zkabi::actTotalCount || kind == zkabi::actOtherItem) return;
+    if (kind >= zkabi::actNewItem && kind <= zkabi::actItemStep) kind = 0;
   } else if (ProgressMode == 2) {
-    if (kind == 1 || kind == 4) return;
-    if (kind == 2) kind = 7;
-    if (kind == 5) kind = 6;
+    if (kind == zkabi::actNewItem || kind == zkabi::actTotalCount) return;
+    if (kind == zkabi::actProgress) kind = zkabi::actItemStep;
+    if (kind == zkabi::actTotalSize) kind = zkabi::actOtherItem;
   }
   ReportProgress(kind, messageId, amount, item);
 }

@@ -73,6 +73,8 @@ public:
   std::int64_t CopyFrom(TZKWorkFile& source, std::int64_t count);
   std::int64_t CopyTo(TMemoryStream& target, std::int64_t count);
   std::int64_t CopyFromStream(TStream& source, std::int64_t count);
+  // Reports progress as ReportProgress takes it (kind one of the engine's progress actions),
+  // filtered and mapped by ProgressMode.
   void ProgReport(int kind, int messageId, std::int64_t amount, const std::wstring& name);
 
   const std::wstring& FileName() const { return fileName_; }

@@ -238,22 +238,16 @@ int TZKZRec::Read() {
   intAttrib_ = static_cast<std::int16_t>(c.IntAttrib);
   extAttrib_ = c.ExtAttrib;
   relOffLocal_ = c.RelOffLocal;
-  // The lengths are 16-bit each: at most 192 KiB however damaged the record is.
-  const int total = c.NameLen + c.ExtraLen + c.CommentLen;
-  std::string rest(static_cast<std::size_t>(total), '\0');
-  if (total > 0) {
-    const int got = owner_->Read(rest.data(), total);
-    if (got != total) {
-      const int have = got < 0 ? 0 : got;
-      if (have < c.NameLen) return -ZK_ERR(zuCentral, 154);
-      if (have < c.NameLen + c.ExtraLen) return -ZK_ERR(zuCentral, 204);
-      return -ZK_ERR(zuCentral, 151);
-    }
-  }
-  headerName_ = rest.substr(0, c.NameLen);
+  // Each part is read straight into its field (the lengths are 16-bit each: at most 192 KiB
+  // however damaged the record is); a directory of 200,000 records makes no copies.
+  const auto readPart = [this](std::string& part, int length) {
+    part.resize(static_cast<std::size_t>(length));
+    return length == 0 || owner_->Read(part.data(), length) == length;
+  };
+  if (!readPart(headerName_, c.NameLen)) return -ZK_ERR(zuCentral, 154);
+  if (!readPart(extra_, c.ExtraLen)) return -ZK_ERR(zuCentral, 204);
+  if (!readPart(comment_, c.CommentLen)) return -ZK_ERR(zuCentral, 151);
   headerNameAsRead_ = headerName_;
-  extra_ = rest.substr(c.NameLen, c.ExtraLen);
-  comment_ = rest.substr(static_cast<std::size_t>(c.NameLen) + c.ExtraLen);
   cachedName_.clear();
   localExtra_.clear();
   statusBits_ = 0;

@@ -6,6 +6,7 @@
 #include "zip/ZKMsgStr.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZipKeeper.h"
+#include "zipengine/shared/ZKEngineAbi.h"
 
 using namespace zk;
 
@@ -261,8 +262,8 @@ std::int64_t TZKZipFile::Commit(bool setDate) {
   }
   const std::int64_t entriesSize = total;
   if (Stub) total += Stub->Size();
-  ProgReport(4, 44, live + 1, {});
-  ProgReport(5, 0, total, {});
+  ProgReport(zkabi::actTotalCount, 44, live + 1, {});
+  ProgReport(zkabi::actTotalSize, 0, total, {});
   if (Verbose()) {
     Trace(std::to_wstring(live) + L" to process " + std::to_wstring(live) + L" entries");
     Trace(L" size = " + std::to_wstring(total));
@@ -277,7 +278,7 @@ std::int64_t TZKZipFile::Commit(bool setDate) {
     written = 4;
     FileKind = 2;
   } else if (Stub && Stub->Size() > 0) {
-    ProgReport(1, 35, Stub->Size(), {});
+    ProgReport(zkabi::actNewItem, 35, Stub->Size(), {});
     Stub->SetPosition(0);
     written += CopyFromStream(*Stub, Stub->Size());
     FileKind = 3;
@@ -308,7 +309,7 @@ std::int64_t TZKZipFile::Commit(bool setDate) {
       ExpectedSize = written;
     }
   }
-  ProgReport(3, 7, 0, {});
+  ProgReport(zkabi::actEndItem, 7, 0, {});
   return result;
 }
 
@@ -335,8 +336,8 @@ std::int64_t TZKCopyRec::ProcessLocal() {
   if (header < 0) return header;
   // The header went out as one block, so it lies wholly on the volume now open.
   SetLocation(static_cast<std::uint32_t>(out->Volume < 0 ? 0 : out->Volume), out->Position() - header);
-  out->ProgReport(2, 38, header, {});
-  out->ProgReport(1, 38, CompressedSize(), {});
+  out->ProgReport(zkabi::actProgress, 38, header, {});
+  out->ProgReport(zkabi::actNewItem, 38, CompressedSize(), {});
   const std::int64_t data = out->CopyFrom(*source->Owner(), CompressedSize());
   if (data != CompressedSize()) return -ZK_ERR(zuZipFile, 156);
   std::int64_t total = header + data;
@@ -344,9 +345,9 @@ std::int64_t TZKCopyRec::ProcessLocal() {
     const int descriptor = WriteDataDescriptor();
     if (descriptor < 0) return descriptor;
     total += descriptor;
-    out->ProgReport(2, 38, descriptor, {});
+    out->ProgReport(zkabi::actProgress, 38, descriptor, {});
   }
-  out->ProgReport(1, 0, -1, FileName());
+  out->ProgReport(zkabi::actNewItem, 0, -1, FileName());
   return total;
 }
 

@@ -10,13 +10,12 @@ turns (timing.py); each turn starts from the same installed copies and its resul
 Our wall time runs from pressing "Baixar" to "Fim do procedimento!" (the clicks before it are a
 user's, not the program's); our cpu and peak memory are those of the whole program run, its
 start and list included. The script is timed whole."""
+import dataclasses
 import os
 import pathlib
 import random
 import shutil
-import subprocess
 import sys
-import dataclasses
 import time
 import zipfile
 

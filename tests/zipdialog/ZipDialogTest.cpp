@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/ExceptProc.h"
+#include "rtl/MemoryManager.h"
 #include "tests/support/Dialogs.h"
 #include "zip/ZKDlg.h"
 #include "zip/ZKMsgStr.h"
@@ -187,6 +190,41 @@ TEST(ZipDialog, LongCaptionWidensEveryButton) {
   const long width = seen.buttonRects[0].right - seen.buttonRects[0].left;
   EXPECT_GT(width, 200);
   for (const RECT& r : seen.buttonRects) EXPECT_EQ(r.right - r.left, width);
+}
+
+// A memory manager that refuses every block while armed, so that the dialog's set-up fails
+// inside its dialog procedure; the routine that receives the exception disarms it.
+std::atomic<bool> refuse{false};
+TMemoryManager usualManager;
+void* RefusingGetMem(std::size_t size) { return refuse ? nullptr : usualManager.GetMem(size); }
+std::string routed;
+void RecordRouted(std::exception_ptr error) {
+  refuse = false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    routed = "bad_alloc";
+  } catch (...) {
+    routed = "other";
+  }
+}
+
+TEST(ZipDialog, AnExceptionInTheDialogProcedureGoesToTheRuntimesRouting) {
+  TZipDialogBox box(nullptr, 0x120000);
+  box.Setup(L"Falha", L"A prepara\u00E7\u00E3o falha", kOk);
+  usualManager = GetMemoryManager();
+  TMemoryManager refusing = usualManager;
+  refusing.GetMem = &RefusingGetMem;
+  routed.clear();
+  SetMemoryManager(refusing);
+  const TExceptProc previous = ExceptProc::Install(&RecordRouted);
+  refuse = true;
+  const int result = box.ShowModal();
+  refuse = false;
+  ExceptProc::Install(previous);
+  SetMemoryManager(usualManager);
+  EXPECT_EQ(routed, "bad_alloc");
+  EXPECT_EQ(result, 0) << "ended without an answer";
 }
 
 }  // namespace
