@@ -4,44 +4,6 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace zk {
-
-namespace {
-// A record whose directory would end beyond the record itself cannot be the real one (an archive
-// comment may hold the signature and look like a record).
-bool Plausible(const TEndFixed& r, std::int64_t pos) {
-  if (r.ThisDisk != r.CentralDisk || r.ThisDisk == kMax16) return true;
-  if (r.CentralSize == kMax32 || r.CentralOffset == kMax32) return true;
-  return static_cast<std::int64_t>(r.CentralOffset) + r.CentralSize <= pos;
-}
-}  // namespace
-
-TEndSearch FindEndRecord(const std::uint8_t* window, std::size_t len, std::int64_t windowStart) {
-  TEndSearch firstHit, firstPlausible, exact;
-  if (len < TEndFixed::kSize) return firstHit;
-  for (std::size_t p = len - TEndFixed::kSize + 1; p-- > 0;) {
-    if (Get32(window + p) != kEndSig) continue;
-    TEndFixed r;
-    r.Unpack(window + p);
-    const std::size_t after = len - p - TEndFixed::kSize;
-    TEndSearch hit;
-    hit.Pos = static_cast<std::ptrdiff_t>(p);
-    hit.CommentLen = r.CommentLen < after ? r.CommentLen : after;
-    hit.Exact = r.CommentLen == after;
-    if (firstHit.Pos < 0) firstHit = hit;
-    if (!Plausible(r, windowStart + static_cast<std::int64_t>(p))) continue;
-    if (firstPlausible.Pos < 0) firstPlausible = hit;
-    // The earliest record that its own comment closes exactly: a record inside a comment is
-    // always later in the file than the one that holds the comment.
-    if (hit.Exact) exact = hit;
-  }
-  if (exact.Pos >= 0) return exact;
-  if (firstPlausible.Pos >= 0) return firstPlausible;
-  return firstHit;
-}
-
-}  // namespace zk
-
 using namespace zk;
 
 namespace {

@@ -7,21 +7,6 @@
 #include "zip/ZKLayout.h"
 #include "zip/ZKWZip.h"
 
-namespace zk {
-
-// Where the end record lies in the last bytes of a file (window, starting at file offset
-// windowStart). Pos is -1 when there is none. Exact: record and comment close the window.
-struct TEndSearch {
-  std::ptrdiff_t Pos = -1;
-  std::size_t CommentLen = 0;
-  bool Exact = false;
-};
-TEndSearch FindEndRecord(const std::uint8_t* window, std::size_t len, std::int64_t windowStart);
-
-// The most bytes the end record and its comment can take: what the search has to look at.
-constexpr std::size_t kEndSearchWindow = TEndFixed::kSize + 0xFFFF;
-
-}  // namespace zk
 
 class TZKZRec;
 

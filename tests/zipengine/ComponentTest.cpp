@@ -354,6 +354,26 @@ TEST_F(Component, AddRemovesTemporaryFilesLeftByAKilledAdd) {
   EXPECT_TRUE(Exists(dir_ + L"a.zip"));
 }
 
+// An archive that lists, extracts: one reader of the end records serves the listing and the engine.
+TEST_F(Component, EndRecordsHardToFindListAndExtractAlike) {
+  TCustomZipKeeper::MakeListerWorker = [](TCustomZipKeeper& z) { return std::make_unique<TZKLister>(z); };
+  static const struct {
+    const char* what;
+    std::string (*make)();
+  } kCases[] = {{"comment length past the end", EndRecordCommentTooLong},
+                {"an end record inside the comment", EndRecordHiddenInComment}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    WriteWhole(dir_ + L"fim.zip", kCases[i].make());
+    zip_->SetZipFileName(dir_ + L"fim.zip");
+    auto* lister = dynamic_cast<TZKLister*>(zip_->Lister());
+    ASSERT_TRUE(lister && lister->DirectoryLoaded()) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(lister->Count(), 2) << "row " << i;
+    EXPECT_EQ(ExtractAll({E::ExtrDirNames}, dir_ + L"fim.zip"), 0) << "row " << i << " " << kCases[i].what;
+    EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"a.txt", "a"}, {L"b.txt", "b"}})) << "row " << i;
+  }
+}
+
 TEST_F(Component, InMemoryDeflateThroughTheEngine) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "linha " + std::to_string(i % 37) + "\n";

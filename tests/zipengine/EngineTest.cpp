@@ -753,6 +753,23 @@ TEST_F(Engine, AddRemovesTemporaryFilesLeftByAKilledAdd) {
             (std::set<std::wstring>{L"a.zip", L"zkeBEEF.tmp", L"zkeNOTE.tmp", L"zke12345.tmp", L"zke1A2B.txt", L"outro1A2B.tmp"}));
 }
 
+// The end record the component lists from is the one the engine extracts from.
+TEST_F(Engine, EndRecordsHardToFindAreFoundAsTheListingFindsThem) {
+  static const struct {
+    const char* what;
+    std::string (*make)();
+  } kCases[] = {{"comment length past the end", EndRecordCommentTooLong},
+                {"an end record inside the comment", EndRecordHiddenInComment}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SetUp();
+    WriteWhole(zip_, kCases[i].make());
+    FakeCaller x = Extractor();
+    EXPECT_EQ(x.Extract(ExtrDirNames), 2) << "row " << i << " " << kCases[i].what;
+    EXPECT_FALSE(x.HasError()) << "row " << i;
+    EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"a.txt", "a"}, {L"b.txt", "b"}})) << "row " << i;
+  }
+}
+
 TEST_F(Engine, BrokenArchivesFailCleanly) {
   static const struct {
     std::string bytes;

@@ -43,3 +43,22 @@ std::string Deflate(const std::string& data) {
   deflateEnd(&z);
   return out;
 }
+
+static std::string TwoFiles() { return MakeZip({Plain("a.txt", "a"), Plain("b.txt", "b")}); }
+
+std::string EndRecordCommentTooLong() {
+  std::string z = TwoFiles();
+  const std::size_t end = z.size() - 22;
+  z[end + 20] = char(0xF4);  // 500 bytes of comment, of which 10 are there
+  z[end + 21] = 1;
+  return z + "comentario";
+}
+
+std::string EndRecordHiddenInComment() {
+  std::string z = TwoFiles();
+  const std::size_t end = z.size() - 22;
+  // A record of one entry in a directory of 10 bytes at offset 0, closed by its empty comment.
+  std::string fake("PK\x05\x06\0\0\0\0\x01\0\x01\0\x0A\0\0\0\0\0\0\0\0\0", 22);
+  z[end + 20] = 22;
+  return z + fake;
+}

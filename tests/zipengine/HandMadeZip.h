@@ -20,3 +20,7 @@ RawEntry Plain(const std::string& name, const std::string& data);
 std::string MakeZip(const std::vector<RawEntry>& entries);
 // Raw deflate at level 9.
 std::string Deflate(const std::string& data);
+// Two archives of "a.txt" and "b.txt" whose end record is hard to find: its comment length runs
+// past the end of the file, or its comment holds a second end record that closes the file.
+std::string EndRecordCommentTooLong();
+std::string EndRecordHiddenInComment();

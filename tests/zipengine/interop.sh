@@ -87,5 +87,21 @@ zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' 
 [ "$(cat "$WORK/out_some/bin/zero.bin")" = mine ] || fail "zkcli extract without -o replaced a file"
 zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" -o 'bin/*' || fail "zkcli extract -o"
 [ ! -s "$WORK/out_some/bin/zero.bin" ] || fail "zkcli extract -o kept the old file"
+
+# Hostile archives, with Info-ZIP's verdict as the control: overlapping entries are refused and
+# nothing is written for the entry that overlaps; a "./" entry is the target folder itself.
+python3 "$(dirname "$0")/make_hostile.py" "$WORK"
+if unzip -tq "$WORK/overlap.zip" >/dev/null 2>&1; then fail "unzip -t took overlap.zip"; fi
+if zkcli extract "$(winpath "$WORK/overlap.zip")" "$(winpath "$WORK/out_overlap")" 2>/dev/null; then
+  fail "zkcli extract of overlap.zip reported success"
+fi
+[ ! -e "$WORK/out_overlap/outer.bin" ] || fail "zkcli extract wrote the overlapping entry"
+if zkcli extract "$(winpath "$WORK/overlap.zip")" "$(winpath "$WORK/out_overlap_test")" -test 2>/dev/null; then
+  fail "zkcli extract -test of overlap.zip reported success"
+fi
+unzip -tq "$WORK/dot.zip" >/dev/null || fail "unzip -t of dot.zip"
+unzip -q "$WORK/dot.zip" -d "$WORK/unzip_dot"
+zkcli extract "$(winpath "$WORK/dot.zip")" "$(winpath "$WORK/out_dot")" || fail "zkcli extract of dot.zip"
+diff -r "$WORK/unzip_dot" "$WORK/out_dot" || fail "zkcli extract of dot.zip differs from unzip's"
 rm -rf "$WORK"
 echo "interop: all archives agree"

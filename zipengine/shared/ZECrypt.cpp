@@ -4,9 +4,10 @@
 
 namespace ze {
 
+// zlib's table is built in: asking for it costs nothing, and keeping no copy of the pointer keeps
+// the self-extractor's data section within its size.
 static std::uint32_t Crc32Byte(std::uint32_t crc, unsigned char c) {
-  static const z_crc_t* table = get_crc_table();
-  return table[(crc ^ c) & 0xFF] ^ (crc >> 8);
+  return get_crc_table()[(crc ^ c) & 0xFF] ^ (crc >> 8);
 }
 
 ZECrypt::ZECrypt(const std::string& password) : k0_(0x12345678), k1_(0x23456789), k2_(0x34567890) {

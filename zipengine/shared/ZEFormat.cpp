@@ -181,22 +181,17 @@ bool ReadNtfsExtra(const std::string& extra, ZETimes& t) {
 int ReadDirectory(const ZEReadAt& read, std::uint64_t fileSize, ZEDirectory& dir) {
   using namespace zkabi;
   if (fileSize < 22) return zeBadZip;
-  // The end record lies within the last 22 + 65535 bytes.
-  const std::size_t tail = fileSize < 22 + 65535 ? std::size_t(fileSize) : 22 + 65535;
+  const std::size_t tail = fileSize < kEndSearchWindow ? std::size_t(fileSize) : kEndSearchWindow;
   std::vector<unsigned char> buf(tail);
   if (!read(fileSize - tail, buf.data(), tail)) return zeRead;
-  std::int64_t at = -1;
-  for (std::int64_t i = std::int64_t(tail) - 22; i >= 0; --i)
-    if (Get32(&buf[std::size_t(i)]) == kEndSig && std::uint64_t(i) + 22 + Get16(&buf[std::size_t(i) + 20]) <= tail) {
-      at = i;
-      break;
-    }
-  if (at < 0) return zeBadZip;
-  const unsigned char* end = &buf[std::size_t(at)];
-  const std::uint64_t endPos = fileSize - tail + at;
+  // The same record the component's listing takes, so that an archive that lists, extracts.
+  const TEndSearch found = FindEndRecord(buf.data(), tail, std::int64_t(fileSize - tail));
+  if (found.Pos < 0) return zeBadZip;
+  const unsigned char* end = &buf[std::size_t(found.Pos)];
+  const std::uint64_t endPos = fileSize - tail + std::uint64_t(found.Pos);
   if (Get16(end + 4) != 0 || Get16(end + 6) != 0) return zeMultiPart;
   std::uint64_t count = Get16(end + 10), cdSize = Get32(end + 12), cdOffset = Get32(end + 16);
-  dir.Comment.assign(reinterpret_cast<const char*>(end + 22), Get16(end + 20));
+  dir.Comment.assign(reinterpret_cast<const char*>(end + 22), found.CommentLen);
   std::uint64_t cdEnd = endPos;
   bool zip64 = false;
   if (endPos >= 20) {

@@ -128,4 +128,27 @@ void TZip64End::Pack(std::uint8_t* p) const {
   Put64(p + 48, CentralOffset);
 }
 
+TEndSearch FindEndRecord(const std::uint8_t* window, std::size_t len, std::int64_t windowStart) {
+  TEndSearch firstHit, firstPlausible, exact;
+  for (std::size_t p = len < TEndFixed::kSize ? 0 : len - TEndFixed::kSize + 1; p-- > 0;) {
+    const std::uint8_t* r = window + p;
+    if (Get32(r) != kEndSig) continue;
+    const std::size_t after = len - p - TEndFixed::kSize, comment = Get16(r + 20);
+    const TEndSearch hit{static_cast<std::ptrdiff_t>(p), comment < after ? comment : after, comment == after};
+    if (firstHit.Pos < 0) firstHit = hit;
+    // A record whose directory would end beyond the record itself cannot be the real one (an
+    // archive comment may hold the signature and look like a record).
+    const std::uint16_t disk = Get16(r + 4);
+    const std::uint32_t size = Get32(r + 12), offset = Get32(r + 16);
+    if (disk == Get16(r + 6) && disk != kMax16 && size != kMax32 && offset != kMax32 &&
+        static_cast<std::int64_t>(offset) + size > windowStart + static_cast<std::int64_t>(p))
+      continue;
+    if (firstPlausible.Pos < 0) firstPlausible = hit;
+    // The earliest record that its own comment closes exactly: a record inside a comment is
+    // always later in the file than the one that holds the comment.
+    if (hit.Exact) exact = hit;
+  }
+  return exact.Pos >= 0 ? exact : firstPlausible.Pos >= 0 ? firstPlausible : firstHit;
+}
+
 }  // namespace zipfmt
