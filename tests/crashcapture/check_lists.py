@@ -12,8 +12,9 @@ import pefile
 
 
 def host_wine_programs(prefix):
-    """Lower-case program names of the host processes that run in this Wine prefix."""
-    names = set()
+    """Host process ids and lower-case program names of the processes that run in this Wine
+    prefix."""
+    names = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
@@ -25,7 +26,7 @@ def host_wine_programs(prefix):
         if os.path.realpath(env.get(b"WINEPREFIX", b"").decode()) != os.path.realpath(prefix):
             continue
         if args and args[0].lower().endswith(b".exe"):
-            names.add(args[0].decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower())
+            names[pid] = args[0].decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower()
     return names
 
 
@@ -54,6 +55,9 @@ prefix = os.environ["WINEPREFIX"]
 before = host_wine_programs(prefix)
 lines = subprocess.run(["wine", sys.argv[1]], check=True, stdout=subprocess.PIPE).stdout.decode("cp1252").splitlines()
 after = host_wine_programs(prefix)
+# Other tests start and end programs in the same prefix meanwhile: only a process that ran, as the
+# same host process, from before the probe until after it must be in the probe's list.
+steady = {name for pid, name in before.items() if after.get(pid) == name}
 modules = [line.split("\t") for line in lines if line.startswith("module\t")]
 processes = [line.split("\t") for line in lines if line.startswith("process\t")]
 self_pid = int(next(line for line in lines if line.startswith("self\t")).split("\t")[1])
@@ -76,7 +80,7 @@ pids = [int(p[1]) for p in processes]
 if pids != sorted(pids):
     faults.append("processes not sorted by id")
 listed = {p[4].replace("\\", "/").rsplit("/", 1)[-1].lower() for p in processes}
-for name in sorted((before & after) - listed):
+for name in sorted(steady - listed):
     faults.append(f"{name} runs in the prefix but is not listed")
 own = [p for p in processes if int(p[1]) == self_pid]
 if not own or not own[0][4].lower().endswith("lists_probe.exe") or ":" not in own[0][4]:
@@ -86,7 +90,7 @@ if not own or not own[0][4].lower().endswith("lists_probe.exe") or ":" not in ow
 elif int(own[0][2]) < 1 or int(own[0][3]) not in (0, 32, 64, 128, 256, 0x4000, 0x8000):
     faults.append(f"own process threads {own[0][2]}, priority {own[0][3]}")
 
-print(f"{len(modules)} modules, {len(processes)} processes, host programs {sorted(before & after)}")
+print(f"{len(modules)} modules, {len(processes)} processes, host programs {sorted(steady)}")
 for fault in faults:
     print("  " + fault)
 sys.exit(1 if faults else 0)
