@@ -1,6 +1,8 @@
 """Counts test cases: a test program that wrote a GoogleTest report counts its cases,
-any other CTest test counts as one. Prints the closing line 'N passed, N failed'."""
+any other CTest test counts as one. Names the programs that passed only when run a second time,
+then prints the closing line 'N passed, N failed'."""
 import pathlib
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -30,4 +32,10 @@ for program in programs:
         bad = 1
     failed += bad
     passed += max(run - bad, 0)
+log = results / "ctest.log"
+if log.exists():
+    outcomes = re.findall(r"Test +#\d+: (\S+) \.*\s*(\*\*\*\w+|Passed)", log.read_text(errors="replace"))
+    again = sorted({name for name, how in outcomes if how != "Passed"} & {name for name, how in outcomes if how == "Passed"})
+    if again:
+        print("passed only on a second run: " + ", ".join(again))
 print(f"{passed} passed, {failed} failed")
