@@ -71,10 +71,7 @@ def by_program(session, site, product, old, new):
     meter = Meter()
     process = session.start(exe, hosts=site.hosts(), launcher=meter.command)
     session.driver("wait", FORM, timeout_ms=30000)
-    deadline = time.monotonic() + 30
-    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
-        assert time.monotonic() < deadline, "the list never came"
-        time.sleep(0.2)
+    session.wait_list()
     session.driver("click", FORM, "name=rbAtualizacao")
     session.driver("click", FORM, "caption=Produção")
     session.driver("click", FORM, "name=CheckBox1")

@@ -5,7 +5,6 @@ import os
 import pathlib
 import shutil
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
@@ -46,14 +45,6 @@ def start(session, site, rows=None, client=None, list_path="quintara.txt", folde
     return exe, process
 
 
-def wait_list_done(session, timeout=20):
-    """The list is in once "Atualizando lista de arquivos..." is gone."""
-    deadline = time.monotonic() + timeout
-    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
-        assert time.monotonic() < deadline, "the list never came"
-        time.sleep(0.2)
-
-
 def items(session):
     return [tuple(line.split("\t", 1)) for line in session.driver("items", FORM, LIST)]
 
@@ -80,7 +71,7 @@ def test_general_list_fills_the_check_list(session):
     site = UpdateSite(session)
     try:
         exe, process = start(session, site, GENERAL)
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert names(session) == [name for _, name in GENERAL]
         # Blanks of the fixed-width name are kept in the item.
         assert all(len(text) == 173 and checked == "0" for checked, text in items(session))
@@ -103,7 +94,7 @@ def test_client_list_fills_the_check_list_with_bank_slips(session):
     try:
         site.put_list("quintara.txt", [(u.format(host=site.name), n) for u, n in GENERAL])
         _, process = start(session, site, CLIENT, client="CLI01", list_path="download/Cliente/CLI01/arquivocli.txt")
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert names(session) == ["Boleto Cliente MARCO-2024.PDF", "janeiro-2024.pdf", "Boleto nota abril-2024.xml",
                                   "leia maio-2024.txt"]
         session.screenshot("updater-client-list")
@@ -117,7 +108,7 @@ def test_missing_client_list_shows_nothing(session):
     try:
         site.put_list("quintara.txt", [(u.format(host=site.name), n) for u, n in GENERAL])
         _, process = start(session, site, client="CLI99")
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert names(session) == []
         assert no_message_box(session, 3000)
         quit_program(session, process)
@@ -132,7 +123,7 @@ def test_missing_general_list_is_told_once_and_leaves_the_list_empty(session):
         assert session.driver("text", MESSAGE_BOX) == [f'(3) - Arquivo não encontrado "http://{site.name}/quintara.txt"!']
         shot(session, "updater-missing-list")
         session.driver("press", MESSAGE_BOX, "1")
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert names(session) == []
         # The activation that closing the box causes is served by the fetch under way.
         assert no_message_box(session, 4000)
@@ -145,7 +136,7 @@ def test_search_and_select_all(session):
     site = UpdateSite(session)
     try:
         _, process = start(session, site, GENERAL)
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert session.driver("text", FORM, "name=Edit4") == ["Procurar"]
         session.driver("focus", FORM, "name=Edit4")
         assert session.driver("text", FORM, "name=Edit4") == [""]
@@ -195,7 +186,7 @@ def test_install_choice(session):
                 quintara.mkdir(parents=True)
                 (quintara / "Quintara.exe").write_bytes(b"MZ")
             _, process = start(session, site, GENERAL, folder=f"install-{row}")
-            wait_list_done(session)
+            session.wait_list(timeout=20)
             session.driver("click", FORM, "name=rbInstalacao")
             if taken:
                 assert session.driver("text", FORM, "name=EditSalvarEm") == ["C:\\Quintara\\"], f"row {row}"
@@ -205,12 +196,12 @@ def test_install_choice(session):
                 assert session.driver("text", MESSAGE_BOX) == ['Já existe o diretório "C:\\QUINTARA\\"!'], f"row {row}"
                 shot(session, "updater-install-refused")
                 session.driver("press", MESSAGE_BOX, "1")
-                wait_list_done(session)
+                session.wait_list(timeout=20)
                 # The choice fell back to "Atualizar": the folder may be changed now.
                 session.driver("click", FORM, "name=SpeedButton2")
                 assert session.driver("text", MESSAGE_BOX) == ["Descompctar arquivo(s) na pasta QUINTARA. Deseja Alterar?"]
                 session.driver("press", MESSAGE_BOX, "7")
-                wait_list_done(session)
+                session.wait_list(timeout=20)
             quit_program(session, process)
     finally:
         shutil.rmtree(quintara, ignore_errors=True)
@@ -221,19 +212,19 @@ def test_folder_choice(session):
     site = UpdateSite(session)
     try:
         _, process = start(session, site, GENERAL)
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         before = session.driver("text", FORM, "name=EditSalvarEm")
         # Outside "Atualizar" the folder cannot change.
         session.driver("click", FORM, "name=SpeedButton2")
         assert session.driver("text", MESSAGE_BOX) == ["O local para instalação do sistema não pode ser alterado!"]
         session.driver("press", MESSAGE_BOX, "1")
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         # In "Atualizar": No to the question, or Cancel in the folder browser, changes nothing.
         session.driver("click", FORM, "name=rbAtualizacao")
         session.driver("click", FORM, "name=SpeedButton2")
         assert session.driver("text", MESSAGE_BOX) == ["Descompctar arquivo(s) na pasta QUINTARA. Deseja Alterar?"]
         session.driver("press", MESSAGE_BOX, "7")
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert session.driver("text", FORM, "name=EditSalvarEm") == before
         session.driver("click", FORM, "name=SpeedButton2")
         session.driver("press", MESSAGE_BOX, "6")
@@ -241,7 +232,7 @@ def test_folder_choice(session):
         session.driver("wait", "class=#32770", timeout_ms=10000)
         session.screenshot("updater-folder-browser", "class=#32770")
         session.driver("press", "class=#32770", "2")
-        wait_list_done(session)
+        session.wait_list(timeout=20)
         assert session.driver("text", FORM, "name=EditSalvarEm") == before
         quit_program(session, process)
     finally:

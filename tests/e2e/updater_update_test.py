@@ -49,10 +49,7 @@ def start(session, site, rows, client=None):
     exe = session.program_copy("RIDARORUVIZ.EXE", "update")
     process = session.start(exe, ["um", "dois", client] if client else [], hosts=site.hosts())
     session.driver("wait", FORM, timeout_ms=30000)
-    deadline = time.monotonic() + 20
-    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
-        assert time.monotonic() < deadline, "the list never came"
-        time.sleep(0.2)
+    session.wait_list(timeout=20)
     assert session.driver("text", FORM, "name=EditSalvarEm") == ["C:\\Quintara\\"]
     return process
 

@@ -47,13 +47,6 @@ def answers(session, ms, until=None):
     return longest, watched
 
 
-def wait_list_done(session, timeout=30):
-    deadline = time.monotonic() + timeout
-    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
-        assert time.monotonic() < deadline, "the list never came"
-        time.sleep(0.2)
-
-
 def status(session):
     return (session.driver("text", FORM, "name=StatusBar1") or [""])[0]
 
@@ -87,7 +80,7 @@ def test_cancel_ends_a_stalled_download(session):
         for row, (path, method) in enumerate(cases):
             install({"Grande.exe": b"instalado"})
             process = start(session, site, [("{host}" + path, "Grande.exe")], folder=f"cancel-{row}")
-            wait_list_done(session)
+            session.wait_list()
             session.driver("click", FORM, "name=rbAtualizacao")
             session.driver("check", FORM, LIST, "0", "1")
             session.driver("click", FORM, "name=SpeedButton5")
@@ -114,7 +107,7 @@ def test_cancel_ends_a_stalled_download(session):
             assert not (downloads / "Grande.zip").exists(), f"row {row}"
             assert (product() / "Grande.exe").read_bytes() == b"instalado", f"row {row}"
             assert not (product() / "Backup_Arquivos").exists() or not list((product() / "Backup_Arquivos").iterdir())
-            wait_list_done(session)
+            session.wait_list()
             session.driver("click", FORM, "name=SpeedButton3")
             assert session.wait_exit(process) == 0, f"row {row}"
     finally:

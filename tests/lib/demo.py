@@ -62,15 +62,6 @@ def install_old_version():
         (product() / name).write_bytes(content)
 
 
-def wait_list(session):
-    """The list is in once "Atualizando lista de arquivos..." has gone."""
-    deadline = time.monotonic() + 30
-    while session.driver("visible", FORM, "name=Panel3") != ["0"]:
-        if time.monotonic() > deadline:
-            raise RuntimeError("the list never came")
-        time.sleep(0.2)
-
-
 def update(session):
     session.driver("click", FORM, "name=rbAtualizacao")
     session.driver("click", FORM, "caption=Produção")
@@ -127,11 +118,11 @@ def main():
         session.driver("wait", FORM, timeout_ms=30000)
         print(f"update host: http://{site.name}/quintara.txt at {site.address}")
         if headless or unattended:
-            wait_list(session)
+            session.wait_list()
             print(f"screenshot: {session.screenshot('demo', FORM)}")
         if unattended:
             update(session)
-            wait_list(session)
+            session.wait_list()
             session.driver("click", FORM, "name=SpeedButton3")
             session.wait_exit(process, timeout=30)
             done = report()

@@ -18,6 +18,9 @@ import xml.etree.ElementTree as ET
 HERE = pathlib.Path(__file__).resolve().parent
 
 
+UPDATER_FORM = "class=TForm1;caption=DownloadTEV"
+
+
 class DriverError(AssertionError):
     pass
 
@@ -118,6 +121,13 @@ class Session:
             raise DriverError(f"driver {' '.join(args)} gave {done.returncode}: "
                               f"{done.stderr.decode('utf-8', 'replace').strip()}")
         return lines if check else (done.returncode, lines)
+
+    def wait_list(self, timeout=30):
+        """The updater's list is in once "Atualizando lista de arquivos..." is gone."""
+        deadline = time.monotonic() + timeout
+        while self.driver("visible", UPDATER_FORM, "name=Panel3") != ["0"]:
+            assert time.monotonic() < deadline, "the list never came"
+            time.sleep(0.2)
 
     def screenshot(self, name, window=None):
         """Saves the display; with a window selector, once that window has drawn itself."""
