@@ -1,37 +1,12 @@
 #pragma once
-// Where an address of code lies: the call-stack entry that holds one resolved place, the answer
-// record of a debug-information source, and the sources themselves (map file, TD32, JDBG ...).
+// Where an address of code lies: the answer record of a debug-information source, the sources
+// themselves (map file, TD32, JDBG ...) and how an answer fills a call-stack entry.
 // No <windows.h>: the readers' format code is built and fuzzed on the host as well.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-struct TVidedoModuleInfo;
-
-// How much of a place is known.
-enum : std::uint8_t {
-  kEntryHidden = 0,  // nothing, or hidden by the clean-up of a walk
-  kEntryModule = 1,
-  kEntryProcedure = 2,
-  kEntryUnit = 3,
-  kEntryLine = 4,
-};
-
-// One frame of a walked stack (or one looked-up address).
-struct TVidedoStackEntry {
-  std::uint8_t Kind = kEntryHidden;
-  std::shared_ptr<TVidedoModuleInfo> Module;  // nullptr: no module holds the address
-  std::int32_t ThreadId = 0;
-  std::uint8_t ThreadKind = 0;
-  bool IsExceptionAddress = false;
-  std::uint8_t Reserved = 0;
-  std::uintptr_t Address = 0;
-  std::string UnitName;  // source file without folder
-  std::string ClassName;
-  std::string ProcedureName;
-  std::int32_t Line = 0;
-  std::int32_t LineOffset = 0;  // lines from the procedure's first line, never below 0
-};
+#include "crash/capture/EStackList.h"
 
 class TVDDebugInfoSource;
 
