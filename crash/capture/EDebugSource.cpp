@@ -43,20 +43,15 @@ void SetEntryFromLocation(const TVDLocationInfo& info, TVidedoStackEntry& entry)
     entry.ProcedureName = parts.back();
     if (parts.size() >= 3) {
       // Unit, then class (itself dotted when nested), then procedure.
-      for (std::size_t i = 1; i + 1 < parts.size(); ++i)
-        entry.ClassName += (i > 1 ? "." : "") + parts[i];
+      for (std::size_t i = 1; i + 1 < parts.size(); ++i) entry.ClassName += (i > 1 ? "." : "") + parts[i];
     } else if (parts.size() == 2 && parts[0] != ChangeFileExt(entry.UnitName, "")) {
       entry.ClassName = parts[0];
     }
   }
   entry.Line = info.LocLine;
   entry.LineOffset = info.LocProcedureLineDelta < 0 ? 0 : info.LocProcedureLineDelta;
-  if (info.LocLine != 0)
-    entry.Kind = kEntryLine;
-  else if (!entry.UnitName.empty())
-    entry.Kind = kEntryUnit;
-  else if (!entry.ProcedureName.empty())
-    entry.Kind = kEntryProcedure;
-  else
-    entry.Kind = entry.Module ? kEntryModule : kEntryHidden;
+  if (info.LocLine != 0) entry.Kind = kEntryLine;
+  else if (!entry.UnitName.empty()) entry.Kind = kEntryUnit;
+  else if (!entry.ProcedureName.empty()) entry.Kind = kEntryProcedure;
+  else entry.Kind = entry.Module ? kEntryModule : kEntryHidden;
 }
