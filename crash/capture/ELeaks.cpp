@@ -9,8 +9,11 @@
 #include <new>
 #include <string>
 
+#include "crash/capture/EDebugData.h"
 #include "crash/capture/EObjects.h"
+#include "crash/capture/EStackWalk.h"
 #include "crash/capture/ESysUtils.h"
+#include "crash/capture/ESystemInfo.h"
 #include "rtl/MemoryManager.h"
 #include "rtl/Object.h"
 
@@ -88,13 +91,6 @@ void Unlink(TBlockHeader* block) {
   block->Prev = block->Next = nullptr;
 }
 
-// The thread's stack base, from its information block (fs:[4]).
-std::uintptr_t StackTop() {
-  std::uintptr_t top;
-  asm("movl %%fs:4, %0" : "=r"(top));
-  return top;
-}
-
 bool IsMachinery(std::uintptr_t address) {
   for (int i = 0; i < MachineryCount; ++i)
     if (Machinery[i] == address) return true;
@@ -110,7 +106,7 @@ void NoteMachinery(std::uintptr_t address) {
 // up the stack or reaches its top. The allocation routines' own frames are skipped, and the
 // stack copy starts where the first frame outside them lies.
 __attribute__((noinline)) void CaptureStacks(TBlockHeader* block) {
-  const std::uintptr_t top = StackTop();
+  const auto top = reinterpret_cast<std::uintptr_t>(GetStackTop());
   auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   std::uintptr_t copyFrom = 0;
   int count = 0;
@@ -253,60 +249,6 @@ bool IsReadable(const void* address, std::size_t size) {
   return known == 1;
 }
 
-// The call instruction that ends just before a return address: its length, or 0.
-int CallLengthBefore(std::uintptr_t ret) {
-  if (ret < 8 || !IsReadable(reinterpret_cast<const void*>(ret - 7), 7)) return 0;
-  const auto* code = reinterpret_cast<const std::uint8_t*>(ret);
-  if (code[-5] == 0xE8) {
-    std::int32_t displacement;
-    std::memcpy(&displacement, code - 4, sizeof displacement);
-    if (IsReadable(reinterpret_cast<const void*>(ret + static_cast<std::uintptr_t>(displacement)), 1)) return 5;
-  }
-  // FF /2 in its register, register-indirect, displacement, stack-based and absolute forms.
-  auto call = [&](int length, auto accept) {
-    const std::uint8_t modrm = code[1 - length];
-    return code[-length] == 0xFF && ((modrm >> 3) & 7) == 2 && accept(modrm >> 6, modrm & 7);
-  };
-  if (call(2, [](int mod, int rm) { return mod == 3 || (mod == 0 && rm != 4 && rm != 5); })) return 2;
-  if (call(3, [](int mod, int rm) { return (mod == 1 && rm != 4) || (mod == 0 && rm == 4); })) return 3;
-  if (call(4, [](int mod, int rm) { return mod == 1 && rm == 4; })) return 4;
-  if (call(6, [](int mod, int rm) { return mod == 2 && rm != 4; })) return 6;
-  if (call(6, [](int mod, int rm) { return mod == 0 && rm == 5; })) {
-    std::uintptr_t pointer;
-    std::memcpy(&pointer, code - 4, sizeof pointer);
-    if (IsReadable(reinterpret_cast<const void*>(pointer), sizeof pointer)) return 6;
-  }
-  if (call(7, [](int mod, int rm) { return (mod == 2 || mod == 0) && rm == 4; })) return 7;
-  return 0;
-}
-
-// Keeps the entries that follow a call instruction, moved back to that call, in their order.
-void PurgeCallStack(std::uintptr_t (&stack)[kLeakStackDepth]) {
-  int kept = 0;
-  for (std::uintptr_t ret : stack) {
-    const int length = ret ? CallLengthBefore(ret) : 0;
-    if (length) stack[kept++] = ret - static_cast<std::uintptr_t>(length);
-  }
-  std::fill(stack + kept, stack + kLeakStackDepth, 0);
-}
-
-// The frame chain is what the report shows: GCC keeps frame pointers everywhere, while the raw
-// copy also holds stale return addresses of calls that already returned. The copy stands in
-// when the chain is empty.
-const std::uintptr_t* StackOf(const TBlockHeader& block) {
-  return block.FrameChain[0] ? block.FrameChain : block.StackCopy;
-}
-
-struct TGroup {
-  TBlockHeader* Head;
-  std::uint32_t BlockSize;  // what the grouping compares
-  std::uint32_t Total;      // the running total it reports
-  std::uint32_t Count;
-  std::int32_t Parent;  // the object group a child leak joins, or -1
-  bool Object;
-  char Name[65];
-};
-
 // Memory straight from the system: the report must not allocate from the list it reads.
 template <typename T>
 class TSystemArray {
@@ -325,6 +267,59 @@ public:
 
 private:
   T* items_ = nullptr;
+};
+
+// Return addresses and the call sites before them, found once each: the blocks of one place
+// share their stacks.
+class TCallSites {
+public:
+  TCallSites() : memo_(kSlots) {}
+
+  std::uintptr_t Before(std::uintptr_t ret) {
+    if (!memo_.Get()) return CallSiteBefore(ret);
+    for (std::size_t slot = (ret * 2654435761u) & (kSlots - 1), probes = 0; probes < 16;
+         slot = (slot + 1) & (kSlots - 1), ++probes) {
+      TEntry& entry = memo_[slot];
+      if (entry.Return == ret) return entry.Site;
+      if (!entry.Return) {
+        entry = {ret, CallSiteBefore(ret)};
+        return entry.Site;
+      }
+    }
+    return CallSiteBefore(ret);
+  }
+
+  // Keeps the entries that follow a call instruction, moved back to that call, in their order.
+  void Purge(std::uintptr_t (&stack)[kLeakStackDepth]) {
+    int kept = 0;
+    for (std::uintptr_t ret : stack)
+      if (const std::uintptr_t site = ret ? Before(ret) : 0) stack[kept++] = site;
+    std::fill(stack + kept, stack + kLeakStackDepth, 0);
+  }
+
+private:
+  struct TEntry {
+    std::uintptr_t Return, Site;
+  };
+  static constexpr std::size_t kSlots = 1 << 16;
+  TSystemArray<TEntry> memo_;
+};
+
+// The frame chain is what the report shows: GCC keeps frame pointers everywhere, while the raw
+// copy also holds stale return addresses of calls that already returned. The copy stands in
+// when the chain is empty.
+const std::uintptr_t* StackOf(const TBlockHeader& block) {
+  return block.FrameChain[0] ? block.FrameChain : block.StackCopy;
+}
+
+struct TGroup {
+  TBlockHeader* Head;
+  std::uint32_t BlockSize;  // what the grouping compares
+  std::uint32_t Total;      // the running total it reports
+  std::uint32_t Count;
+  std::int32_t Parent;  // the object group a child leak joins, or -1
+  bool Object;
+  char Name[65];
 };
 
 void NameGroup(TGroup& group) {
@@ -429,9 +424,10 @@ std::size_t CollectLeaks(TSystemArray<TReportedGroup>& reported, const char*& st
   if (!groups.Get()) return 0;
 
   step = "PurgeCallStacks";
+  TCallSites sites;
   for (TBlockHeader* block = First; block; block = block->Next) {
-    PurgeCallStack(block->FrameChain);
-    PurgeCallStack(block->StackCopy);
+    sites.Purge(block->FrameChain);
+    sites.Purge(block->StackCopy);
   }
   // Grouped before the cap: 2,000 leaks from one place are one group of 2,000.
   step = "CountAllLeaks";
@@ -583,7 +579,7 @@ std::uint8_t LeakOptionsOfHeader(const std::uint8_t* data, std::size_t size, boo
   std::uint16_t version;
   std::memcpy(&magic, data, sizeof magic);
   std::memcpy(&version, data + 4, sizeof version);
-  if (magic != 0x100FAB10 && magic != 0x000FAB10) return 0;
+  if (magic != kDataBlockMarker && magic != kDataBlockMarkerOld) return 0;
   if (version >= 600 && version <= 602) version = static_cast<std::uint16_t>(version * 10);
   if (version < 6000) return 0;
   useMainOptions = data[15] != 0;
