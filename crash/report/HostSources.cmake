@@ -1,4 +1,8 @@
 # Sources of crash/report without <windows.h>: the host configuration builds them too.
 set(CRASH_REPORT_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EBase64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ELogItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ELogReports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EXmlItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ELogXml.cpp
 )
