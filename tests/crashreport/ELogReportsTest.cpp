@@ -74,9 +74,10 @@ TEST(ELogReports, LimitsKeepTheNewest) {
     reports.AddReport(Report("NEW0"), kCases[i].limit);
     ASSERT_EQ(reports.Count(), kCases[i].kept) << "row " << i;
     EXPECT_EQ(reports.GetFieldValue("2.7", reports.Count() - 1), "NEW0") << "row " << i;
-    if (kCases[i].kept > 1)
+    if (kCases[i].kept > 1) {
       EXPECT_EQ(reports.GetFieldValue("2.7", 0), std::to_string(1000 + kCases[i].stored - kCases[i].kept + 1))
           << "row " << i;
+    }
   }
 }
 
