@@ -64,8 +64,7 @@ bool DecipherName(const std::string& cell, bool unit, const std::string& passwor
   const bool marked = unit && cell[1] == 'p';
   std::string bytes = DecodeBase64String(cell.substr(marked ? 2 : 1));
   if (bytes.empty()) return false;
-  TEASetKeyFromText(password);
-  TEADecryptCBC(bytes.data(), bytes.data(), bytes.size());
+  TEADecryptCBCWithKey(password, bytes.data(), bytes.data(), bytes.size());
   const std::size_t zero = bytes.find('\0');
   name = bytes.substr(0, zero);
   if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter)) return false;
