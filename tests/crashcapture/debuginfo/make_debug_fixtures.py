@@ -12,6 +12,7 @@ binutils, not to this script.
 Output folder:
   DebugSample.dll     the library with its DWARF (addr2line's input)
   DebugSample.map     detailed map; DebugSample.tds: TD32; DebugSample.jdbg: JDBG
+  atnames.tds         TD32 whose procedure names have the mangled "@Unit@Name$qqrv" form
   foreign.map         the GNU linker's own map of the library: a map of another kind
   --seeds: small map, TD32 and JDBG fuzz seeds of the sample's own code
   expected.txt        rva, function, line, source file, unit of random addresses (addr2line)
@@ -124,7 +125,8 @@ class Names:
         return data
 
 
-def td32_block(runs):
+def td32_block(runs, at_names=False):
+    """With at_names, procedures carry mangled names of the "@Unit@Name$qqrv" form."""
     names = Names()
     units = {}
     for r in runs:
@@ -138,7 +140,10 @@ def td32_block(runs):
         symbols = struct.pack('<I', 1)
         for r in unit_runs:
             for offset, function, _ in changes(r['rows'], lambda row: row[1]):
-                body = struct.pack('<7IHIBBI', 0, 0, 0, 0, 0, 0, offset, 1, 0, 0, 0, names(function))
+                # A name holding "@" or "$" itself has no such form: it stays plain.
+                plain = not at_names or '@' in function or '$' in function
+                name = function if plain else '@%s@%s$qqrv' % (unit, function)
+                body = struct.pack('<7IHIBBI', 0, 0, 0, 0, 0, 0, offset, 1, 0, 0, 0, names(name))
                 symbols += struct.pack('<HH', len(body) + 2, 0x205) + body
         subsections.append((0x125, index, symbols))
         # One file entry per source, one line block per run of it.
@@ -319,6 +324,7 @@ def main():
     td32 = td32_block(runs)
     jdbg = jdbg_block(runs)
     open(os.path.join(out, 'DebugSample.tds'), 'wb').write(td32)
+    open(os.path.join(out, 'atnames.tds'), 'wb').write(td32_block(runs, at_names=True))
     open(os.path.join(out, 'DebugSample.jdbg'), 'wb').write(jdbg)
 
     if args.seeds:
