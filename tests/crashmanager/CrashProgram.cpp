@@ -6,6 +6,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,59 @@ int RunClick() {
   return 0;
 }
 
+// Threads that keep the loader, the window-creation and the heap locks busy while a fault is
+// handled: the handler must neither hang on them nor leave any of them suspended.
+std::atomic<bool> busyStop{false};
+std::atomic<int> busyRounds[3];
+
+DWORD WINAPI BusyLoader(LPVOID) {
+  while (!busyStop) {
+    if (HMODULE module = LoadLibraryA("riched20.dll")) FreeLibrary(module);
+    ++busyRounds[0];
+  }
+  return 0;
+}
+
+DWORD WINAPI BusyWindows(LPVOID) {
+  while (!busyStop) {
+    if (HWND window = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr))
+      DestroyWindow(window);
+    ++busyRounds[1];
+  }
+  return 0;
+}
+
+DWORD WINAPI BusyHeap(LPVOID) {
+  while (!busyStop) {
+    HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 4096));
+    ++busyRounds[2];
+  }
+  return 0;
+}
+
+int RunBusyThreads() {
+  HANDLE threads[3];
+  LPTHREAD_START_ROUTINE routines[3] = {&BusyLoader, &BusyWindows, &BusyHeap};
+  for (int i = 0; i < 3; ++i) threads[i] = CreateThread(nullptr, 0, routines[i], nullptr, 0, nullptr);
+  // Each busy in its lock before the fault.
+  for (auto& rounds : busyRounds)
+    while (rounds < 10) Sleep(1);
+  try {
+    ReadNull(nullptr);
+  } catch (const EAccessViolation&) {
+  }
+  // Every thread still makes progress after the handler ran: none was left suspended.
+  int before[3];
+  for (int i = 0; i < 3; ++i) before[i] = busyRounds[i];
+  for (int i = 0; i < 3; ++i)
+    while (busyRounds[i] < before[i] + 10) Sleep(1);
+  busyStop = true;
+  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
+  for (HANDLE thread : threads) CloseHandle(thread);
+  Note("all threads went on");
+  return 0;
+}
+
 int Run() {
   if (scenario == "av_read") return ReadNull(nullptr);
   if (scenario == "av_write") WriteNull(nullptr);
@@ -176,6 +230,10 @@ int Run() {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
     Note("survived");
     return 0;
+  }
+  if (scenario == "busy_threads") {
+    SetReportHandledExceptions(true);
+    return RunBusyThreads();
   }
   if (scenario == "handled_on" || scenario == "handled_off") {
     SetReportHandledExceptions(scenario == "handled_on");

@@ -51,6 +51,9 @@ ROWS = [
       report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1)],
      ["own exception", "caught access violation", "stopped"]),
     ("handled_off", 0, [], ["own exception", "caught access violation", "stopped"]),
+    # Threads busy in the loader, window creation and the heap while a fault is handled.
+    ("busy_threads", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1)],
+     ["all threads went on", "stopped"]),
     # The handler's own step faults: the handler ends that exception, nothing hangs.
     ("second_fault", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], []),
     ("raise_on_handler", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], ["nested=false"]),
