@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/HttpBody.h"
 #include "net/Url.h"
 
 // Owner of one socket handle.
@@ -36,7 +37,7 @@ private:
 // milliseconds since the host last sent anything (or since the wait began).
 using TWaitHook = std::function<void(std::int64_t idleMs)>;
 
-class TConnection {
+class TConnection final : public TBodySource {
 public:
   // The socket never blocks: every wait for the host is cut into slices of this length, so
   // that the hook can keep a window answering and close the connection.
@@ -51,16 +52,16 @@ public:
   void SendAll(const std::string& data);
   // One line without its line end; its bytes are taken from budget, and a line that
   // would exceed it fails, so a reply header cannot grow without bound.
-  std::string ReadLine(std::size_t& budget, const char* whatIsTooLong);
+  std::string ReadLine(std::size_t& budget, const char* whatIsTooLong) override;
   // Up to count bytes out of the receive buffer; 0 only when the host closed the connection.
-  std::size_t ReadSome(char* buffer, std::size_t count);
+  std::size_t ReadSome(char* buffer, std::size_t count) override;
 
   // Closes the socket at once; every later read or send fails, and so does a wait under way
   // (Close is then called from its hook).
   void Close() { socket_.Close(); }
   bool Closed() const { return !socket_.Valid(); }
 
-  [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void Fail(const std::string& what) const override;
 
 private:
   // 0 when connected by the deadline, else the WinSock error (WSAETIMEDOUT when it passed).

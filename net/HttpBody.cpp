@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "net/Connection.h"
-
 namespace {
 // Chunk-size lines and trailer fields are short; a host that sends endless ones is refused.
 constexpr std::size_t kMaxChunkLine = 4 * 1024;
 constexpr std::size_t kMaxTrailer = 64 * 1024;
 }  // namespace
 
-THttpBodyReader::THttpBodyReader(TConnection& connection, TBodyFraming framing,
+THttpBodyReader::THttpBodyReader(TBodySource& connection, TBodyFraming framing,
                                  std::int64_t contentLength)
     : connection_(connection), framing_(framing), contentLength_(contentLength) {
   done_ = framing_ == TBodyFraming::None || (framing_ == TBodyFraming::Length && contentLength_ == 0);

@@ -10,6 +10,7 @@
 
 #include "rtl/DateTime.h"
 #include "zip/ZKCrc.h"
+#include "zip/ZKExtra.h"
 
 class TStream;
 struct HICON__;
@@ -98,14 +99,6 @@ void ReplaceStubIcon(TStream& program, HICON__* icon);
 // Hash of an entry name, case-insensitive.
 std::uint32_t HashFunc(std::wstring_view name);
 
-// Extra-field blocks: records of a 16-bit tag, a 16-bit size and that many bytes.
-// Finds the first record with tag whose data lies inside the block: data offset and size.
-bool XDataFind(std::string_view block, std::uint16_t tag, std::size_t& dataPos, std::size_t& dataSize);
-// The records whose tag is (keep) or is not (drop) in tags; damaged tails are dropped.
-std::string XDataKeep(std::string_view block, const std::vector<std::uint16_t>& tags);
-std::string XDataDrop(std::string_view block, const std::vector<std::uint16_t>& tags);
-// to + data + more.
-void XDataAppend(std::string& to, std::string_view data, std::string_view more = {});
 
 // A set of enum members (at most 32), as the component's option sets are.
 template <typename E>

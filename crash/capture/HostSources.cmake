@@ -9,4 +9,6 @@ set(CRASH_CAPTURE_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EOptionsStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ETextFormat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EStrUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EDebugSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EStackList.cpp
 )

@@ -5,4 +5,7 @@ set(CRASH_REPORT_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EDnsMessageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EMailTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EMailtoTextTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EDisAsmTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EOctreeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EPngWriterTest.cpp
 )
