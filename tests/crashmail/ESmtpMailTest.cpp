@@ -1,6 +1,9 @@
-#include <commctrl.h>
 #include <gtest/gtest.h>
+// commctrl.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <string>
 
