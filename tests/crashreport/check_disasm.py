@@ -306,28 +306,25 @@ def instruction_key(code, at):
     return prefixes, two_byte, opcode, modrm
 
 
-def code_end(pe, path):
-    """Where the linker's tables behind the code start (__CTOR_LIST__), from the symbols."""
+def program_code(path):
+    """(address, bytes) of each executable section of PE, cut where the linker's tables behind
+    the code start (__CTOR_LIST__, from the symbols)."""
     names = subprocess.run(["i686-w64-mingw32-nm", path], check=True, stdout=subprocess.PIPE, text=True).stdout
-    for line in names.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[2] == "__CTOR_LIST__":
-            return int(parts[0], 16)
-    return None
+    end = next((int(p[0], 16) for p in (line.split() for line in names.splitlines())
+                if len(p) == 3 and p[2] == "__CTOR_LIST__"), None)
+    pe = pefile.PE(path, fast_load=True)
+    for section in pe.sections:
+        if section.Characteristics & 0x20000000:
+            base = pe.OPTIONAL_HEADER.ImageBase + section.VirtualAddress
+            code = section.get_data()[: section.Misc_VirtualSize or None]
+            if end and base < end <= base + len(code):
+                code = code[: end - base]
+            yield base, code
 
 
 def check_program(tool, path):
     tally = Tally(f"program {os.path.basename(path)}")
-    pe = pefile.PE(path, fast_load=True)
-    image_base = pe.OPTIONAL_HEADER.ImageBase
-    end = code_end(pe, path)
-    for section in pe.sections:
-        if not section.Characteristics & 0x20000000:
-            continue
-        base = image_base + section.VirtualAddress
-        code = section.get_data()[: section.Misc_VirtualSize or None]
-        if end and base < end <= base + len(code):
-            code = code[: end - base]
+    for base, code in program_code(path):
         ours, theirs = run_ours(tool, code, base), run_objdump(code, base)
         at = 0
         while at < len(code):
@@ -378,10 +375,15 @@ def check_table(tool):
     return tally.report()
 
 
-parser = argparse.ArgumentParser()
-parser.add_argument("tool")
-parser.add_argument("--program", nargs="*", default=[])
-parser.add_argument("--table", action="store_true")
-args = parser.parse_args()
-ok = all([check_program(args.tool, p) for p in args.program] + ([check_table(args.tool)] if args.table else []))
-sys.exit(0 if ok else 1)
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool")
+    parser.add_argument("--program", nargs="*", default=[])
+    parser.add_argument("--table", action="store_true")
+    args = parser.parse_args()
+    ok = all([check_program(args.tool, p) for p in args.program] + ([check_table(args.tool)] if args.table else []))
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
