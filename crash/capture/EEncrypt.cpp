@@ -1,6 +1,8 @@
 #include "crash/capture/EEncrypt.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "crash/capture/EHash.h"
 
@@ -11,6 +13,21 @@ constexpr std::uint32_t kDecryptSum = 0xC6EF3720;  // 32 * kDelta, kept to 32 bi
 constexpr std::uint8_t kInitVector[8] = {0x3C, 0x9E, 0x51, 0xA7, 0xD2, 0x08, 0x6B, 0xF4};
 
 std::uint32_t Key[4];
+
+// A spin lock: it needs no set-up and allocates nothing, so it also serves the crash path.
+std::atomic_flag KeyLock = ATOMIC_FLAG_INIT;
+std::string KeyText;
+bool KeyTextValid = false;
+
+class TKeyLockGuard {
+public:
+  TKeyLockGuard() {
+    while (KeyLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  TKeyLockGuard(const TKeyLockGuard&) = delete;
+  TKeyLockGuard& operator=(const TKeyLockGuard&) = delete;
+  ~TKeyLockGuard() { KeyLock.clear(std::memory_order_release); }
+};
 
 std::uint32_t GetBigEndian(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
@@ -26,6 +43,7 @@ void PutBigEndian(std::uint8_t* p, std::uint32_t value) {
 }  // namespace
 
 void TEASetKeyFromText(std::string_view text) {
+  KeyTextValid = false;  // the locked decryption's remembered key is no longer the one in force
   TMD5Digest digest;
   MD5(digest, text.data(), text.size());
   for (int i = 0; i < 4; ++i) Key[i] = GetBigEndian(digest.data() + 4 * i);
@@ -72,4 +90,14 @@ void TEADecryptCBC(const void* source, void* destination, std::size_t length) {
     std::memmove(out + done, in + done, rest);
     for (std::size_t i = 0; i < rest; ++i) out[done + i] ^= chain[i];
   }
+}
+
+void TEADecryptCBCWithKey(std::string_view keyText, const void* source, void* destination, std::size_t length) {
+  TKeyLockGuard guard;
+  if (!KeyTextValid || KeyText != keyText) {
+    TEASetKeyFromText(keyText);
+    KeyText.assign(keyText);
+    KeyTextValid = true;
+  }
+  TEADecryptCBC(source, destination, length);
 }

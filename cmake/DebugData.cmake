@@ -1,0 +1,53 @@
+# The compiled-in data block "VDDATA": a first link of the module gives the debug information that
+# tools/vddata.py turns into the block; the module is then linked again with the block as a
+# resource. The second link must hold the same code as the first, or the block would not fit it.
+set(CRASH_OPTIONS_FILE ${CMAKE_SOURCE_DIR}/resources/crash/CrashOptions.txt CACHE FILEPATH
+  "Options of the crash facility that our modules carry in their data block")
+set(CRASH_DEBUG_PASSWORD "Quintara debug names" CACHE STRING "Password under which the block's names are enciphered")
+
+function(add_debug_data target)
+  set(first ${target}_first)
+  get_target_property(type ${target} TYPE)
+  get_target_property(sources ${target} SOURCES)
+  if(type STREQUAL "EXECUTABLE")
+    add_executable(${first} ${sources})
+  else()
+    add_library(${first} SHARED ${sources})
+    # The linker would pick a library's image base from its output path, which differs between
+    # the links; the code of both must be alike byte for byte.
+    target_link_options(${target} PRIVATE -Wl,--disable-auto-image-base)
+  endif()
+  foreach(property LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES LINK_DEPENDS PREFIX SUFFIX
+      WIN32_EXECUTABLE)
+    get_target_property(value ${target} ${property})
+    if(NOT value STREQUAL "value-NOTFOUND")
+      set_property(TARGET ${first} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  # The first link keeps its debug information even when the module ships without it.
+  get_target_property(link_options ${target} LINK_OPTIONS)
+  if(link_options)
+    list(REMOVE_ITEM link_options -s)
+    set_property(TARGET ${first} PROPERTY LINK_OPTIONS ${link_options})
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set_target_properties(${first} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY
+    ${CMAKE_CURRENT_BINARY_DIR}/firstlink ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/firstlink)
+
+  set(block ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata)
+  add_custom_command(OUTPUT ${block}
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py block $<TARGET_FILE:${first}> ${CRASH_OPTIONS_FILE}
+      ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp ${CRASH_DEBUG_PASSWORD} ${block}
+    DEPENDS ${first} ${CMAKE_SOURCE_DIR}/tools/vddata.py ${CRASH_OPTIONS_FILE} ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp
+    COMMENT "Debug data of ${target}" VERBATIM)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata.rc)
+  file(GENERATE OUTPUT ${rc} CONTENT "VDDATA RCDATA \"${block}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${block} GENERATED TRUE)
+  target_sources(${target} PRIVATE ${rc})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py same-text $<TARGET_FILE:${first}> $<TARGET_FILE:${target}>
+    COMMENT "Code of ${target} against its first link" VERBATIM)
+endfunction()
