@@ -206,7 +206,7 @@ struct TWalk {
 
 TVidedoStackEntry Locate(const TStackWalkOptions& options, std::uintptr_t address, bool isExceptionAddress) {
   TVidedoStackEntry entry;
-  if (options.ResolveNames && options.Locate) {
+  if (options.ResolveNames) {
     options.Locate(address, options.ThreadId, entry, isExceptionAddress, options.ThreadKind);
     return entry;
   }
@@ -215,7 +215,7 @@ TVidedoStackEntry Locate(const TStackWalkOptions& options, std::uintptr_t addres
   entry.ThreadId = options.ThreadId;
   entry.ThreadKind = options.ThreadKind;
   entry.IsExceptionAddress = isExceptionAddress;
-  if (options.Modules) entry.Module = options.Modules->FindModuleOfAddress(reinterpret_cast<const void*>(address));
+  entry.Module = options.Modules->FindModuleOfAddress(reinterpret_cast<const void*>(address));
   return entry;
 }
 
@@ -237,7 +237,7 @@ void AddEntry(TWalk& walk, std::uintptr_t address, bool isExceptionAddress) {
 bool CallReaches(const TStackWalkOptions& options, std::uintptr_t target, std::uintptr_t address) {
   constexpr std::uintptr_t kLongestRoutine = 0x10000;
   if (address < target || address - target >= kLongestRoutine) return false;
-  if (!options.Locate) return true;
+  if (!options.ResolveNames) return true;
   TVidedoStackEntry a, b;
   options.Locate(target, options.ThreadId, a, false, options.ThreadKind);
   options.Locate(address, options.ThreadId, b, false, options.ThreadKind);
