@@ -65,12 +65,15 @@ TEST(EDebugReaders, MapFromDwarfGivesAddr2linesAnswers) {
 }
 
 TEST(EDebugReaders, TD32FromDwarfGivesAddr2linesAnswers) {
-  const std::string data = TD32File();
-  std::size_t start;
-  ASSERT_TRUE(FindTD32Block(Bytes(data), data.size(), start));
-  const TVDTD32InfoScanner scanner(Bytes(data) + start, data.size() - start);
-  ASSERT_TRUE(scanner.Valid());
-  ExpectAddr2lineAnswers([&](std::uint32_t offset, TVDDebugLocation& l) { return scanner.Locate(offset, l); });
+  for (const char* file : {"DebugSample.tds", "atnames.tds"}) {
+    SCOPED_TRACE(file);
+    const std::string data = File(file);
+    std::size_t start;
+    ASSERT_TRUE(FindTD32Block(Bytes(data), data.size(), start));
+    const TVDTD32InfoScanner scanner(Bytes(data) + start, data.size() - start);
+    ASSERT_TRUE(scanner.Valid());
+    ExpectAddr2lineAnswers([&](std::uint32_t offset, TVDDebugLocation& l) { return scanner.Locate(offset, l); });
+  }
 }
 
 TEST(EDebugReaders, JdbgFromDwarfGivesAddr2linesAnswers) {

@@ -17,6 +17,6 @@ function(add_debug_fixtures target folder cxx)
   set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debuginfo)
   add_custom_command(OUTPUT ${folder}/expected.txt
     COMMAND /usr/bin/python3 ${dir}/make_debug_fixtures.py ${folder} --cxx ${cxx} ${dir}/SampleA.cpp ${dir}/SampleB.cpp
-    DEPENDS ${dir}/make_debug_fixtures.py ${dir}/SampleA.cpp ${dir}/SampleB.cpp ${dir}/SampleShapes.h)
+    DEPENDS ${dir}/make_debug_fixtures.py ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../tools/vddata.py ${dir}/SampleA.cpp ${dir}/SampleB.cpp ${dir}/SampleShapes.h)
   add_custom_target(${target} DEPENDS ${folder}/expected.txt)
 endfunction()

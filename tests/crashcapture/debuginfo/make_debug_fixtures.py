@@ -4,13 +4,15 @@
 Our compiler writes none of the formats the readers take (detailed map file, TD32, JDBG), so
 this script builds the sample library, asks binutils where every instruction of it belongs
 (objdump --dwarf=decodedline for the code ranges that carry lines, addr2line -f -i for the
-outermost function, file and line of each instruction) and writes that knowledge in each format.
+outermost function, file and line of each instruction, read as the build step tools/vddata.py
+reads them) and writes that knowledge in each format.
 The expected answers for random addresses come from addr2line too, so the readers are held to
 binutils, not to this script.
 
 Output folder:
   DebugSample.dll     the library with its DWARF (addr2line's input)
   DebugSample.map     detailed map; DebugSample.tds: TD32; DebugSample.jdbg: JDBG
+  atnames.tds         TD32 whose procedure names have the mangled "@Unit@Name$qqrv" form
   foreign.map         the GNU linker's own map of the library: a map of another kind
   --seeds: small map, TD32 and JDBG fuzz seeds of the sample's own code
   expected.txt        rva, function, line, source file, unit of random addresses (addr2line)
@@ -22,70 +24,24 @@ Output folder:
 import argparse
 import os
 import random
-import re
 import shutil
 import struct
-import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tools'))
+import vddata  # noqa: E402  the build step's own reading of the tools' answers
 
 TEXT_RVA = 0x1000
 SAMPLES = 3000
 IMAGE_DEBUG_TYPE_BORLAND = 9
 
 
-def run(*args, stdin=None):
-    return subprocess.run(args, input=stdin, capture_output=True, text=True, check=True).stdout
-
-
-def image_base(dll):
-    out = run('i686-w64-mingw32-objdump', '-p', dll)
-    return int(re.search(r'^ImageBase\s+([0-9a-fA-F]+)', out, re.M).group(1), 16)
-
-
-def sequences(dll):
-    """[start, end) ranges of the line table's sequences."""
-    ranges, start = [], None
-    for line in run('i686-w64-mingw32-objdump', '--dwarf=decodedline', dll).splitlines():
-        m = re.match(r'^\S+\s+(\d+|-)\s+0x([0-9a-f]+)', line)
-        if not m:
-            continue
-        address = int(m.group(2), 16)
-        if m.group(1) == '-':
-            if start is not None and address > start:
-                ranges.append((start, address))
-            start = None
-        elif start is None:
-            start = address
-    return sorted(ranges)
-
-
-def instructions(dll, ranges):
-    found = []
-    for line in run('i686-w64-mingw32-objdump', '-d', '--no-show-raw-insn', dll).splitlines():
-        m = re.match(r'^\s*([0-9a-f]+):\t', line)
-        if m:
-            address = int(m.group(1), 16)
-            if any(s <= address < e for s, e in ranges):
-                found.append(address)
-    return found
-
-
-def outermost(dll, addresses):
+def outermost(image, addresses):
     """addr2line -f -i's last frame per address: (function, source base name, line) or None."""
-    out = run('i686-w64-mingw32-addr2line', '-a', '-f', '-i', '-e', dll,
-              stdin=''.join('0x%x\n' % a for a in addresses)).splitlines()
-    answers, i = {}, 0
-    while i < len(out):
-        address = int(out[i], 16)
-        i += 1
-        frames = []
-        while i + 1 < len(out) and not re.match(r'^0x[0-9a-f]+$', out[i]):
-            frames.append((out[i], out[i + 1]))
-            i += 2
-        function, place = frames[-1]
-        place = place.split(' (discriminator')[0]
-        source, _, line = place.rpartition(':')
-        known = function != '??' and source != '??' and line.isdigit() and int(line) > 0
-        answers[address] = (function, os.path.basename(source), int(line)) if known else None
+    answers = {}
+    for address, (function, source, line) in zip(addresses, vddata.outermost_frames(image, addresses)):
+        known = function != '??' and source != '??' and line > 0
+        answers[address] = (function, os.path.basename(source), line) if known else None
     return answers
 
 
@@ -169,7 +125,8 @@ class Names:
         return data
 
 
-def td32_block(runs):
+def td32_block(runs, at_names=False):
+    """With at_names, procedures carry mangled names of the "@Unit@Name$qqrv" form."""
     names = Names()
     units = {}
     for r in runs:
@@ -183,7 +140,10 @@ def td32_block(runs):
         symbols = struct.pack('<I', 1)
         for r in unit_runs:
             for offset, function, _ in changes(r['rows'], lambda row: row[1]):
-                body = struct.pack('<7IHIBBI', 0, 0, 0, 0, 0, 0, offset, 1, 0, 0, 0, names(function))
+                # A name holding "@" or "$" itself has no such form: it stays plain.
+                plain = not at_names or '@' in function or '$' in function
+                name = function if plain else '@%s@%s$qqrv' % (unit, function)
+                body = struct.pack('<7IHIBBI', 0, 0, 0, 0, 0, 0, offset, 1, 0, 0, 0, names(name))
                 symbols += struct.pack('<HH', len(body) + 2, 0x205) + body
         subsections.append((0x125, index, symbols))
         # One file entry per source, one line block per run of it.
@@ -352,17 +312,19 @@ def main():
     out = args.out
     os.makedirs(out, exist_ok=True)
     dll = os.path.join(out, 'DebugSample.dll')
-    run(args.cxx, '-shared', '-g', '-O2', '-static', '-o', dll, *args.sources,
+    vddata.run(args.cxx, '-shared', '-g', '-O2', '-static', '-o', dll, *args.sources,
         '-Wl,-Map=' + os.path.join(out, 'foreign.map'))
-    base = image_base(dll)
-    ranges = sequences(dll)
-    answers = outermost(dll, instructions(dll, ranges))
+    image = vddata.Image(dll)
+    base = image.base
+    ranges = vddata.line_sequences(image)
+    answers = outermost(image, [start for start, _ in vddata.instruction_ranges(image)])
     runs = build_rows(base, ranges, answers)
 
     write_map(runs, os.path.join(out, 'DebugSample.map'))
     td32 = td32_block(runs)
     jdbg = jdbg_block(runs)
     open(os.path.join(out, 'DebugSample.tds'), 'wb').write(td32)
+    open(os.path.join(out, 'atnames.tds'), 'wb').write(td32_block(runs, at_names=True))
     open(os.path.join(out, 'DebugSample.jdbg'), 'wb').write(jdbg)
 
     if args.seeds:
@@ -378,7 +340,7 @@ def main():
     rng = random.Random(20261213)
     sizes = [e - s for s, e in ranges]
     picks = sorted(s + rng.randrange(e - s) for s, e in rng.choices(ranges, weights=sizes, k=SAMPLES))
-    expected = outermost(dll, picks)
+    expected = outermost(image, picks)
     with open(os.path.join(out, 'expected.txt'), 'w') as f:
         for address in picks:
             if expected[address]:
@@ -392,7 +354,7 @@ def main():
         folder = os.path.join(out, 'dll', kind)
         os.makedirs(folder, exist_ok=True)
         copy = os.path.join(folder, 'DebugSample.dll')
-        run('i686-w64-mingw32-strip', '--strip-debug', '-o', copy, dll)
+        vddata.run('i686-w64-mingw32-strip', '--strip-debug', '-o', copy, dll)
         for name in files:
             shutil.copyfile(os.path.join(out, name), os.path.join(folder, 'DebugSample' + os.path.splitext(name)[1]))
     add_section(os.path.join(out, 'dll', 'td32image', 'DebugSample.dll'), '.tdsdata', td32, debug_directory=True)
