@@ -8,4 +8,5 @@ set(CRASH_CAPTURE_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EOptionsStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ETextFormatTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EStrUtilsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EDebugDataTest.cpp
 )
