@@ -113,7 +113,9 @@ TEST(EDebugData, RecordFormsStepLineAndCode) {
       table.insert(table.end(), name.begin(), name.end());
     }
     writer.Unit("u.cpp", 100, 0x10, 0x100000, table);
-    if (row.codeStep != 0) EXPECT_EQ(Find(writer.Bytes(), row.version, 0x10).Line, 100);
+    if (row.codeStep != 0) {
+      EXPECT_EQ(Find(writer.Bytes(), row.version, 0x10).Line, 100);
+    }
     const TVDPlace after = Find(writer.Bytes(), row.version, 0x10 + row.codeStep);
     EXPECT_EQ(after.Line, 100 + row.lineStep);
     EXPECT_EQ(after.ProcedureName, row.starts ? "Proc" : "");
