@@ -20,8 +20,8 @@ bool Outside7Bit(std::wstring_view s) {
   return false;
 }
 std::wstring Widen(std::string_view s) {
-  std::wstring w;
-  for (unsigned char c : s) w += static_cast<wchar_t>(c);
+  std::wstring w(s.size(), L'\0');
+  for (std::size_t i = 0; i < s.size(); ++i) w[i] = static_cast<unsigned char>(s[i]);
   return w;
 }
 bool EndsWithSeparator(std::wstring_view s) { return !s.empty() && (s.back() == L'\\' || s.back() == L'/'); }
@@ -80,7 +80,8 @@ void TZKZRec::AssignFrom(const TZKIRec* other) {
     comment_ = z->comment_;
     headerName_ = z->headerName_;
     localExtra_ = z->localExtra_;
-    headerNameAsRead_ = z->headerNameAsRead_;
+    nameAsStored_ = z->nameAsStored_;
+    renamed_ = z->renamed_;
     versionMadeBy_ = z->versionMadeBy_;
   }
 }
@@ -117,7 +118,7 @@ int TZKZRec::Read() {
   if (!readPart(headerName_, c.NameLen)) return -ZK_ERR(zuCentral, 154);
   if (!readPart(extra_, c.ExtraLen)) return -ZK_ERR(zuCentral, 204);
   if (!readPart(comment_, c.CommentLen)) return -ZK_ERR(zuCentral, 151);
-  headerNameAsRead_ = headerName_;
+  NameStored();
   cachedName_.clear();
   localExtra_.clear();
   statusBits_ = 0;
@@ -138,7 +139,7 @@ void TZKZRec::ApplyVersions(bool zip64) {
 
 int TZKZRec::Write() {
   if (!owner_ || !owner_->IsOpen()) return -1;
-  headerNameAsRead_ = headerName_;
+  NameStored();
   TCentralFixed c;
   TBytes z64;
   auto big = [&](std::int64_t v, std::uint32_t& field) {
@@ -277,11 +278,11 @@ int TZKZRec::VerifyLocal() {
     if (owner_->ReadFields(fixed + 4, kFields, static_cast<int>(std::size(kFields)) - 1) != 26) return fail();
     TLocalFixed l;
     l.Unpack(fixed);
-    if (l.NameLen != headerNameAsRead_.size()) return -ZK_ERR(zuCentral, 167);
+    if (l.NameLen != NameAsStored().size()) return -ZK_ERR(zuCentral, 167);
     std::string rest(static_cast<std::size_t>(l.NameLen) + l.ExtraLen, '\0');
     if (!rest.empty() && owner_->Read(rest.data(), static_cast<int>(rest.size())) != static_cast<int>(rest.size()))
       return fail();
-    if (rest.compare(0, l.NameLen, headerNameAsRead_) != 0) return -ZK_ERR(zuCentral, 167);
+    if (rest.compare(0, l.NameLen, NameAsStored()) != 0) return -ZK_ERR(zuCentral, 167);
     return 0;
   } catch (const EZipKeeper& e) {
     return -e.ErrorValue();
@@ -452,6 +453,10 @@ int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
   }
   if (storedName.size() + extra.size() + storedComment.size() >= 0xFFFF) return -ZK_ERR(zuCentral, 112);
   if (addedBlock || extra.size() != extra_.size()) SetStatusBit(zst::LocalExtraBuilt, false);
+  if (!renamed_ && storedName != headerName_) {
+    nameAsStored_ = headerName_;
+    renamed_ = true;
+  }
   headerName_ = storedName;
   comment_ = storedComment;
   extra_ = extra;

@@ -161,7 +161,15 @@ private:
   std::string comment_;
   std::string headerName_;
   zk::TBytes localExtra_;
-  std::string headerNameAsRead_;
+  // The name the stored headers hold, kept apart only once a rename makes it differ from
+  // headerName_: a directory of 200,000 records then makes no second copy of every name.
+  std::string nameAsStored_;
+  bool renamed_ = false;
+  const std::string& NameAsStored() const { return renamed_ ? nameAsStored_ : headerName_; }
+  void NameStored() {
+    renamed_ = false;
+    nameAsStored_.clear();
+  }
   std::uint16_t versionMadeBy_ = 0;
 };
 

@@ -387,3 +387,9 @@ void WalkStackCopyInto(TVidedoStackList& list, std::uintptr_t firstAddress, cons
   TStackSlots slots(start, taken ? ScanEnd(start, start + copy.Size() - 4) : 0, copy.Bytes());
   Walk(list, firstAddress, slots, copy.Ebp(), options);
 }
+
+std::uintptr_t CallSiteBefore(std::uintptr_t returnAddress) {
+  TReadableMemory memory;
+  TCallSite site;
+  return MatchCallSite(memory, returnAddress, site) ? site.Address : 0;
+}

@@ -80,3 +80,7 @@ std::unique_ptr<TVidedoStackList> WalkStack(std::uintptr_t firstAddress, std::ui
 // A copied stack, its frame chain starting at the copy's frame pointer.
 void WalkStackCopyInto(TVidedoStackList& list, std::uintptr_t firstAddress, const TThreadStackCopy& copy,
                        const TStackWalkOptions& options);
+
+// The call instruction that ends right before a return address, in the forms a walk accepts;
+// 0 when none does.
+std::uintptr_t CallSiteBefore(std::uintptr_t returnAddress);

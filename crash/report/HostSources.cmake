@@ -1,6 +1,12 @@
 # Sources of crash/report without <windows.h>: the host configuration builds them too.
 set(CRASH_REPORT_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/EBase64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ELogItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ELogReports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EXmlItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ELogXml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EDisAsm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EDisAsmTables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EOctree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EPngWriter.cpp
 )

@@ -5,7 +5,7 @@
 An archive of 200,000 small entries (made once by Python's zipfile) is listed whole by
 `zkcli list` under Wine, by `unzip -l` and by a Python zipfile script printing every name, each a
 whole process writing one line per entry to /dev/null, in turns (timing.py says what is
-counted). Then, in process and without a peer, listing_bench.exe times name lookups by the
+counted); beside them, zkcli listing an empty archive: the start-up under our side. Then, in process and without a peer, listing_bench.exe times name lookups by the
 index among 200,000 and among 2,000 names, to show that they do not grow with the count."""
 import pathlib
 import subprocess
@@ -39,6 +39,12 @@ def main():
                                      "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.file_size)",
                                      str(big)])],
             runs, ours="zkcli list")
+    # What our side pays before its first line of work here: zkcli listing an empty archive,
+    # under the same persistent wineserver.
+    empty = data / "empty.zip"
+    make_archive(empty, 0)
+    compare([Side("zkcli list, empty archive", ["wine", str(build / "bin" / "zkcli.exe"), "list", winpath(empty)])],
+            runs)
     print("in process, no peer:")
     subprocess.run(["wine", str(build / "tests" / "bench" / "listing_bench.exe"), winpath(big), winpath(small)],
                    check=True)

@@ -79,7 +79,9 @@ int List(const std::wstring& archive) {
   std::string line;
   for (int i = 0; i < lister->Count(); ++i) {
     TZKDirEntry& e = lister->DirEntry(i);
-    line = WideToUtf8(e.FileName());
+    // The line keeps its room from one entry to the next: appending the numbers grows nothing.
+    line.clear();
+    line += WideToUtf8(e.FileName());
     AddNumber(line, '\t', static_cast<std::uint64_t>(e.UncompressedSize()));
     AddNumber(line, '\t', static_cast<std::uint64_t>(e.CompressedSize()));
     AddNumber(line, '\t', e.CRC32(), 16, 8);
