@@ -105,7 +105,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
                                  ? GetObjectClassName(input.ExceptionObject)
                                  : "Unknown exception type";
   report.LastExceptionMessage =
-      BlankControlChars(GetExceptionMessageText(input.ExceptionObject, input.ExceptionRecord));
+      BlankControlChars(GetExceptionMessageField(input.ExceptionObject, input.ExceptionRecord));
 
   item.AddSection(TextOf(input, 37));
   field(38, [&] { return FormatRFC822DateTime(input.StartTime); });
