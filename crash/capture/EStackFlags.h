@@ -13,7 +13,9 @@ enum : std::uint8_t {
   kStackLeakGroup = 0x04,
   // The caller marks this leak group ("+" before its title).
   kStackLeakMarked = 0x08,
-  // The first entry of a group: a new group title goes before it even on the same thread.
+  // Set on the first entry of a group only (a walk stores ThreadKind with all its entries: the
+  // caller adds this bit to the first afterwards): a new group title goes before it even on the
+  // same thread, as before an exception address.
   kStackGroupStart = 0x10,
 };
 

@@ -43,9 +43,10 @@ std::vector<TCallStackRow> CallStackRowsOf(const TVidedoStackList& list, std::ui
     row.LineOffset = entry.LineOffset;
     row.ThreadId = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
     row.GroupKind = entry.ThreadKind & kStackThreadRunning;
-    row.NewGroup = (entry.ThreadKind & kStackGroupStart) != 0;
+    row.NewGroup = (entry.ThreadKind & kStackGroupStart) != 0 || entry.IsExceptionAddress;
     // A title is made once per group, where the table starts one.
-    if (!previous || entry.ThreadId != previous->ThreadId || entry.ThreadKind != previous->ThreadKind || row.NewGroup)
+    if (!previous || entry.ThreadId != previous->ThreadId ||
+        ((entry.ThreadKind ^ previous->ThreadKind) & ~kStackGroupStart) != 0 || row.NewGroup)
       title = titleOf ? titleOf(entry) : std::string();
     row.Caption = title;
     rows.push_back(std::move(row));

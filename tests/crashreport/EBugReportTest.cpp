@@ -83,17 +83,21 @@ TEST(EBugReport, StackListRowsFollowTheSharedFlags) {
   };
   const std::uint8_t raising = kStackThreadRunning | kStackExceptionThread;
   add(4, 5, raising | kStackGroupStart, "Fault");
+  add(4, 5, raising, "Caller");
   add(2, 5, raising, "HiddenProcedure");
   add(0, 5, raising, "Hidden");
   add(4, 5, 0, "Creator");
   add(4, 6, kStackThreadRunning, "Other");
   add(4, -1, kStackThreadRunning, "Negative");
   std::vector<std::string> titled;
-  const auto rows = CallStackRowsOf(list, GetCallStackViewFlags(0), [&](const TVidedoStackEntry& entry) {
+  auto rows = CallStackRowsOf(list, GetCallStackViewFlags(0), [&](const TVidedoStackEntry& entry) {
     titled.push_back(entry.ProcedureName);
     return ThreadGroupTitle(entry.ThreadKind, static_cast<std::uint32_t>(entry.ThreadId), "", "", false, "", Text);
   });
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(rows[1].NewGroup);
+  EXPECT_EQ(rows[1].Caption, rows[0].Caption);
+  rows.erase(rows.begin() + 1);
   EXPECT_EQ(titled, (std::vector<std::string>{"Fault", "Creator", "Other", "Negative"}));
   EXPECT_EQ(rows[0].Caption, "Exception Thread: ID=5; Priority=??");
   EXPECT_TRUE(rows[0].NewGroup);

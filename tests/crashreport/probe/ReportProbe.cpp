@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/ELookup.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EProcessesList.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ETexts.h"
 #include "crash/report/EBugReport.h"
+#include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportTables.h"
 #include "rtl/Exception.h"
@@ -28,6 +33,18 @@ RTL_REGISTER_EXCEPTION(EProbeFailure, Exception);
 CONTEXT gContext;
 EXCEPTION_RECORD gRecord;
 volatile LONG gArmed = 0;
+// The faulting thread's stack, walked where it faulted.
+std::unique_ptr<TVidedoStackList> gWalk;
+
+std::string Text(int number) { return kDefaultCustomizedTexts[number]; }
+
+TStackWalkOptions WalkOptions(std::uint8_t threadKind) {
+  TStackWalkOptions options;
+  options.Locate = GetAddressLocation;
+  options.ThreadKind = threadKind;
+  options.ThreadId = static_cast<std::int32_t>(GetCurrentThreadId());
+  return options;
+}
 
 // Steps over the probe's own faulting moves (A1/A3 with a 32-bit address: 5 bytes).
 LONG CALLBACK StepOverFault(EXCEPTION_POINTERS* pointers) {
@@ -37,6 +54,8 @@ LONG CALLBACK StepOverFault(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
   gContext = *pointers->ContextRecord;
   gRecord = *pointers->ExceptionRecord;
+  gWalk = WalkStack(gContext.Eip, gContext.Esp, reinterpret_cast<std::uintptr_t>(GetStackTop()),
+                    WalkOptions(kStackThreadRunning | kStackExceptionThread));
   pointers->ContextRecord->Eip += 5;
   gArmed = 0;
   return EXCEPTION_CONTINUE_EXECUTION;
@@ -52,12 +71,26 @@ __attribute__((noinline)) void WriteNull() {
   asm volatile("movl %%eax, 0x14" ::: "memory");
 }
 
-DWORD WINAPI FaultingThread(LPVOID) {
-  ReadNull();
-  return 0;
+// Names a report must survive, in real frames: an operator with a bar, a lambda, this anonymous
+// namespace.
+struct TBits {
+  __attribute__((noinline)) TBits operator|(const TBits& other) const {
+    ReadNull();
+    return {value | other.value};
+  }
+  int value;
+};
+
+__attribute__((noinline)) void FaultThroughOperator() {
+  const auto fault = [] { return TBits{1} | TBits{2}; };
+  volatile int sink = fault().value;
+  (void)sink;
 }
 
-std::string Text(int number) { return kDefaultCustomizedTexts[number]; }
+DWORD WINAPI FaultingThread(LPVOID) {
+  FaultThroughOperator();
+  return 0;
+}
 
 std::string Caption(int kind, std::uint32_t id, const std::string& className, bool isMain, const std::string& name) {
   return ThreadCaption(Text(kind), Text(102), id, Text(103), "0", Text(104), className, Text(98), isMain, name);
@@ -127,23 +160,31 @@ std::string ListingOf(std::uint32_t address, std::string& title) {
 
 std::vector<std::string> BuildReports(TLists& lists) {
   std::vector<std::string> reports;
-  auto finish = [&](TBugReportInput input) {
+  auto finish = [&](TBugReportInput input, const TVidedoStackList* walked) {
     input.Modules = &lists.modules;
     input.Processes = &lists.processes;
-    if (input.CallStack.empty()) input.CallStack = AwkwardStack(GetCurrentThreadId());
+    if (input.CallStack.empty()) {
+      if (walked) {
+        input.CallStack = CallStackRowsOf(*walked, GetCallStackViewFlags(3), [](const TVidedoStackEntry& entry) {
+          return ThreadGroupTitle(entry.ThreadKind, static_cast<std::uint32_t>(entry.ThreadId), "0", "", true, "",
+                                  Text);
+        });
+      }
+      for (const TCallStackRow& row : AwkwardStack(GetCurrentThreadId())) input.CallStack.push_back(row);
+    }
     reports.push_back(BuildBugReportText(input).Report);
   };
   AddVectoredExceptionHandler(1, StepOverFault);
   // Access violations, read and write: the message rebuilt from the record.
   for (int write = 0; write < 2; ++write) {
-    write ? WriteNull() : ReadNull();
+    write ? WriteNull() : FaultThroughOperator();
     EAccessViolation violation("");
     TBugReportInput input = BaseInput(&violation, static_cast<std::uint32_t>(gContext.Eip), write ? "A002" : "A001");
     input.ExceptionRecord = &gRecord;
     input.Context = &gContext;
     input.StackPointer = gContext.Esp;
     input.AssemblerListing = ListingOf;
-    finish(input);
+    finish(input, gWalk.get());
   }
   // A throw of our own class and one of the standard library's.
   try {
@@ -151,7 +192,10 @@ std::vector<std::string> BuildReports(TLists& lists) {
   } catch (const Exception& e) {
     TBugReportInput input = BaseInput(&e, 0, "A003");
     input.LogSwitches = 0x10;
-    finish(input);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto walked = WalkStack(0, here, reinterpret_cast<std::uintptr_t>(GetStackTop()),
+                                  WalkOptions(kStackThreadRunning | kStackExceptionThread));
+    finish(input, walked.get());
   }
   try {
     throw std::runtime_error("standard");
@@ -159,7 +203,7 @@ std::vector<std::string> BuildReports(TLists& lists) {
     TBugReportInput input = BaseInput(&e, 0, "A004");
     input.LogSwitches = 0;
     input.ShownFields &= ~std::uint64_t{1};  // no start date: the next field keeps "1.2"
-    finish(input);
+    finish(input, nullptr);
   }
   // A fault in another thread, its creator's stack behind it.
   HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
@@ -171,7 +215,7 @@ std::vector<std::string> BuildReports(TLists& lists) {
     input.ExceptionRecord = &gRecord;
     input.Context = &gContext;
     input.StackPointer = gContext.Esp;
-    finish(input);
+    finish(input, gWalk.get());
   }
   // A leak report: many groups, far more rows than any thread list.
   {
@@ -186,7 +230,7 @@ std::vector<std::string> BuildReports(TLists& lists) {
         input.CallStack.push_back(row);
       }
     }
-    finish(input);
+    finish(input, nullptr);
   }
   return reports;
 }
