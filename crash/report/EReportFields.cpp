@@ -164,7 +164,7 @@ std::string BlankControlChars(const std::string& text) {
   return out;
 }
 
-std::string GetExceptionMessageText(const void* object, const EXCEPTION_RECORD* record) {
+std::string GetExceptionMessageField(const void* object, const EXCEPTION_RECORD* record) {
   std::string message = "Unknown error message.";
   const std::type_info* type = object ? ObjectClass(object) : nullptr;
   if (type && InheritsFromName(*type, "EXCEPTION")) message = static_cast<const Exception*>(object)->Message();

@@ -179,17 +179,12 @@ def operand(text):
     return o
 
 
-def same_number(a, b):
-    if a == b:
-        return True
-    low = min(a, b)
-    return (low <= 0xFFFF and a & 0xFFFF == b & 0xFFFF) or (low <= 0xFF and a & 0xFF == b & 0xFF)
-
-
-def same_operand(a, b):
-    if isinstance(a, tuple) and isinstance(b, tuple) and a[0] == b[0] == "number":
-        return same_number(a[1], b[1])
-    return a == b
+def same_operand(ours, theirs, sixteen_bit):
+    """Numbers are equal by value; under a 16-bit operand size objdump shows a sign-extended
+    immediate in 16 bits, where ours writes it signed."""
+    if isinstance(ours, tuple) and isinstance(theirs, tuple) and ours[0] == theirs[0] == "number" and sixteen_bit:
+        return ours[1] & 0xFFFF == theirs[1] & 0xFFFF and theirs[1] <= 0xFFFF
+    return ours == theirs
 
 
 def compare(address, ours_length, ours_text, theirs_text, sixteen_bit):
@@ -221,9 +216,11 @@ def compare(address, ours_length, ours_text, theirs_text, sixteen_bit):
     ours = [operand(o) for o in our_operands]
     theirs = [operand(o) for o in their_operands]
     if RELATIVE.match(our_mnemonic) and len(ours) == 1 and ours[0][0] == "number":
-        target = (address + ours_length + number(our_operands[0])) & (0xFFFF if sixteen_bit else 0xFFFFFFFF)
-        ours = [("number", target)]
-    if len(ours) != len(theirs) or not all(same_operand(a, b) for a, b in zip(ours, theirs)):
+        # A 16-bit operand size clears the upper half of EIP, which objdump shows for calls only.
+        mask = 0xFFFF if sixteen_bit else 0xFFFFFFFF
+        ours = [("number", (address + ours_length + number(our_operands[0])) & mask)]
+        theirs = [("number", t[1] & mask) if isinstance(t, tuple) and t[0] == "number" else t for t in theirs]
+    if len(ours) != len(theirs) or not all(same_operand(a, b, sixteen_bit) for a, b in zip(ours, theirs)):
         return f"operands {ours} / {theirs}"
     return None
 

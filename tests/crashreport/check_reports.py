@@ -267,6 +267,20 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
         if not re.fullmatch(rf"Access violation at address [0-9A-F]{{8}} in module 'report_probe.exe'\. {word} of "
                             rf"address {address}\.", message):
             fail(f"report {n}: message {message!r}")
+    # The walked stacks of the faults: the faulting routine first, named and with its line, the
+    # thread's own routine in the thread's report, and the bar of "operator|" kept out of the row.
+    for n, expected in ((0, ["ReadNull", "operator\xa6", "FaultThroughOperator", "BuildReports", "main"]),
+                        (4, ["ReadNull", "operator\xa6", "FaultThroughOperator", "FaultingThread"])):
+        groups = threads_of(parsed[n]["tables"][0])
+        rows = groups[0][3]
+        procedures = [cells[4] for cells in rows]
+        if procedures[:len(expected)] != expected or rows[0][2] != "ReportProbe.cpp" or not rows[0][5]:
+            fail(f"report {n}: walked stack {rows[:6]}")
+    main_id = caption_attributes(threads_of(parsed[0]["tables"][0])[0][1])["ID"]
+    thread_id = caption_attributes(threads_of(parsed[4]["tables"][0])[0][1])["ID"]
+    if main_id == thread_id:
+        fail(f"the thread's fault names the main thread {main_id}")
+
     # The platform's own values, as the host gives them to Wine.
     host = socket.gethostname().split(".")[0].upper()[:15]
     if first.get("5.1", "").upper() != host:

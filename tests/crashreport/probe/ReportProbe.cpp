@@ -3,6 +3,8 @@
 //   reports FOLDER        one report per failure kind: report_N.txt, crash.log and crash.xml
 //   addlog FILE COUNT TAG COUNT reports with the identifiers TAG0.., each loaded, added, saved
 //   repeat FILE COUNT     the same failure COUNT times: one report counted COUNT times
+//   bench THREADS         one report of a fault with THREADS more threads walked (benchmark)
+//   wait THREADS          THREADS threads waiting; prints the process id, ends at a line of input
 #include <windows.h>
 
 #include <cstdio>
@@ -11,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/ELookup.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EProcessesList.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ETexts.h"
 #include "crash/report/EBugReport.h"
+#include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportTables.h"
 #include "rtl/Exception.h"
@@ -28,6 +35,18 @@ RTL_REGISTER_EXCEPTION(EProbeFailure, Exception);
 CONTEXT gContext;
 EXCEPTION_RECORD gRecord;
 volatile LONG gArmed = 0;
+// The faulting thread's stack, walked where it faulted.
+std::unique_ptr<TVidedoStackList> gWalk;
+
+std::string Text(int number) { return kDefaultCustomizedTexts[number]; }
+
+TStackWalkOptions WalkOptions(std::uint8_t threadKind) {
+  TStackWalkOptions options;
+  options.Locate = GetAddressLocation;
+  options.ThreadKind = threadKind;
+  options.ThreadId = static_cast<std::int32_t>(GetCurrentThreadId());
+  return options;
+}
 
 // Steps over the probe's own faulting moves (A1/A3 with a 32-bit address: 5 bytes).
 LONG CALLBACK StepOverFault(EXCEPTION_POINTERS* pointers) {
@@ -37,6 +56,8 @@ LONG CALLBACK StepOverFault(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
   gContext = *pointers->ContextRecord;
   gRecord = *pointers->ExceptionRecord;
+  gWalk = WalkStack(gContext.Eip, gContext.Esp, reinterpret_cast<std::uintptr_t>(GetStackTop()),
+                    WalkOptions(kStackThreadRunning | kStackExceptionThread));
   pointers->ContextRecord->Eip += 5;
   gArmed = 0;
   return EXCEPTION_CONTINUE_EXECUTION;
@@ -52,12 +73,26 @@ __attribute__((noinline)) void WriteNull() {
   asm volatile("movl %%eax, 0x14" ::: "memory");
 }
 
-DWORD WINAPI FaultingThread(LPVOID) {
-  ReadNull();
-  return 0;
+// Names a report must survive, in real frames: an operator with a bar, a lambda, this anonymous
+// namespace.
+struct TBits {
+  __attribute__((noinline)) TBits operator|(const TBits& other) const {
+    ReadNull();
+    return {value | other.value};
+  }
+  int value;
+};
+
+__attribute__((noinline)) void FaultThroughOperator() {
+  const auto fault = [] { return TBits{1} | TBits{2}; };
+  volatile int sink = fault().value;
+  (void)sink;
 }
 
-std::string Text(int number) { return kDefaultCustomizedTexts[number]; }
+DWORD WINAPI FaultingThread(LPVOID) {
+  FaultThroughOperator();
+  return 0;
+}
 
 std::string Caption(int kind, std::uint32_t id, const std::string& className, bool isMain, const std::string& name) {
   return ThreadCaption(Text(kind), Text(102), id, Text(103), "0", Text(104), className, Text(98), isMain, name);
@@ -127,23 +162,31 @@ std::string ListingOf(std::uint32_t address, std::string& title) {
 
 std::vector<std::string> BuildReports(TLists& lists) {
   std::vector<std::string> reports;
-  auto finish = [&](TBugReportInput input) {
+  auto finish = [&](TBugReportInput input, const TVidedoStackList* walked) {
     input.Modules = &lists.modules;
     input.Processes = &lists.processes;
-    if (input.CallStack.empty()) input.CallStack = AwkwardStack(GetCurrentThreadId());
+    if (input.CallStack.empty()) {
+      if (walked) {
+        input.CallStack = CallStackRowsOf(*walked, GetCallStackViewFlags(3), [](const TVidedoStackEntry& entry) {
+          return ThreadGroupTitle(entry.ThreadKind, static_cast<std::uint32_t>(entry.ThreadId), "0", "", true, "",
+                                  Text);
+        });
+      }
+      for (const TCallStackRow& row : AwkwardStack(GetCurrentThreadId())) input.CallStack.push_back(row);
+    }
     reports.push_back(BuildBugReportText(input).Report);
   };
   AddVectoredExceptionHandler(1, StepOverFault);
   // Access violations, read and write: the message rebuilt from the record.
   for (int write = 0; write < 2; ++write) {
-    write ? WriteNull() : ReadNull();
+    write ? WriteNull() : FaultThroughOperator();
     EAccessViolation violation("");
     TBugReportInput input = BaseInput(&violation, static_cast<std::uint32_t>(gContext.Eip), write ? "A002" : "A001");
     input.ExceptionRecord = &gRecord;
     input.Context = &gContext;
     input.StackPointer = gContext.Esp;
     input.AssemblerListing = ListingOf;
-    finish(input);
+    finish(input, gWalk.get());
   }
   // A throw of our own class and one of the standard library's.
   try {
@@ -151,7 +194,10 @@ std::vector<std::string> BuildReports(TLists& lists) {
   } catch (const Exception& e) {
     TBugReportInput input = BaseInput(&e, 0, "A003");
     input.LogSwitches = 0x10;
-    finish(input);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto walked = WalkStack(0, here, reinterpret_cast<std::uintptr_t>(GetStackTop()),
+                                  WalkOptions(kStackThreadRunning | kStackExceptionThread));
+    finish(input, walked.get());
   }
   try {
     throw std::runtime_error("standard");
@@ -159,7 +205,7 @@ std::vector<std::string> BuildReports(TLists& lists) {
     TBugReportInput input = BaseInput(&e, 0, "A004");
     input.LogSwitches = 0;
     input.ShownFields &= ~std::uint64_t{1};  // no start date: the next field keeps "1.2"
-    finish(input);
+    finish(input, nullptr);
   }
   // A fault in another thread, its creator's stack behind it.
   HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
@@ -171,7 +217,7 @@ std::vector<std::string> BuildReports(TLists& lists) {
     input.ExceptionRecord = &gRecord;
     input.Context = &gContext;
     input.StackPointer = gContext.Esp;
-    finish(input);
+    finish(input, gWalk.get());
   }
   // A leak report: many groups, far more rows than any thread list.
   {
@@ -186,7 +232,7 @@ std::vector<std::string> BuildReports(TLists& lists) {
         input.CallStack.push_back(row);
       }
     }
-    finish(input);
+    finish(input, nullptr);
   }
   return reports;
 }
@@ -232,6 +278,82 @@ int Repeat(const std::string& file, int count) {
   return 0;
 }
 
+__attribute__((noinline)) void WaitDeep(HANDLE event, int depth) {
+  if (depth > 0) WaitDeep(event, depth - 1);
+  else WaitForSingleObject(event, INFINITE);
+  asm volatile("" ::: "memory");
+}
+
+DWORD WINAPI Waiter(LPVOID event) {
+  WaitDeep(static_cast<HANDLE>(event), 5);
+  return 0;
+}
+
+struct TWaiters {
+  explicit TWaiters(int count) : release(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    for (int i = 0; i < count; ++i) {
+      DWORD id = 0;
+      handles.push_back(CreateThread(nullptr, 0, Waiter, release, 0, &id));
+      ids.push_back(id);
+    }
+  }
+  ~TWaiters() {
+    SetEvent(release);
+    for (HANDLE thread : handles) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    CloseHandle(release);
+  }
+  HANDLE release;
+  std::vector<HANDLE> handles;
+  std::vector<DWORD> ids;
+};
+
+// A fault of the main thread reported with every other thread's stack, as the handler does it:
+// each thread held only to copy its stack, names looked up afterwards.
+int Bench(int threads) {
+  TWaiters waiters(threads);
+  TLists lists;
+  AddVectoredExceptionHandler(1, StepOverFault);
+  FaultThroughOperator();
+  TVidedoStackList all;
+  for (int i = 0; i < gWalk->Count(); ++i) all.Add(gWalk->EntryAt(i));
+  TThreadStackCopy copy;
+  for (std::size_t i = 0; i < waiters.handles.size(); ++i) {
+    if (!copy.Take(waiters.handles[i])) continue;
+    TStackWalkOptions options = WalkOptions(kStackThreadRunning);
+    options.ThreadId = static_cast<std::int32_t>(waiters.ids[i]);
+    const int first = all.Count();
+    WalkStackCopyInto(all, copy.Eip(), copy, options);
+    if (all.Count() > first) all.EntryAt(first).ThreadKind |= kStackGroupStart;
+  }
+  EAccessViolation violation("");
+  TBugReportInput input = BaseInput(&violation, static_cast<std::uint32_t>(gContext.Eip), "BE0C");
+  input.ExceptionRecord = &gRecord;
+  input.Context = &gContext;
+  input.StackPointer = gContext.Esp;
+  input.Modules = &lists.modules;
+  input.Processes = &lists.processes;
+  input.CallStack = CallStackRowsOf(all, GetCallStackViewFlags(3), [](const TVidedoStackEntry& entry) {
+    return ThreadGroupTitle(entry.ThreadKind, static_cast<std::uint32_t>(entry.ThreadId), "0", "", false, "", Text);
+  });
+  const std::string report = BuildBugReportText(input).Report;
+  std::printf("%u bytes, %d entries\n", static_cast<unsigned>(report.size()), all.Count());
+  return 0;
+}
+
+int Wait(int threads) {
+  TWaiters waiters(threads);
+  std::printf("%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+  for (DWORD id : waiters.ids) std::printf(" %lu", static_cast<unsigned long>(id));
+  std::printf("\n");
+  std::fflush(stdout);
+  char line[16];
+  std::fgets(line, sizeof line, stdin);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +362,8 @@ int main(int argc, char** argv) {
     if (command == "reports" && argc == 3) return Reports(argv[2]);
     if (command == "addlog" && argc == 5) return AddLog(argv[2], std::atoi(argv[3]), argv[4]);
     if (command == "repeat" && argc == 4) return Repeat(argv[2], std::atoi(argv[3]));
+    if (command == "bench" && argc == 3) return Bench(std::atoi(argv[2]));
+    if (command == "wait" && argc == 3) return Wait(std::atoi(argv[2]));
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 2;
@@ -247,6 +371,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
-  std::fprintf(stderr, "usage: reports FOLDER | addlog FILE COUNT TAG | repeat FILE COUNT\n");
+  std::fprintf(stderr, "usage: reports FOLDER | addlog FILE COUNT TAG | repeat FILE COUNT | bench N | wait N\n");
   return 1;
 }
