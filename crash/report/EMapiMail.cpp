@@ -1,7 +1,10 @@
 #include "crash/report/EMapiMail.h"
 
-#include <mapi.h>
+// mapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <mapi.h>
+// clang-format on
 
 #include "crash/capture/EStrUtils.h"
 #include "crash/capture/ESysUtils.h"

@@ -1,8 +1,11 @@
 // A Simple MAPI library for the tests, registered as the mail client: it records every call
 // into the file MAPI_STUB_RECORD names and answers as MAPI_STUB_ANSWER says ("sent", "cancel",
 // "failure", "logon_failure"). Built once without MAPISendMail, as a library that lacks it.
-#include <mapi.h>
+// mapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <mapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>
