@@ -162,24 +162,34 @@ private:
   TReadableMemory memory_;
 };
 
-// The slots of the return addresses on the frame-pointer chain, ascending. Frames below the
-// range are followed without being taken (the walker's own, on a live stack); the chain ends at
-// a frame that is not above the one before it, leaves the range, or whose return address
-// follows no call.
-std::vector<std::uintptr_t> ChainSlots(TStackSlots& slots, TReadableMemory& memory, std::uintptr_t frame) {
-  std::vector<std::uintptr_t> chain;
+// The return addresses on the frame-pointer chain: their slots, ascending, and whether the
+// chain ended where a thread's chain ends, at a frame whose saved frame pointer is null. Frames below the range are
+// followed without being taken (the walker's own, on a live stack); the chain also ends at a
+// frame that is not above the one before it, leaves the range, or whose return address follows
+// no call.
+struct TFrameChain {
+  std::vector<std::uintptr_t> Slots;
+  bool Complete = false;
+};
+
+TFrameChain FollowChain(TStackSlots& slots, TReadableMemory& memory, std::uintptr_t frame) {
+  TFrameChain chain;
   std::uint32_t previous = 0;
   while (frame != 0 && (frame & 3) == 0 && frame > previous) {
     previous = static_cast<std::uint32_t>(frame);
     std::uint32_t next = 0, returnAddress = 0;
     if (frame < slots.Start()) {
-      if (!memory.Read(frame, next)) break;
+      if (!memory.Read(frame, next)) return chain;
     } else {
+      if (!slots.Read(frame, next)) return chain;
+      // The thread's first frame: its caller's frame pointer is null.
+      if (next == 0) {
+        chain.Complete = !chain.Slots.empty();
+        return chain;
+      }
       TCallSite site;
-      if (!slots.Read(frame, next) || !slots.Read(frame + 4, returnAddress) ||
-          !MatchCallSite(memory, returnAddress, site))
-        break;
-      chain.push_back(frame + 4);
+      if (!slots.Read(frame + 4, returnAddress) || !MatchCallSite(memory, returnAddress, site)) return chain;
+      chain.Slots.push_back(frame + 4);
     }
     frame = next;
   }
@@ -196,7 +206,7 @@ struct TWalk {
 
 TVidedoStackEntry Locate(const TStackWalkOptions& options, std::uintptr_t address, bool isExceptionAddress) {
   TVidedoStackEntry entry;
-  if (options.ResolveNames && options.Locate) {
+  if (options.ResolveNames) {
     options.Locate(address, options.ThreadId, entry, isExceptionAddress, options.ThreadKind);
     return entry;
   }
@@ -205,7 +215,7 @@ TVidedoStackEntry Locate(const TStackWalkOptions& options, std::uintptr_t addres
   entry.ThreadId = options.ThreadId;
   entry.ThreadKind = options.ThreadKind;
   entry.IsExceptionAddress = isExceptionAddress;
-  if (options.Modules) entry.Module = options.Modules->FindModuleOfAddress(reinterpret_cast<const void*>(address));
+  entry.Module = options.Modules->FindModuleOfAddress(reinterpret_cast<const void*>(address));
   return entry;
 }
 
@@ -227,7 +237,7 @@ void AddEntry(TWalk& walk, std::uintptr_t address, bool isExceptionAddress) {
 bool CallReaches(const TStackWalkOptions& options, std::uintptr_t target, std::uintptr_t address) {
   constexpr std::uintptr_t kLongestRoutine = 0x10000;
   if (address < target || address - target >= kLongestRoutine) return false;
-  if (!options.Locate) return true;
+  if (!options.ResolveNames) return true;
   TVidedoStackEntry a, b;
   options.Locate(target, options.ThreadId, a, false, options.ThreadKind);
   options.Locate(address, options.ThreadId, b, false, options.ThreadKind);
@@ -287,13 +297,16 @@ void Walk(TVidedoStackList& list, std::uintptr_t firstAddress, TStackSlots& slot
   TWalk walk{list, options};
   if (firstAddress != 0) AddEntry(walk, firstAddress, true);
   TReadableMemory memory;
-  const std::vector<std::uintptr_t> chain = ChainSlots(slots, memory, framePointer);
+  const TFrameChain frames = FollowChain(slots, memory, framePointer);
+  const std::vector<std::uintptr_t>& chain = frames.Slots;
   // Below the chain's last return address every live call is on the chain, or is a direct call
-  // of a routine without a frame that leads to the frame below; above it the scan alone decides.
+  // of a routine without a frame that leads to the frame below; above a chain that ended early
+  // the scan alone decides; above a complete one, past the thread's first frame, nothing is live.
   const std::uintptr_t chainEnd = chain.empty() ? slots.Start() : chain.back() + 4;
+  const std::uintptr_t scanEnd = frames.Complete ? chain.back() : slots.End();
   std::uintptr_t below = firstAddress;
   std::size_t nextLink = 0;
-  for (std::uintptr_t slot = slots.Start(); slot <= slots.End() && slot >= slots.Start(); slot += 4) {
+  for (std::uintptr_t slot = slots.Start(); slot <= scanEnd && slot >= slots.Start(); slot += 4) {
     std::uint32_t value = 0;
     TCallSite site;
     bool found = false;

@@ -10,9 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "crash/capture/ELookup.h"
 #include "crash/capture/EStackList.h"
-
-class TVidedoModulesList;
 
 // A list stops growing once it holds more entries than this.
 constexpr int kMaxStackEntries = 1024;
@@ -35,10 +34,9 @@ struct TStackWalkOptions {
   bool ResolveNames = true;
   std::uint8_t ThreadKind = 0;
   std::int32_t ThreadId = 0;
-  // How names are looked up; nullptr records the module only.
-  TAddressLocator Locate = nullptr;
-  // Where the module of an address is found when names are not looked up; nullptr: none.
-  TVidedoModulesList* Modules = nullptr;
+  TAddressLocator Locate = GetAddressLocation;
+  // Where the module of an address is found when names are not looked up.
+  TVidedoModulesList* Modules = &LookupModulesList();
 };
 
 // A thread's registers and the top of its stack, copied while the thread was held. The storage

@@ -43,9 +43,17 @@ std::vector<std::uint8_t> Join(std::vector<std::uint8_t> a, const std::vector<st
   return a;
 }
 
+// The code of these cases lies in no module: without names each entry is kept (kind 1).
+TStackWalkOptions WithoutNames() {
+  TStackWalkOptions options;
+  options.ResolveNames = false;
+  return options;
+}
+
 // A fake stack: one slot per value, scanned as live memory. It lies on the heap, away from
 // the frame chain of the walking thread.
-std::unique_ptr<TVidedoStackList> WalkSlots(const std::vector<std::uint32_t>& slots, TStackWalkOptions options = {}) {
+std::unique_ptr<TVidedoStackList> WalkSlots(const std::vector<std::uint32_t>& slots,
+                                            const TStackWalkOptions& options = WithoutNames()) {
   const auto start = reinterpret_cast<std::uintptr_t>(slots.data());
   return WalkStack(0, start, start + 4 * (slots.size() - 1), options);
 }
@@ -111,7 +119,7 @@ TEST(EStackWalk, CallTargetsAreAddedBeforeTheCall) {
   const std::uintptr_t r = code.Put({0x90, 0x90, 0xE8, 0, 0, 0, 0});
   const auto displacement = Le32(static_cast<std::uint32_t>(target - r));
   std::memcpy(reinterpret_cast<void*>(r - 4), displacement.data(), 4);
-  TStackWalkOptions options;
+  TStackWalkOptions options = WithoutNames();
   options.AddCallTargets = true;
   EXPECT_EQ(Addresses(*WalkSlots({static_cast<std::uint32_t>(r)}, options)),
             (std::vector<std::uintptr_t>{target, r - 5}));

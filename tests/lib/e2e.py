@@ -145,12 +145,12 @@ def prepare_prefix(window_manager=False):
                     "/d", "Y" if window_manager else "N", "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def use_own_prefix(build):
+def use_own_prefix(build, name="e2e"):
     """The program writes its libraries into the Windows system folder, as on a user's machine:
     under test it gets a Wine prefix of its own (made once per build folder), so that the other
     test programs find the shared prefix as they left it. Its server stays a minute after the
-    last program ends."""
-    prefix = pathlib.Path(build).resolve() / "e2e" / "wineprefix"
+    last program ends. Other tests that change their prefix get one under another name."""
+    prefix = pathlib.Path(build).resolve() / name / "wineprefix"
     prefix.parent.mkdir(parents=True, exist_ok=True)
     os.environ["WINEPREFIX"] = str(prefix)
     with open(f"{prefix}.lock", "w") as lock:

@@ -1,0 +1,53 @@
+#pragma once
+// What the transports of a report delivery share: the failure codes, the last internal warning,
+// the texts, and the send-progress dialog that they advance. Process-wide and unlocked: one
+// delivery runs at a time.
+#include <windows.h>
+
+#include <string>
+
+class TVidedoModuleOptions;
+
+enum TDazideRudErrorCode {
+  eeNone,
+  eeShowError,
+  eeLogError,
+  eeEmailMAPIError,
+  eeEmailShellError,
+  eeEmailSMTPError,
+  eeWebHTTPError,
+  eeWebHTTPSError,
+  eeWebFTPError,
+  eeWebTrakerError
+};
+
+struct TDeliveryState {
+  // The options whose texts the progress shows; none: the default texts.
+  const TVidedoModuleOptions* Options = nullptr;
+  // The delivery runs on the raising thread itself, which must keep its windows answering.
+  bool DirectRun = false;
+  HWND SendProgressDialog = nullptr;  // control 100 the step text, 101 the progress bar
+  int RecipientNumber = 0;
+  int RecipientCount = 0;
+  int ProgressPosition = 0;
+  TDazideRudErrorCode WarningCode = eeNone;
+  std::string WarningText;
+};
+
+TDeliveryState& DeliveryState();
+
+std::string DeliveryText(int index);
+// The internal warning of a failed transport; with a section the text becomes "[section] text".
+void SetInternalWarning(TDazideRudErrorCode code, const std::string& text, const std::string& section = "");
+void ClearInternalWarning();
+
+// With DirectRun, every waiting message of the thread but WM_TIMER is dispatched; exceptions
+// raised meanwhile are swallowed. Nothing otherwise.
+void PumpSendMessages();
+// Options text 111, the recipient number and count ("Message 1/2: "), then the text.
+void SetSendProgressStep(const std::string& text);
+// Moves the progress bar forward only.
+void SetSendProgressPosition(int position);
+void CloseSendProgress();
+// Bytes-sent progress of a transfer, in percent.
+void ShowSendProgressBytes(long long sent, long long total);
