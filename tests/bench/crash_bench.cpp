@@ -31,6 +31,9 @@ HANDLE release;
 
 class TTimingReportSide : public TReportSide {
 public:
+  int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
+    return -1;
+  }
   void BuildBugReport(TExceptionReportContext& context) override {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
