@@ -7,18 +7,32 @@ set(CRASH_DEBUG_PASSWORD "Quintara debug names" CACHE STRING "Password under whi
 
 function(add_debug_data target)
   set(first ${target}_first)
+  set(objects ${target}_objects)
   get_target_property(type ${target} TYPE)
   get_target_property(sources ${target} SOURCES)
+  # Both links take the same objects, compiled once; what only the linker reads (a .def file,
+  # ready objects) goes to each link itself.
+  set(compiled ${sources})
+  list(FILTER compiled EXCLUDE REGEX "\\.(def|obj|o)$")
+  set(linked ${sources})
+  list(FILTER linked INCLUDE REGEX "\\.(def|obj|o)$")
+  add_library(${objects} OBJECT ${compiled})
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES LINK_LIBRARIES)
+    get_target_property(value ${target} ${property})
+    if(NOT value STREQUAL "value-NOTFOUND")
+      set_property(TARGET ${objects} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES $<TARGET_OBJECTS:${objects}> ${linked})
   if(type STREQUAL "EXECUTABLE")
-    add_executable(${first} ${sources})
+    add_executable(${first} $<TARGET_OBJECTS:${objects}> ${linked})
   else()
-    add_library(${first} SHARED ${sources})
+    add_library(${first} SHARED $<TARGET_OBJECTS:${objects}> ${linked})
     # The linker would pick a library's image base from its output path, which differs between
     # the links; the code of both must be alike byte for byte.
     target_link_options(${target} PRIVATE -Wl,--disable-auto-image-base)
   endif()
-  foreach(property LINK_LIBRARIES COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES LINK_DEPENDS PREFIX SUFFIX
-      WIN32_EXECUTABLE)
+  foreach(property LINK_LIBRARIES LINK_DEPENDS PREFIX SUFFIX WIN32_EXECUTABLE)
     get_target_property(value ${target} ${property})
     if(NOT value STREQUAL "value-NOTFOUND")
       set_property(TARGET ${first} PROPERTY ${property} "${value}")

@@ -10,6 +10,7 @@ code, the source file, the outermost function (qualified scope and name) and the
 function's own source, as `addr2line -f -i` gives them for its last frame. Function and file names
 are enciphered under PASSWORD; the whole is compressed.
 """
+import bisect
 import hashlib
 import re
 import struct
@@ -158,23 +159,37 @@ def split_scope(name):
     return (name[:cut], name[cut + 2:]) if cut >= 0 else ("", name)
 
 
-def symbol_records(image):
-    """Symbol id, code offset pairs of the routines the facility patches by id."""
-    out = run(TOOL_PREFIX + "nm", "--defined-only", image.path)
-    symbols = {}
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[1] in "tT":
-            symbols.setdefault(parts[2], int(parts[0], 16))
-    if not symbols:
-        return []
-    names = demangled(symbols)
-    records = []
-    for mangled, address in symbols.items():
-        symbol_id = SYMBOL_IDS.get(names[mangled])
-        if symbol_id is not None:
-            records.append((symbol_id, address - image.base - CODE_BASE))
-    return sorted(set(records))
+class Symbols:
+    """The code symbols of the image's symbol table, demangled without parameters."""
+
+    def __init__(self, image):
+        out = run(TOOL_PREFIX + "nm", "--defined-only", image.path)
+        found = {}
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[1] in "tT":
+                # Symbols of this target carry one leading underscore more than the names.
+                name = parts[2][1:] if parts[2].startswith("_") else parts[2]
+                found.setdefault(int(parts[0], 16), name)
+        self.addresses = sorted(found)
+        self.mangled = [found[a] for a in self.addresses]
+        cpp = {n for n in self.mangled if n.startswith("_Z")}
+        self.names = demangled(cpp) if cpp else {}
+
+    def qualified(self, address, name):
+        """The symbol's qualified name at the address when it ends with the given bare name."""
+        i = bisect.bisect_right(self.addresses, address) - 1
+        full = self.names.get(self.mangled[i]) if i >= 0 else None
+        return full if full and full.endswith("::" + name) else name
+
+    def records(self, image):
+        """Symbol id, code offset pairs of the routines the facility patches by id."""
+        found = set()
+        for address, mangled in zip(self.addresses, self.mangled):
+            symbol_id = SYMBOL_IDS.get(self.names.get(mangled))
+            if symbol_id is not None:
+                found.add((symbol_id, address - image.base - CODE_BASE))
+        return sorted(found)
 
 
 # --- enciphering of names ------------------------------------------------------------------------
@@ -257,15 +272,19 @@ class Place:
         return (self.unit, self.function, self.line) == (other.unit, other.function, other.line)
 
 
-def places(image, ranges, frames, names):
+def places(ranges, frames, names, symbols):
     out = []
     for (start, end), (function, file, line) in zip(ranges, frames):
         if file in ("", "??") or line == 0:
             continue
         unit = file.replace("\\", "/").rsplit("/", 1)[-1]
-        scope, procedure = split_scope(names.get(function, "")) if function != "??" else ("", "")
+        name = names.get(function, "") if function != "??" else ""
+        if name and not function.startswith("_Z"):
+            # addr2line names some routines by their bare name: the symbol table knows the scope.
+            name = symbols.qualified(start, name)
+        scope, procedure = split_scope(name)
         if "." in scope:  # the reader splits class and procedure at the first dot
-            scope, procedure = "", names[function]
+            scope, procedure = "", name
         place = Place(start, end, unit, scope, procedure, line, function)
         if out and out[-1].end == start and out[-1].same(place):
             out[-1].end = end
@@ -345,12 +364,12 @@ class UnitWriter:
         return bytes(out)
 
 
-def debug_data(image, password):
+def debug_data(image, password, symbols):
     ranges = instruction_ranges(image)
     frames = outermost_frames(image, [start for start, _ in ranges]) if ranges else []
     names = demangled({f for f, _, _ in frames if f != "??"}) if frames else {}
     writer = UnitWriter(image, Cipher(password))
-    writer.write(places(image, ranges, frames, names))
+    writer.write(places(ranges, frames, names, symbols))
     return writer.data()
 
 
@@ -459,10 +478,10 @@ def options_stream(values, texts, filters):
 
 def block(image_path, options_path, texts_source, password, out_path):
     image = Image(image_path)
-    symbols = symbol_records(image)
-    records = b"".join(struct.pack("<Bi4x", symbol_id, offset) for symbol_id, offset in symbols)
+    symbols = Symbols(image)
+    records = b"".join(struct.pack("<Bi4x", symbol_id, offset) for symbol_id, offset in symbols.records(image))
     options = zlib.compress(options_stream(*read_options(options_path, texts_source)), 9)
-    debug = debug_data(image, password)
+    debug = debug_data(image, password, symbols)
     header = struct.pack("<IH8s2x", MARKER, VERSION, b"")
     rest = zlib.compress(struct.pack("<i", len(debug)) + debug, 9)
     data = header + struct.pack("<i", len(records)) + records + struct.pack("<i", len(options)) + options + rest

@@ -101,11 +101,16 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
     item.AddField(TextOf(input, label), show ? value() : std::string(), show);
   };
   // Type and message are kept for the handler whether shown or not.
-  report.LastExceptionType = input.ExceptionObject && CheckObjectPointer(input.ExceptionObject)
-                                 ? GetObjectClassName(input.ExceptionObject)
-                                 : "Unknown exception type";
-  report.LastExceptionMessage =
-      BlankControlChars(GetExceptionMessageField(input.ExceptionObject, input.ExceptionRecord));
+  const bool readable = input.ExceptionObject && CheckObjectPointer(input.ExceptionObject);
+  report.LastExceptionType = readable                            ? GetObjectClassName(input.ExceptionObject)
+                             : !input.ExceptionClassName.empty() ? input.ExceptionClassName
+                                                                 : "Unknown exception type";
+  std::string message = GetExceptionMessageField(input.ExceptionObject, input.ExceptionRecord);
+  if (message == "Unknown error message." && !input.ExceptionMessage.empty()) {
+    message = input.ExceptionMessage;
+    if (message.back() != '.') message += '.';
+  }
+  report.LastExceptionMessage = BlankControlChars(message);
 
   item.AddSection(TextOf(input, 37));
   field(38, [&] { return FormatRFC822DateTime(input.StartTime); });

@@ -30,6 +30,9 @@ struct TBugReportInput {
 
   const void* ExceptionObject = nullptr;
   const EXCEPTION_RECORD* ExceptionRecord = nullptr;
+  // The handler's own description of the failure, for what the object does not tell (a system
+  // exception that was not turned into an object); used when not empty.
+  std::string ExceptionClassName, ExceptionMessage;
   std::uint32_t ExceptionAddress = 0;
   const CONTEXT* Context = nullptr;
   std::uint32_t StackPointer = 0;

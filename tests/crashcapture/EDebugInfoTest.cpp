@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "crash/capture/EDebugInfo.h"
+#include "crash/capture/ELookup.h"
 #include "crash/capture/EModuleStream.h"
 #include "tests/crashcapture/DebugFixtures.h"
 #include "tests/support/Files.h"
@@ -88,6 +89,26 @@ TEST_F(EDebugInfo, EachKindIsFoundAndGivesAddr2linesAnswers) {
     EXPECT_FALSE(source->LookupLocation(sample.Base(), info)) << c.copy << ": the headers hold no code";
     EXPECT_FALSE(source->LookupLocation(CodeEnd(sample.Base()), info)) << c.copy << ": past the code";
   }
+}
+
+// The address lookup of call-stack entries takes a module's source when it has no data block of
+// its own: unit as the source file, the procedure without its unit, and the line.
+TEST_F(EDebugInfo, StackEntriesOfAModuleWithASourceNameItsPlaces) {
+  const TLoadedSample sample(SampleCopy("jclsection"));
+  ASSERT_NE(sample.Base(), 0u);
+  const HMODULE module = reinterpret_cast<HMODULE>(sample.Base());
+  int wrong = 0;
+  for (const Expected& row : ExpectedRows()) {
+    TVidedoStackEntry entry;
+    const bool found = GetModuleAddressLocation(module, sample.Base() + row.Rva, entry);
+    const bool same = found && entry.Kind == kEntryLine && entry.UnitName == row.SourceFile &&
+                      entry.ClassName.empty() && entry.ProcedureName == row.Function && entry.Line == row.Line;
+    if (!same && ++wrong <= 3)
+      ADD_FAILURE() << std::hex << "rva " << row.Rva << std::dec << ": addr2line " << row.Function << " "
+                    << row.SourceFile << ":" << row.Line << ", entry " << int(entry.Kind) << " " << entry.UnitName
+                    << " " << entry.ClassName << " " << entry.ProcedureName << " " << entry.Line;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Damaged or foreign data beside a module: no crash, and the module counts as having no source.

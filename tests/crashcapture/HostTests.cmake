@@ -8,6 +8,7 @@ set(CRASH_CAPTURE_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EOptionsStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ETextFormatTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EStrUtilsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EDebugDataTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EDebugReadersTest.cpp
 )
 

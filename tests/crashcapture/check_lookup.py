@@ -71,8 +71,10 @@ def resolved_places(probe, mode, path, offsets):
 
 
 def procedure_matches(expected, scope, procedure):
-    """The qualified name equals addr2line's, or is its start where a field was full."""
-    if (scope + "::" + procedure if scope else procedure) == expected:
+    """The qualified name equals addr2line's, or is its start where a field was full. Where
+    addr2line gives a bare name (DWARF's name of a routine without a linkage name), the scope may
+    come from elsewhere."""
+    if (scope + "::" + procedure if scope else procedure) == expected or procedure == expected:
         return True
     if len(scope.encode("cp1252", "replace")) == NAME_FIELD_MAX or len(procedure) == NAME_FIELD_MAX:
         return expected.startswith(scope) and procedure[:NAME_FIELD_MAX // 2] in expected[len(scope):]
@@ -92,7 +94,7 @@ def main():
     addresses = sorted(random.Random(args.seed).sample(instructions(args.file), args.count))
     expected = expected_places(args.file, addresses)
     resolved = resolved_places(args.probe, args.mode, args.file, [a - base for a in addresses])
-    mismatches, with_lines, truncated = [], 0, 0
+    mismatches, with_lines, other_form = [], 0, 0
     for address, want in zip(addresses, expected):
         kind, unit, scope, procedure, line = resolved[address - base]
         if want is None:
@@ -100,10 +102,10 @@ def main():
         else:
             with_lines += 1
             ok = kind == 4 and unit == want[0] and line == want[2] and procedure_matches(want[1], scope, procedure)
-            truncated += ok and (scope + "::" + procedure if scope else procedure) != want[1]
+            other_form += ok and (scope + "::" + procedure if scope else procedure) != want[1]
         if not ok:
             mismatches.append(f"  {address:#x}: addr2line {want}, facility kind {kind} {unit} {scope}::{procedure} {line}")
-    print(f"{args.file}: {len(addresses)} addresses, {with_lines} with a line, {truncated} with a shortened name, "
+    print(f"{args.file}: {len(addresses)} addresses, {with_lines} with a line, {other_form} with a name shortened or scoped, "
           f"{len(mismatches)} mismatches")
     print("\n".join(mismatches[:40]))
     return 1 if mismatches else 0

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EStackFlags.h"
@@ -68,6 +69,34 @@ TEST(EBugReport, PartsInOrderWithAndWithoutTheLogSwitches) {
     EXPECT_EQ(text.find("Memory Dump:") != std::string::npos, kCases[i].dump) << i;
     EXPECT_EQ(report.LastExceptionType, "EAbort");
     EXPECT_EQ(report.LastExceptionMessage, "stop.");
+  }
+}
+
+// What the object cannot tell comes from the handler's description; the object wins otherwise.
+TEST(EBugReport, ClassAndMessageOfTheFailure) {
+  EAbort object("own");
+  std::runtime_error standard("what");
+  static const struct {
+    const void* object;
+    const char* className;
+    const char* message;
+    const char* type;
+    const char* shown;
+  } kCases[] = {
+      {&object, "Other", "other", "EAbort", "own."},
+      {&standard, "", "", "std::runtime_error", "Unknown error message."},
+      {nullptr, "EDivByZero", "Division by zero", "EDivByZero", "Division by zero."},
+      {nullptr, "", "", "Unknown exception type", "Unknown error message."},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TBugReportInput input = Input();
+    input.ExceptionObject = kCases[i].object;
+    input.ExceptionClassName = kCases[i].className;
+    input.ExceptionMessage = kCases[i].message;
+    TBugReport report;
+    BuildReportHeader(input, report);
+    EXPECT_EQ(report.LastExceptionType, kCases[i].type) << i;
+    EXPECT_EQ(report.LastExceptionMessage, kCases[i].shown) << i;
   }
 }
 
