@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crash/capture/EDebugData.h"
+#include "crash/capture/EHookWrite.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EStackWalk.h"
 #include "crash/capture/ESysUtils.h"
@@ -492,7 +493,9 @@ void ShutDown() {
     // The lock is free again: threads still running may allocate and free during the report.
     step = "HandleAnyLeak";
     HandleAnyLeak(reported, count);
-    if (Options & kLeaksFreeAll) {
+    // Threads still running may use blocks the list holds: freeing those would hand them
+    // freed memory, so the blocks are left to the process's end then.
+    if ((Options & kLeaksFreeAll) && OtherThreadIds().empty()) {
       step = "FreeAllLeaks";
       FreeAllLeaks();
     }

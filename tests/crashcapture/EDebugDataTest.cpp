@@ -162,7 +162,18 @@ TEST(EDebugData, EncipheredNamesAndTheirQualifier) {
   TVDPlace hidden;
   ASSERT_TRUE(index.Build(writer.Bytes().data(), writer.Bytes().size(), {6020, false, ""}, FramedEverywhere));
   ASSERT_TRUE(index.Find(20, hidden));
-  EXPECT_EQ(hidden.UnitName.substr(0, 2), "?p") << "names without their password are not readable";
+  // Without the password: "?" and the stored bytes in hexadecimal ("a.cpp" enciphered), with
+  // "p" inserted as unreadable unit names have it.
+  std::string stored = "a.cpp";
+  TEADecryptCBCWithKey(kPassword, stored.data(), stored.data(), stored.size());
+  std::string hex = "?";
+  for (unsigned char c : stored) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  EXPECT_EQ(hidden.UnitName, hex.insert(1, "p"));
+  EXPECT_EQ(hidden.ProcedureName.size(), 2 * 3 + 1u);
 }
 
 TEST(EDebugData, LineOffsetCountsFromTheProcedureFirstLine) {

@@ -10,6 +10,7 @@
 #include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ERaiseSnapshot.h"
+#include "crash/report/EReportFields.h"
 #include "rtl/Exception.h"
 #include "tests/support/Files.h"
 
@@ -98,6 +99,21 @@ TEST(EBugReport, ClassAndMessageOfTheFailure) {
     EXPECT_EQ(report.LastExceptionType, kCases[i].type) << i;
     EXPECT_EQ(report.LastExceptionMessage, kCases[i].shown) << i;
   }
+}
+
+TEST(EBugReport, ParametersAreTheCommandLineLessTheProgram) {
+  static constexpr struct {
+    const char* line;
+    const char* params;
+  } kCases[] = {
+      {"\"C:\\Program Files\\P.EXE\" /a  b ", "/a  b"},
+      {"C:\\P.EXE -x", "-x"},
+      {"P.EXE", ""},
+      {"\"C:\\P.EXE\"", ""},
+      {"\"unclosed /a", ""},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i)
+    EXPECT_EQ(ParamsOfCommandLine(kCases[i].line), kCases[i].params) << "row " << i;
 }
 
 TEST(EBugReport, StackListRowsFollowTheSharedFlags) {

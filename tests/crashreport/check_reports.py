@@ -306,6 +306,15 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
     model = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read())
     if model and first.get("5.7") != model.group(1).strip():
         fail(f"processor {first.get('5.7')!r}, host {model.group(1)!r}")
+    # The tests run in an en_US or pt_BR locale: code page 1252, character set 0.
+    if first.get("6.5") != "0":
+        fail(f"charset {first.get('6.5')!r}")
+    version_key = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
+    query = subprocess.run(["wine", "reg", "query", version_key, "/v", "CurrentBuildNumber"], capture_output=True,
+                           text=True).stdout
+    build_number = re.search(r"CurrentBuildNumber\s+REG_SZ\s+(\d+)", query)
+    if not build_number or first.get("6.2") != build_number.group(1):
+        fail(f"build {first.get('6.2')!r}, registry {query.strip()!r}")
     screen = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
     size = re.search(r"dimensions:\s+(\d+)x(\d+)", screen)
     depth = re.search(r"depth of root window:\s+(\d+)", screen)
