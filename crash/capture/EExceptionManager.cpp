@@ -11,6 +11,9 @@
 #include "crash/capture/EObjects.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackList.h"
+#include "crash/capture/EStackWalk.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/EThreadsList.h"
@@ -145,12 +148,62 @@ void ReportInternalError(const std::string& section) {
   OutputDebugStringA(line.c_str());
 }
 
+// The failure's name: the program, the module of the address, the class, and each place of
+// the faulting thread's stack known to the line, by its line within the procedure (so that
+// lines added above the procedures do not change it).
 std::string ExceptionIdOf(const TExceptionReportContext& context) {
-  const std::string text =
-      ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) + context.ClassName;
+  std::string text = ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) + context.ClassName;
+  if (const TVidedoStackList* stack = context.CallStack.get(); stack && stack->Count() > 0) {
+    const std::int32_t thread = stack->EntryAt(0).ThreadId;
+    for (int i = 0; i < stack->Count(); ++i) {
+      const TVidedoStackEntry& entry = stack->EntryAt(i);
+      if (entry.Kind == kEntryLine && entry.ThreadId == thread)
+        text += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineOffset);
+    }
+  }
   char id[5];
   std::snprintf(id, sizeof id, "%04X", CRC16OfString(text));
   return id;
+}
+
+// A walk's entries get the group mark on their first one.
+void MarkGroup(TVidedoStackList& list, int first) {
+  if (list.Count() > first) list.EntryAt(first).ThreadKind |= kStackGroupStart;
+}
+
+// The faulting thread's stack, then every other listed thread's, each held only while its
+// registers and stack are copied.
+void CollectCallStacks(TExceptionReportContext& context) {
+  const TExceptNotifyParams& params = context.Params;
+  if (params.StackList) {
+    context.CallStack = params.StackList;
+    return;
+  }
+  auto list = std::make_shared<TVidedoStackList>();
+  TStackWalkOptions options;
+  options.ThreadId = static_cast<std::int32_t>(params.ThreadID);
+  options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
+  if (context.RaisingStack) WalkStackCopyInto(*list, context.ExceptionAddress, *context.RaisingStack, options);
+  else if (params.StackPointer && params.StackPointer < params.StackTop)
+    WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, options);
+  MarkGroup(*list, 0);
+  if (context.ThreadsSnapshot) {
+    TVidedoThreadsList& threads = *context.ThreadsSnapshot;
+    for (int i = 0; i < threads.Count(); ++i) {
+      const TVidedoThreadEntry& entry = threads.EntryAt(i);
+      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() ||
+          entry.ThreadID == Facility().MainThreadID || !entry.OwnHandle)
+        continue;
+      TThreadStackCopy copy;
+      if (!copy.Take(entry.OwnHandle.get())) continue;
+      options.ThreadId = static_cast<std::int32_t>(entry.ThreadID);
+      options.ThreadKind = kStackThreadRunning;
+      const int first = list->Count();
+      WalkStackCopyInto(*list, copy.Eip(), copy, options);
+      MarkGroup(*list, first);
+    }
+  }
+  context.CallStack = list;
 }
 
 // The central handler's steps, on the handler thread (or directly on the raising thread).
@@ -176,6 +229,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     if (context.FilterHandler == 1) result = true;
     if (context.FilterHandler == 2) {
       sectionMarker = 4;
+      CollectCallStacks(context);
       context.ExceptionID = ExceptionIdOf(context);
       sectionMarker = 5;
       if (context.Kind == kKindApplicationCaught) {
@@ -242,6 +296,24 @@ namespace {
 
 bool IsObjectOfClass(const TRaisedException& raised, const char* name) {
   return raised.Type && InheritsFromName(*raised.Type, name);
+}
+
+// The raising thread's registers at the raise and its stack from there, copied while it is
+// still this thread's: the handler thread walks the copy. Without a fault context the raise's
+// own frame (or, for an explicit stack pointer, that frame) starts the frame chain.
+void TakeRaisingStack(TExceptionReportContext& report, const TThreadExceptionState& state, bool explicitFrame) {
+  const TExceptNotifyParams& params = report.Params;
+  if (!params.StackPointer) return;
+  CONTEXT context{};
+  if (params.Context) {
+    std::memcpy(&context, params.Context, kSavedContextSize);
+  } else {
+    context.Esp = params.StackPointer;
+    context.Ebp = explicitFrame ? params.StackPointer : state.RaiseFrame;
+    context.Eip = report.ExceptionAddress;
+  }
+  auto copy = std::make_shared<TThreadStackCopy>();
+  if (copy->TakeOwn(context)) report.RaisingStack = std::move(copy);
 }
 
 // Fills the context's description and defaults from the raise and the thread's store.
@@ -376,6 +448,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
                                                                       : GetCurrentThreadId();
     FocusedControl(report.Params.ControlClass, report.Params.ControlText);
     FillContext(report, state);
+    if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
     if (!handled) {
       std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
       state->LastHandledAddress = raised.Address;
@@ -424,7 +497,9 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
     exception.Type = ObjectClass(exception.Object);
     if (!exception.Type) return true;
   }
-  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr, 0, 0);
+  // The raising frames are gone by now: the stack is walked from here.
+  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
+                           reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
 }
 
 void ClearExceptionState() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <typeinfo>
 
+class TThreadStackCopy;
+class TVidedoStackList;
 class TVidedoThreadsList;
 
 // A failure as the hooks saw it: a thrown C++ object, or a system exception that was not
@@ -29,6 +31,8 @@ struct TExceptNotifyParams {
   std::uint8_t Handled = 0;
   const CONTEXT* Context = nullptr;
   const EXCEPTION_RECORD* ExceptionRecord = nullptr;
+  // A call stack the caller built itself (a leak report's); else the handler walks the stack.
+  std::shared_ptr<TVidedoStackList> StackList;
   std::uint32_t StackTop = 0;
   std::uint32_t StackPointer = 0;
   std::uint32_t ThreadID = 0;
@@ -54,6 +58,11 @@ struct TExceptionReportContext {
   std::uint8_t DisplayMode = kDisplayAutomatic;
   std::string ErrorIntro;
   std::shared_ptr<TVidedoThreadsList> ThreadsSnapshot;
+  // The raising thread's stack, copied on that thread before the handler started.
+  std::shared_ptr<TThreadStackCopy> RaisingStack;
+  // The faulting thread's entries first (its first one the exception address), then each other
+  // thread of the snapshot; every group's first entry carries kStackGroupStart.
+  std::shared_ptr<TVidedoStackList> CallStack;
   bool Result = false;
   bool SendWanted = false;
   bool AskReproduce = false;

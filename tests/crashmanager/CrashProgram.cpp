@@ -15,6 +15,8 @@
 
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackList.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
 #include "rtl/Exception.h"
@@ -41,6 +43,27 @@ void Record(const char* step, const TExceptionReportContext& context) {
   std::fflush(records);
 }
 
+// The walked call stack: the faulting thread's addresses, and the thread of each group.
+void RecordCallStack(const TExceptionReportContext& context) {
+  std::string frames, groups;
+  if (const TVidedoStackList* stack = context.CallStack.get()) {
+    for (int i = 0; i < stack->Count(); ++i) {
+      const TVidedoStackEntry& entry = stack->EntryAt(i);
+      char text[16];
+      if (entry.ThreadKind & kStackGroupStart) {
+        std::snprintf(text, sizeof text, "%s%d", groups.empty() ? "" : ",", entry.ThreadId);
+        groups += text;
+      }
+      if ((entry.ThreadKind & kStackExceptionThread) && entry.Kind != kEntryHidden) {
+        std::snprintf(text, sizeof text, "%s%08X", frames.empty() ? "" : ",", static_cast<unsigned>(entry.Address));
+        frames += text;
+      }
+    }
+  }
+  std::fprintf(records, "stack=%s\tgroups=%s\n", frames.c_str(), groups.c_str());
+  std::fflush(records);
+}
+
 void Note(const char* text) {
   std::fprintf(records, "note=%s\n", text);
   std::fflush(records);
@@ -52,6 +75,7 @@ class TRecordingReportSide : public TReportSide {
 public:
   void BuildBugReport(TExceptionReportContext& context) override {
     Record("BuildBugReport", context);
+    RecordCallStack(context);
     if (scenario == "second_fault") SecondFault();
     if (scenario == "raise_on_handler") {
       // A failure reported from the handler's own thread returns at once.
