@@ -122,6 +122,10 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   const TBugReport report = BuildBugReportText(input);
   context.BugReportText = report.Report;
   context.ErrorIntro = report.ErrorIntro;
+  // Whether the log already holds this failure, for the steps that tell the user.
+  const std::string log = CurrentLogFileName();
+  context.Duplicate =
+      (data.LogSwitches & 1) && !log.empty() && TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
 }
 
 void WriteLogForContext(const TExceptionReportContext& context) {

@@ -4,7 +4,8 @@
 // processes listed), and the crash log written with it.
 #include "crash/capture/EExceptionManager.h"
 
-// Fills context.BugReportText and context.ErrorIntro.
+// Fills context.BugReportText and context.ErrorIntro, and context.Duplicate when the options
+// count repeats and the log holds the failure already.
 void BuildBugReportForContext(TExceptionReportContext& context);
 // Adds the report to the options' log file, or counts it in the stored report of the same
 // failure when the options say so, and saves the log. Raises on a log that cannot be written.

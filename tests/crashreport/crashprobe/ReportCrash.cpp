@@ -12,6 +12,7 @@
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/report/EExceptionFilter.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EReportSteps.h"
 #include "rtl/Exception.h"
@@ -28,6 +29,10 @@ std::string folder;
 // screenshot and delivery are not part of what this program checks.
 class TLogOnlySide : public TReportSide {
 public:
+  int FindExceptionFilter(const TExceptionReportContext& context,
+                          const std::vector<TVidedoExceptionFilter>& filters) override {
+    return ::FindExceptionFilter(filters, context.Exception.Object, context.Params.Handled != 0);
+  }
   void BuildBugReport(TExceptionReportContext& context) override { BuildBugReportForContext(context); }
   void NotifyEvents(TExceptionReportContext&) override {}
   void TakeScreenshot(TExceptionReportContext&) override {}
