@@ -11,9 +11,14 @@
 #include "crash/capture/EObjects.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackList.h"
+#include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESysUtils.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/EThreadsList.h"
+#include "crash/capture/EWindows.h"
 #include "crash/capture/ExceptionLog.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
@@ -40,6 +45,31 @@ std::atomic<DWORD> waitingThread{0};
 constexpr std::uint16_t kSuspendLibraryThreads = 0x01;
 constexpr std::uint16_t kExceptMainThread = 0x02;
 constexpr std::uint16_t kResultAlwaysTrue = 0x80;
+// Send switch: delivery runs on a thread of its own.
+constexpr std::uint16_t kSendInThread = 0x80;
+
+std::atomic<bool> terminateRequested{false};
+
+// Delivery is configured, the log does not hold the exception yet, and no dialog is to ask or
+// the user asked already.
+bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
+  const bool configured = data.MailDeliveryMode != 0 || data.WebDeliveryMode != 0;
+  return configured && !context.Duplicate && (context.DialogType == 0 || context.SendRequested);
+}
+
+// The filter's dialog field: 0 none, 1 the options' type, 2-4 the types 1-3.
+std::uint8_t FilterDialogType(std::uint8_t choice, std::uint8_t optionsType) {
+  return choice == 0 ? 0 : choice == 1 ? optionsType : choice <= 4 ? static_cast<std::uint8_t>(choice - 1) : 0;
+}
+
+// A hung main thread never answers ShowWindow: its window is shown and brought forward without
+// waiting for it.
+void BringMainWindowForward() {
+  const HWND window = FindProcessMainWindow(GetCurrentProcessId());
+  if (!window) return;
+  if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
 
 // Whether `type` is, or derives from, `base`; the object pointer adjusted to the base.
 template <typename Base>
@@ -145,12 +175,62 @@ void ReportInternalError(const std::string& section) {
   OutputDebugStringA(line.c_str());
 }
 
+// The failure's name: the program, the module of the address, the class, and each place of
+// the faulting thread's stack known to the line, by its line within the procedure (so that
+// lines added above the procedures do not change it).
 std::string ExceptionIdOf(const TExceptionReportContext& context) {
-  const std::string text =
-      ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) + context.ClassName;
+  std::string text = ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) + context.ClassName;
+  if (const TVidedoStackList* stack = context.CallStack.get(); stack && stack->Count() > 0) {
+    const std::int32_t thread = stack->EntryAt(0).ThreadId;
+    for (int i = 0; i < stack->Count(); ++i) {
+      const TVidedoStackEntry& entry = stack->EntryAt(i);
+      if (entry.Kind == kEntryLine && entry.ThreadId == thread)
+        text += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineOffset);
+    }
+  }
   char id[5];
   std::snprintf(id, sizeof id, "%04X", CRC16OfString(text));
   return id;
+}
+
+// A walk's entries get the group mark on their first one.
+void MarkGroup(TVidedoStackList& list, int first) {
+  if (list.Count() > first) list.EntryAt(first).ThreadKind |= kStackGroupStart;
+}
+
+// The faulting thread's stack, then every other listed thread's, each held only while its
+// registers and stack are copied.
+void CollectCallStacks(TExceptionReportContext& context) {
+  const TExceptNotifyParams& params = context.Params;
+  if (params.StackList) {
+    context.CallStack = params.StackList;
+    return;
+  }
+  auto list = std::make_shared<TVidedoStackList>();
+  TStackWalkOptions options;
+  options.ThreadId = static_cast<std::int32_t>(params.ThreadID);
+  options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
+  if (context.RaisingStack) WalkStackCopyInto(*list, context.ExceptionAddress, *context.RaisingStack, options);
+  else if (params.StackPointer && params.StackPointer < params.StackTop)
+    WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, options);
+  MarkGroup(*list, 0);
+  if (context.ThreadsSnapshot) {
+    TVidedoThreadsList& threads = *context.ThreadsSnapshot;
+    for (int i = 0; i < threads.Count(); ++i) {
+      const TVidedoThreadEntry& entry = threads.EntryAt(i);
+      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() ||
+          entry.ThreadID == Facility().MainThreadID || !entry.OwnHandle)
+        continue;
+      TThreadStackCopy copy;
+      if (!copy.Take(entry.OwnHandle.get())) continue;
+      options.ThreadId = static_cast<std::int32_t>(entry.ThreadID);
+      options.ThreadKind = kStackThreadRunning;
+      const int first = list->Count();
+      WalkStackCopyInto(*list, copy.Eip(), copy, options);
+      MarkGroup(*list, first);
+    }
+  }
+  context.CallStack = list;
 }
 
 // The central handler's steps, on the handler thread (or directly on the raising thread).
@@ -172,10 +252,23 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     TReportSide* side = reportSide;
     // Nobody to report to: the program's own handling shows the failure.
     if (!side) context.FilterHandler = 1;
+    if (side && context.Kind != kKindApplicationCaught && data.ApplyExceptionFilters) {
+      sectionMarker = 201;
+      context.FilterIndex = side->FindExceptionFilter(context, data.ExceptionFilters);
+      if (context.FilterIndex >= 0 && context.FilterIndex < static_cast<int>(data.ExceptionFilters.size())) {
+        const TVidedoExceptionFilter& filter = data.ExceptionFilters[static_cast<std::size_t>(context.FilterIndex)];
+        context.FilterAction = filter.ActionChoice;
+        context.FilterHandler = filter.HandlerChoice;
+        context.DialogType = FilterDialogType(filter.DialogChoice, data.DialogKind);
+        if (!filter.ExceptionMessage.empty()) context.FilterMessage = ExpandPercentVariables(filter.ExceptionMessage);
+      }
+    }
+    context.SendWanted = IsSendingDue(context, data);
     sectionMarker = 3;
     if (context.FilterHandler == 1) result = true;
     if (context.FilterHandler == 2) {
       sectionMarker = 4;
+      CollectCallStacks(context);
       context.ExceptionID = ExceptionIdOf(context);
       sectionMarker = 5;
       if (context.Kind == kKindApplicationCaught) {
@@ -187,6 +280,9 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         if (side) side->BuildBugReport(context);
         sectionMarker = 706;
         SetEnvironment(context);
+        if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
+            (context.SendWanted || context.DialogType != 0))
+          BringMainWindowForward();
         if (side) side->NotifyEvents(context);
         sectionMarker = 8;
         const bool continued = context.Continue;
@@ -197,13 +293,24 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           sectionMarker = 12;
           // The dialog is shown again while it leaves a dialog type to show.
           while (side && context.DialogType != 0) side->ShowDialog(context);
+          context.SendWanted = IsSendingDue(context, data);
           sectionMarker = 16;
           if (side && data.WriteLogFile) side->WriteLog(context);
           if (side && context.SendWanted) side->Send(context);
         }
         sectionMarker = 17;
         if (!continued) result = true;
+        if (!terminateRequested && (context.FilterAction == 1 || context.FilterAction == 2))
+          SetTerminateOperation(context.FilterAction);
         if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
+        sectionMarker = 18;
+        // A delivery still running on its own thread ends the program itself when it is done.
+        if (terminateRequested && (!context.SendWanted || !(data.SendSwitches & kSendInThread))) {
+          if (state) state->InHandler = 0;
+          const TVidedoModuleOptionsEx* options = Facility().Options.get();
+          TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
+                             Facility().StartFolder);
+        }
       }
     }
   } catch (...) {
@@ -242,6 +349,24 @@ namespace {
 
 bool IsObjectOfClass(const TRaisedException& raised, const char* name) {
   return raised.Type && InheritsFromName(*raised.Type, name);
+}
+
+// The raising thread's registers at the raise and its stack from there, copied while it is
+// still this thread's: the handler thread walks the copy. Without a fault context the raise's
+// own frame (or, for an explicit stack pointer, that frame) starts the frame chain.
+void TakeRaisingStack(TExceptionReportContext& report, const TThreadExceptionState& state, bool explicitFrame) {
+  const TExceptNotifyParams& params = report.Params;
+  if (!params.StackPointer) return;
+  CONTEXT context{};
+  if (params.Context) {
+    std::memcpy(&context, params.Context, kSavedContextSize);
+  } else {
+    context.Esp = params.StackPointer;
+    context.Ebp = explicitFrame ? params.StackPointer : state.RaiseFrame;
+    context.Eip = report.ExceptionAddress;
+  }
+  auto copy = std::make_shared<TThreadStackCopy>();
+  if (copy->TakeOwn(context)) report.RaisingStack = std::move(copy);
 }
 
 // Fills the context's description and defaults from the raise and the thread's store.
@@ -376,6 +501,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
                                                                       : GetCurrentThreadId();
     FocusedControl(report.Params.ControlClass, report.Params.ControlText);
     FillContext(report, state);
+    if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
     if (!handled) {
       std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
       state->LastHandledAddress = raised.Address;
@@ -424,7 +550,17 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
     exception.Type = ObjectClass(exception.Object);
     if (!exception.Type) return true;
   }
-  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr, 0, 0);
+  // The raising frames are gone by now: the stack is walked from here.
+  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
+                           reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
+}
+
+bool SetTerminateOperation(std::uint8_t operation) {
+  TFacility& facility = Facility();
+  if (!facility.Installed) return false;
+  terminateRequested = true;
+  if (facility.Options) facility.Options->Set(&TVidedoOptionsData::TerminateButtonAction, operation);
+  return true;
 }
 
 void ClearExceptionState() {
@@ -442,6 +578,7 @@ void SetFreezeThreadId(DWORD threadId) { freezeThreadId = threadId; }
 void EExceptionManagerInit() {
   exceptionCount = 0;
   dialogPainted = false;
+  terminateRequested = false;
   ReserveMemoryBlock();
 }
 

@@ -77,8 +77,8 @@ void CopyRaisingStack(TThreadExceptionState& state, std::uint32_t stackPointer) 
 }
 
 // A C++ raise: object, type and the raising call's return address, the stack still live.
-void NoteRaise(const void* object, const std::type_info* type, std::uint32_t returnAddress,
-               std::uint32_t stackPointer) {
+void NoteRaise(const void* object, const std::type_info* type, std::uint32_t returnAddress, std::uint32_t stackPointer,
+               std::uint32_t frame) {
   lastRaised = object;
   TThreadExceptionState* state = CurrentThreadState();
   if (!state) return;
@@ -96,6 +96,7 @@ void NoteRaise(const void* object, const std::type_info* type, std::uint32_t ret
     raised.IsLanguageRaise = true;
     state->RaiseStackPointer = stackPointer;
     state->SavedStackPointer = stackPointer;
+    state->RaiseFrame = frame;
     state->Context.ContextFlags = 0;
   }
   state->ThrownObject = const_cast<void*>(object);
@@ -110,16 +111,20 @@ void NoteRaise(const void* object, const std::type_info* type, std::uint32_t ret
 // The stack pointer at the hook's entry: the raising call's arguments start there.
 #define ENTRY_STACK_POINTER() (reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)) + 8)
 #define RETURN_ADDRESS() reinterpret_cast<std::uint32_t>(__builtin_return_address(0))
+// The raising routine's frame pointer, as the hook's prologue saved it.
+#define CALLER_FRAME() (*static_cast<const std::uint32_t*>(__builtin_frame_address(0)))
 
 extern "C" [[noreturn]] void ThrowHook(void* object, std::type_info* type, TDestructor destructor) {
-  NoteRaise(object, type, RETURN_ADDRESS(), ENTRY_STACK_POINTER());
+  NoteRaise(object, type, RETURN_ADDRESS(), ENTRY_STACK_POINTER(), CALLER_FRAME());
   oldThrow(object, type, destructor);
   __builtin_unreachable();
 }
 
 extern "C" [[noreturn]] void RethrowHook() {
   const std::exception_ptr current = std::current_exception();
-  if (current) NoteRaise(ObjectOf(current), current.__cxa_exception_type(), RETURN_ADDRESS(), ENTRY_STACK_POINTER());
+  if (current)
+    NoteRaise(ObjectOf(current), current.__cxa_exception_type(), RETURN_ADDRESS(), ENTRY_STACK_POINTER(),
+              CALLER_FRAME());
   oldRethrow();
   __builtin_unreachable();
 }
@@ -212,7 +217,6 @@ LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
   std::memcpy(&state->Context, info->ContextRecord, kSavedContextSize);
   state->Context.ContextFlags = kSavedContextFlags;
   state->SavedStackPointer = info->ContextRecord->Esp;
-  state->ThrownObject = nullptr;
   // Also on the handler's thread: its protected steps catch what it raises.
   if (!IsConvertible(code) || !IsOwnCodeAddress(record->ExceptionAddress)) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT& context = *info->ContextRecord;

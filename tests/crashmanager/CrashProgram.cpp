@@ -15,6 +15,9 @@
 
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackList.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
 #include "rtl/Exception.h"
@@ -41,6 +44,27 @@ void Record(const char* step, const TExceptionReportContext& context) {
   std::fflush(records);
 }
 
+// The walked call stack: the faulting thread's addresses, and the thread of each group.
+void RecordCallStack(const TExceptionReportContext& context) {
+  std::string frames, groups;
+  if (const TVidedoStackList* stack = context.CallStack.get()) {
+    for (int i = 0; i < stack->Count(); ++i) {
+      const TVidedoStackEntry& entry = stack->EntryAt(i);
+      char text[16];
+      if (entry.ThreadKind & kStackGroupStart) {
+        std::snprintf(text, sizeof text, "%s%d", groups.empty() ? "" : ",", entry.ThreadId);
+        groups += text;
+      }
+      if ((entry.ThreadKind & kStackExceptionThread) && entry.Kind != kEntryHidden) {
+        std::snprintf(text, sizeof text, "%s%08X", frames.empty() ? "" : ",", static_cast<unsigned>(entry.Address));
+        frames += text;
+      }
+    }
+  }
+  std::fprintf(records, "stack=%s\tgroups=%s\n", frames.c_str(), groups.c_str());
+  std::fflush(records);
+}
+
 void Note(const char* text) {
   std::fprintf(records, "note=%s\n", text);
   std::fflush(records);
@@ -50,8 +74,16 @@ __attribute__((noinline)) void SecondFault();
 
 class TRecordingReportSide : public TReportSide {
 public:
+  // By class name alone: the real matching is the report side's.
+  int FindExceptionFilter(const TExceptionReportContext& context,
+                          const std::vector<TVidedoExceptionFilter>& filters) override {
+    for (std::size_t i = 0; i < filters.size(); ++i)
+      if (filters[i].Active && filters[i].ExceptionClassName == context.ClassName) return static_cast<int>(i);
+    return -1;
+  }
   void BuildBugReport(TExceptionReportContext& context) override {
     Record("BuildBugReport", context);
+    RecordCallStack(context);
     if (scenario == "second_fault") SecondFault();
     if (scenario == "raise_on_handler") {
       // A failure reported from the handler's own thread returns at once.
@@ -216,6 +248,28 @@ int Run() {
   }
   if (scenario == "abort") std::abort();
   if (scenario == "click_handler") return RunClick();
+  if (scenario == "filter_terminate") {
+    // A filter that asks for the end of the program after the report, without a dialog.
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ECrashTest";
+    filter.HandlerChoice = 2;
+    filter.ActionChoice = 1;
+    Facility().Options->ExceptionFilters().Add(filter);
+    return RunClick();
+  }
+  if (scenario == "filter_own_handling") {
+    // A filter that leaves the exception to the program's own handling: nothing is reported.
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ECrashTest";
+    filter.HandlerChoice = 1;
+    Facility().Options->ExceptionFilters().Add(filter);
+    auto* thread = new TFailingThread;
+    thread->Resume();
+    thread->WaitFor();
+    delete thread;
+    Note("survived");
+    return 0;
+  }
   if (scenario == "thread_throw") {
     auto* thread = new TFailingThread;
     thread->Resume();

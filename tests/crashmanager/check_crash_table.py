@@ -18,33 +18,52 @@ with open(source, encoding="utf-8") as f:
     MARKERS = {m.group(1): n for n, line in enumerate(f, 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
 
 
-def report(cls, message, *, frame=None, function=None, main=True, handled=0, display=0, context=None):
+def report(cls, message, *, frame=None, function=None, main=True, handled=0, display=0, context=None, callers=(),
+           groups=1, steps=STEPS):
+    """callers: functions the walked stack of the faulting thread must show after the exception
+    address, in this order; groups: threads whose stacks the handler walked."""
     return dict(cls=cls, message=message, frame=frame, function=function, main=main, handled=handled,
-                display=display, context=context)
+                display=display, context=context, callers=callers, groups=groups, steps=list(steps))
+
+
+FROM_RUN = ("Run", "main")
 
 
 AV = r"Access violation at address {address} in module 'crash_program\.exe'\. {kind} of address 00000000"
 # scenario, exit code, reports in order (each one a whole run of the handler's steps), notes, stopped
 ROWS = [
-    ("av_read", 1, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", context=True)], []),
-    ("av_write", 1, [report("EAccessViolation", AV.replace("{kind}", "Write"), frame="av_write", context=True)], []),
-    ("div_zero", 1, [report("EDivByZero", r"Division by zero", frame="div_zero", context=True)], []),
-    ("throw_exception", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], []),
-    ("throw_runtime", 1, [report("std::runtime_error", r"standard exception", frame="throw_runtime")], []),
+    ("av_read", 1, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", context=True,
+                                           callers=FROM_RUN)], []),
+    ("av_write", 1, [report("EAccessViolation", AV.replace("{kind}", "Write"), frame="av_write", context=True,
+                                            callers=FROM_RUN)], []),
+    ("div_zero", 1, [report("EDivByZero", r"Division by zero", frame="div_zero", context=True,
+                                           callers=FROM_RUN)], []),
+    ("throw_exception", 1, [report("ECrashTest", r"own exception", frame="throw_exception", callers=FROM_RUN)], []),
+    ("throw_runtime", 1,
+     [report("std::runtime_error", r"standard exception", frame="throw_runtime", callers=FROM_RUN)], []),
     # Caught by a window procedure's boundary and handed to the application: the program goes on.
     ("click_handler", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["survived", "stopped"]),
+    # A filter asks for the end of the program: no dialog, the program ends after the log.
+    ("filter_terminate", 1,
+     [report("ECrashTest", r"click handler", frame="click_handler", display=1,
+             steps=["BuildBugReport", "NotifyEvents", "TakeScreenshot", "WriteLog"])], []),
+    # A filter leaves the exception to the program's own handling: no report at all.
+    ("filter_own_handling", 0, [], ["survived", "stopped"]),
     ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False)],
      ["survived", "stopped"]),
     # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
-    ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False)],
+    ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False,
+                                  callers=("RuntimeThread",))],
      ["survived", "stopped"]),
     # A fault inside a system library is not converted: it reaches the unhandled-exception filter.
     ("av_system_library", 1,
      [report("EAccessViolation", r"Access violation at address {address} in module 'msvcrt\.dll'\. Read of address "
              r"00000000", context=True)], []),
     # Reported by the thread kept for it, since the faulting thread has no stack left.
-    ("stack_overflow", 1, [report("EStackOverflow", r"Stack overflow", function="Recurse", context=True)], []),
+    ("stack_overflow", 1,
+     [report("EStackOverflow", r"Stack overflow", function="Recurse", context=True, callers=("Recurse", "Recurse"))],
+     []),
     ("abort", 3, [report("EExternalException", r"Abnormal program termination")], []),
     ("handled_on", 0,
      [report("ECrashTest", r"own exception", frame="throw_exception", handled=1),
@@ -52,7 +71,8 @@ ROWS = [
      ["own exception", "caught access violation", "stopped"]),
     ("handled_off", 0, [], ["own exception", "caught access violation", "stopped"]),
     # Threads busy in the loader, window creation and the heap while a fault is handled.
-    ("busy_threads", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1)],
+    ("busy_threads", 0,
+     [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1, groups=4)],
      ["all threads went on", "stopped"]),
     # The handler's own step faults: the handler ends that exception, nothing hangs.
     ("second_fault", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], []),
@@ -77,15 +97,16 @@ def run(scenario):
         with open(path, encoding="cp1252") as f:
             lines = f.read().splitlines()
     steps = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("step=")]
+    stacks = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("stack=")]
     notes = [line[5:] for line in lines if line.startswith("note=")]
-    return result.returncode, steps, notes
+    return result.returncode, steps, notes, stacks
 
 
 def check_row(scenario, code, reports, notes, failures):
     def fail(text):
         failures.append(f"{scenario}: {text}")
 
-    exit_code, steps, got_notes = run(scenario)
+    exit_code, steps, got_notes, stacks = run(scenario)
     if exit_code != code:
         fail(f"exit code {exit_code}, expected {code}")
     wanted_notes = [n for n in notes]
@@ -95,14 +116,15 @@ def check_row(scenario, code, reports, notes, failures):
         # The fault inside the report side's first step ends that exception's handling there.
         expected_steps = ["BuildBugReport"]
     else:
-        expected_steps = STEPS * len(reports)
+        expected_steps = [step for r in reports for step in r["steps"]]
     if [s["step"] for s in steps] != expected_steps:
         fail(f"steps {[s['step'] for s in steps]}, expected {expected_steps}")
         return
-    per_report = len(expected_steps) // max(len(reports), 1)
     threads = set()
+    at = 0
     for index, expected in enumerate(reports):
-        group = steps[index * per_report:(index + 1) * per_report]
+        group = steps[at:at + len(expected["steps"])] if scenario != "second_fault" else steps
+        at += len(expected["steps"])
         first = group[0]
         # Every step of one exception sees the same exception.
         for step in group[1:]:
@@ -134,6 +156,22 @@ def check_row(scenario, code, reports, notes, failures):
             if file != os.path.basename(source) or line != MARKERS[expected["frame"]]:
                 fail(f"address {first['address']} is {function} at {file}:{line}, expected line "
                      f"{MARKERS[expected['frame']]} of {os.path.basename(source)}")
+        stack = stacks[index]
+        frames = stack["stack"].split(",") if stack["stack"] else []
+        if not frames or frames[0] != first["address"]:
+            fail(f"call stack {frames[:3]} does not start at the exception address {first['address']}")
+        functions = [resolve(a)[0] for a in frames[1:]]
+        position = 0
+        for caller in expected["callers"]:
+            while position < len(functions) and caller not in functions[position]:
+                position += 1
+            if position == len(functions):
+                fail(f"call stack {functions[:12]} lacks {caller} (callers {expected['callers']})")
+                break
+            position += 1
+        walked = stack["groups"].split(",") if stack["groups"] else []
+        if len(walked) != expected["groups"] or walked[0] != first["thread"]:
+            fail(f"stacks of threads {walked}, expected {expected['groups']} starting with {first['thread']}")
         if expected["function"]:
             function, _, _ = resolve(first["address"])
             if expected["function"] not in function:
