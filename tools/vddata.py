@@ -63,11 +63,6 @@ class Image:
         rva, vsize, _ = self.sections[".text"]
         return self.base + rva, self.base + rva + vsize
 
-    def code_byte(self, address, count):
-        rva, _, raw = self.sections[".text"]
-        start = address - self.base - rva
-        return raw[start:start + count]
-
 
 # --- what the tools say about the code -----------------------------------------------------------
 
@@ -342,7 +337,7 @@ class UnitWriter:
 
     def start(self, place):
         first = self.first_lines[place.function]
-        if first > place.line:
+        if not 0 <= place.line - first < 65536:  # the procedure then starts at this line
             first = place.line
         unit = {"name": place.unit, "first_line": first - 1, "start": place.start, "table": bytearray(),
                 "line": first - 1, "code": place.start, "scope": "", "last": place}
