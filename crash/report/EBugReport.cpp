@@ -10,6 +10,7 @@
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ETextFormat.h"
 #include "crash/capture/ETexts.h"
+#include "crash/report/EAsmListing.h"
 #include "crash/report/ELogItem.h"
 #include "crash/report/EReportFields.h"
 #include "rtl/FileNames.h"
@@ -192,7 +193,8 @@ TBugReport BuildBugReportText(const TBugReportInput& input) {
   const std::string registersTitle = TextOf(input, 141);
   if (input.LogSwitches & 0x20) {
     std::string title;
-    if (input.AssemblerListing) report.Assembler = input.AssemblerListing(input.ExceptionAddress, title);
+    report.Assembler = input.AssemblerListing ? input.AssemblerListing(input.ExceptionAddress, title)
+                                              : BuildAssemblerListing(input.ExceptionAddress, TextOf(input, 14), title);
     while (report.Assembler.size() >= 2 && report.Assembler.compare(report.Assembler.size() - 2, 2, "\r\n") == 0)
       report.Assembler.resize(report.Assembler.size() - 2);
     report.AssemblerTitle = title.empty() ? asmTitle + "\r\n" + std::string(asmTitle.size(), '-') : title;

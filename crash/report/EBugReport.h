@@ -46,7 +46,8 @@ struct TBugReportInput {
   std::vector<TCallStackRow> CallStack;
   const TVidedoModulesList* Modules = nullptr;
   const TVidedoProcessesList* Processes = nullptr;
-  // The assembler listing of the exception address and its title line; unset: no listing.
+  // The assembler listing of the exception address and its title line; unset: the listing of
+  // BuildAssemblerListing.
   std::function<std::string(std::uint32_t address, std::string& title)> AssemblerListing;
 };
 

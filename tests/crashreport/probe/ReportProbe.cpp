@@ -153,13 +153,6 @@ void WriteFile(const std::string& name, const std::string& bytes) {
   std::fclose(file);
 }
 
-std::string ListingOf(std::uint32_t address, std::string& title) {
-  title = Text(14) + ":\r\n" + std::string(Text(14).size() + 1, '-');
-  char line[64];
-  std::snprintf(line, sizeof line, "%08X  mov     eax, [$00000010]  ; <-- EXCEPTION", static_cast<unsigned>(address));
-  return std::string("; ReportProbe.ReadNull\r\n; --------------------\r\n") + line + "\r\n";
-}
-
 std::vector<std::string> BuildReports(TLists& lists) {
   std::vector<std::string> reports;
   auto finish = [&](TBugReportInput input, const TVidedoStackList* walked) {
@@ -185,7 +178,6 @@ std::vector<std::string> BuildReports(TLists& lists) {
     input.ExceptionRecord = &gRecord;
     input.Context = &gContext;
     input.StackPointer = gContext.Esp;
-    input.AssemblerListing = ListingOf;
     finish(input, gWalk.get());
   }
   // A throw of our own class and one of the standard library's.
