@@ -14,9 +14,11 @@
 #include "crash/capture/EStackFlags.h"
 #include "crash/capture/EStackList.h"
 #include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESysUtils.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/EThreadsList.h"
+#include "crash/capture/EWindows.h"
 #include "crash/capture/ExceptionLog.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
@@ -43,6 +45,31 @@ std::atomic<DWORD> waitingThread{0};
 constexpr std::uint16_t kSuspendLibraryThreads = 0x01;
 constexpr std::uint16_t kExceptMainThread = 0x02;
 constexpr std::uint16_t kResultAlwaysTrue = 0x80;
+// Send switch: delivery runs on a thread of its own.
+constexpr std::uint16_t kSendInThread = 0x80;
+
+std::atomic<bool> terminateRequested{false};
+
+// Delivery is configured, the log does not hold the exception yet, and no dialog is to ask or
+// the user asked already.
+bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
+  const bool configured = data.MailDeliveryMode != 0 || data.WebDeliveryMode != 0;
+  return configured && !context.Duplicate && (context.DialogType == 0 || context.SendRequested);
+}
+
+// The filter's dialog field: 0 none, 1 the options' type, 2-4 the types 1-3.
+std::uint8_t FilterDialogType(std::uint8_t choice, std::uint8_t optionsType) {
+  return choice == 0 ? 0 : choice == 1 ? optionsType : choice <= 4 ? static_cast<std::uint8_t>(choice - 1) : 0;
+}
+
+// A hung main thread never answers ShowWindow: its window is shown and brought forward without
+// waiting for it.
+void BringMainWindowForward() {
+  const HWND window = FindProcessMainWindow(GetCurrentProcessId());
+  if (!window) return;
+  if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
 
 // Whether `type` is, or derives from, `base`; the object pointer adjusted to the base.
 template <typename Base>
@@ -225,6 +252,18 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     TReportSide* side = reportSide;
     // Nobody to report to: the program's own handling shows the failure.
     if (!side) context.FilterHandler = 1;
+    if (side && context.Kind != kKindApplicationCaught && data.ApplyExceptionFilters) {
+      sectionMarker = 201;
+      context.FilterIndex = side->FindExceptionFilter(context, data.ExceptionFilters);
+      if (context.FilterIndex >= 0 && context.FilterIndex < static_cast<int>(data.ExceptionFilters.size())) {
+        const TVidedoExceptionFilter& filter = data.ExceptionFilters[static_cast<std::size_t>(context.FilterIndex)];
+        context.FilterAction = filter.ActionChoice;
+        context.FilterHandler = filter.HandlerChoice;
+        context.DialogType = FilterDialogType(filter.DialogChoice, data.DialogKind);
+        if (!filter.ExceptionMessage.empty()) context.FilterMessage = ExpandPercentVariables(filter.ExceptionMessage);
+      }
+    }
+    context.SendWanted = IsSendingDue(context, data);
     sectionMarker = 3;
     if (context.FilterHandler == 1) result = true;
     if (context.FilterHandler == 2) {
@@ -241,6 +280,9 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         if (side) side->BuildBugReport(context);
         sectionMarker = 706;
         SetEnvironment(context);
+        if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
+            (context.SendWanted || context.DialogType != 0))
+          BringMainWindowForward();
         if (side) side->NotifyEvents(context);
         sectionMarker = 8;
         const bool continued = context.Continue;
@@ -251,13 +293,24 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           sectionMarker = 12;
           // The dialog is shown again while it leaves a dialog type to show.
           while (side && context.DialogType != 0) side->ShowDialog(context);
+          context.SendWanted = IsSendingDue(context, data);
           sectionMarker = 16;
           if (side && data.WriteLogFile) side->WriteLog(context);
           if (side && context.SendWanted) side->Send(context);
         }
         sectionMarker = 17;
         if (!continued) result = true;
+        if (!terminateRequested && (context.FilterAction == 1 || context.FilterAction == 2))
+          SetTerminateOperation(context.FilterAction);
         if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
+        sectionMarker = 18;
+        // A delivery still running on its own thread ends the program itself when it is done.
+        if (terminateRequested && (!context.SendWanted || !(data.SendSwitches & kSendInThread))) {
+          if (state) state->InHandler = 0;
+          const TVidedoModuleOptionsEx* options = Facility().Options.get();
+          TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
+                             Facility().StartFolder);
+        }
       }
     }
   } catch (...) {
@@ -502,6 +555,14 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
                            reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
 }
 
+bool SetTerminateOperation(std::uint8_t operation) {
+  TFacility& facility = Facility();
+  if (!facility.Installed) return false;
+  terminateRequested = true;
+  if (facility.Options) facility.Options->Set(&TVidedoOptionsData::TerminateButtonAction, operation);
+  return true;
+}
+
 void ClearExceptionState() {
   if (TThreadExceptionState* state = ExistingThreadState()) {
     state->SavedStackPointer = 0;
@@ -517,6 +578,7 @@ void SetFreezeThreadId(DWORD threadId) { freezeThreadId = threadId; }
 void EExceptionManagerInit() {
   exceptionCount = 0;
   dialogPainted = false;
+  terminateRequested = false;
   ReserveMemoryBlock();
 }
 

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
+
+#include "crash/capture/EOptionsStream.h"
 
 class TThreadStackCopy;
 class TVidedoStackList;
@@ -67,9 +70,16 @@ struct TExceptionReportContext {
   bool SendWanted = false;
   bool AskReproduce = false;
   int FilterIndex = -1;
+  // 0 nobody, 1 the program's own handling, 2 this facility.
   std::uint8_t FilterHandler = 2;
+  // 0 none, 1 terminate, 2 restart.
   std::uint8_t FilterAction = 0;
+  // A matching filter's message (its %variables% expanded) that replaces the shown one.
+  std::string FilterMessage;
   std::uint8_t DialogType = 0;
+  // Set by the report side: the log already holds this exception; the user asked to send.
+  bool Duplicate = false;
+  bool SendRequested = false;
   // Events may stop the steps after the report text.
   bool Continue = true;
   // Four hexadecimal digits naming the failure: the same fault at the same place gives the same.
@@ -81,6 +91,9 @@ struct TExceptionReportContext {
 class TReportSide {
 public:
   virtual ~TReportSide() = default;
+  // The first of the options' filters that matches the exception, or -1.
+  virtual int FindExceptionFilter(const TExceptionReportContext& context,
+                                  const std::vector<TVidedoExceptionFilter>& filters) = 0;
   // Builds the report text (and ErrorIntro) into the context.
   virtual void BuildBugReport(TExceptionReportContext& context) = 0;
   // ExceptionNotify, or HandledExceptionNotify for Params.Handled; may clear Continue.
@@ -117,6 +130,10 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);
+
+// Asks for the end of the program once the current exception's report is done (1 terminate,
+// 2 restart); false when the facility is not installed.
+bool SetTerminateOperation(std::uint8_t operation);
 
 // Forgets the calling thread's saved raise.
 void ClearExceptionState();

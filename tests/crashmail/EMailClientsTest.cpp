@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailto.h"
@@ -118,6 +119,22 @@ TEST_F(MailClients, MapiAnswers) {
     // Logged off again in every case but a failed logon.
     EXPECT_EQ(Recorded().find("logoff") != std::string::npos, std::string(c.answer) != "logon_failure") << c.answer;
   }
+}
+
+TEST_F(MailClients, AtMost32MapiFiles) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(File("file" + std::to_string(i) + ".txt"));
+    testsupport::WriteWhole(names.back(), "x");
+  }
+  EXPECT_TRUE(SendMAPIMail("dev@example.test", "s", "b", names, {}, false));
+  const std::string recorded = Recorded();
+  std::size_t files = 0;
+  for (std::size_t at = recorded.find("\nfile "); at != std::string::npos; at = recorded.find("\nfile ", at + 1))
+    ++files;
+  EXPECT_EQ(files, kMaxMapiFiles);
+  EXPECT_NE(recorded.find(" name=file31.txt\n"), std::string::npos);
+  EXPECT_EQ(recorded.find(" name=file32.txt\n"), std::string::npos);
 }
 
 TEST_F(MailClients, MapiLibraries) {

@@ -15,6 +15,7 @@
 
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
 #include "crash/capture/EStackList.h"
 #include "crash/capture/EThreadsList.h"
@@ -73,6 +74,13 @@ __attribute__((noinline)) void SecondFault();
 
 class TRecordingReportSide : public TReportSide {
 public:
+  // By class name alone: the real matching is the report side's.
+  int FindExceptionFilter(const TExceptionReportContext& context,
+                          const std::vector<TVidedoExceptionFilter>& filters) override {
+    for (std::size_t i = 0; i < filters.size(); ++i)
+      if (filters[i].Active && filters[i].ExceptionClassName == context.ClassName) return static_cast<int>(i);
+    return -1;
+  }
   void BuildBugReport(TExceptionReportContext& context) override {
     Record("BuildBugReport", context);
     RecordCallStack(context);
@@ -240,6 +248,28 @@ int Run() {
   }
   if (scenario == "abort") std::abort();
   if (scenario == "click_handler") return RunClick();
+  if (scenario == "filter_terminate") {
+    // A filter that asks for the end of the program after the report, without a dialog.
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ECrashTest";
+    filter.HandlerChoice = 2;
+    filter.ActionChoice = 1;
+    Facility().Options->ExceptionFilters().Add(filter);
+    return RunClick();
+  }
+  if (scenario == "filter_own_handling") {
+    // A filter that leaves the exception to the program's own handling: nothing is reported.
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ECrashTest";
+    filter.HandlerChoice = 1;
+    Facility().Options->ExceptionFilters().Add(filter);
+    auto* thread = new TFailingThread;
+    thread->Resume();
+    thread->WaitFor();
+    delete thread;
+    Note("survived");
+    return 0;
+  }
   if (scenario == "thread_throw") {
     auto* thread = new TFailingThread;
     thread->Resume();

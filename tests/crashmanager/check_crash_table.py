@@ -19,11 +19,11 @@ with open(source, encoding="utf-8") as f:
 
 
 def report(cls, message, *, frame=None, function=None, main=True, handled=0, display=0, context=None, callers=(),
-           groups=1):
+           groups=1, steps=STEPS):
     """callers: functions the walked stack of the faulting thread must show after the exception
     address, in this order; groups: threads whose stacks the handler walked."""
     return dict(cls=cls, message=message, frame=frame, function=function, main=main, handled=handled,
-                display=display, context=context, callers=callers, groups=groups)
+                display=display, context=context, callers=callers, groups=groups, steps=list(steps))
 
 
 FROM_RUN = ("Run", "main")
@@ -44,6 +44,12 @@ ROWS = [
     # Caught by a window procedure's boundary and handed to the application: the program goes on.
     ("click_handler", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["survived", "stopped"]),
+    # A filter asks for the end of the program: no dialog, the program ends after the log.
+    ("filter_terminate", 1,
+     [report("ECrashTest", r"click handler", frame="click_handler", display=1,
+             steps=["BuildBugReport", "NotifyEvents", "TakeScreenshot", "WriteLog"])], []),
+    # A filter leaves the exception to the program's own handling: no report at all.
+    ("filter_own_handling", 0, [], ["survived", "stopped"]),
     ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False)],
      ["survived", "stopped"]),
     # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
@@ -110,14 +116,15 @@ def check_row(scenario, code, reports, notes, failures):
         # The fault inside the report side's first step ends that exception's handling there.
         expected_steps = ["BuildBugReport"]
     else:
-        expected_steps = STEPS * len(reports)
+        expected_steps = [step for r in reports for step in r["steps"]]
     if [s["step"] for s in steps] != expected_steps:
         fail(f"steps {[s['step'] for s in steps]}, expected {expected_steps}")
         return
-    per_report = len(expected_steps) // max(len(reports), 1)
     threads = set()
+    at = 0
     for index, expected in enumerate(reports):
-        group = steps[index * per_report:(index + 1) * per_report]
+        group = steps[at:at + len(expected["steps"])] if scenario != "second_fault" else steps
+        at += len(expected["steps"])
         first = group[0]
         # Every step of one exception sees the same exception.
         for step in group[1:]:
