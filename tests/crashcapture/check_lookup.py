@@ -30,7 +30,8 @@ def image_base(path):
 
 
 def instructions(path):
-    out = tool(PREFIX + "objdump", "-d", "-j", ".text", path)
+    # Without the raw bytes: a long instruction's bytes would go on in a line of their own.
+    out = tool(PREFIX + "objdump", "-d", "-j", ".text", "--no-show-raw-insn", path)
     return [int(m.group(1), 16) for m in re.finditer(r"^\s*([0-9a-f]+):\t", out, re.M)]
 
 
