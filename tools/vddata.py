@@ -483,9 +483,12 @@ def block(image_path, options_path, texts_source, password, out_path):
     image = Image(image_path)
     symbols = Symbols(image)
     records = b"".join(struct.pack("<Bi4x", symbol_id, offset) for symbol_id, offset in symbols.records(image))
-    options = zlib.compress(options_stream(*read_options(options_path, texts_source)), 9)
+    values, texts, filters = read_options(options_path, texts_source)
+    options = zlib.compress(options_stream(values, texts, filters), 9)
     debug = debug_data(image, password, symbols)
-    header = struct.pack("<IH8s2x", MARKER, VERSION, b"")
+    # The leak detector starts before anything can inflate the options: it reads its switches
+    # from the header's byte 14 (byte 15, "the main program's options apply", stays 0).
+    header = struct.pack("<IH8sB1x", MARKER, VERSION, b"", int(values["LeakSwitches"], 0) & 0xFF)
     rest = zlib.compress(struct.pack("<i", len(debug)) + debug, 9)
     data = header + struct.pack("<i", len(records)) + records + struct.pack("<i", len(options)) + options + rest
     Path(out_path).write_bytes(data)
