@@ -12,6 +12,7 @@
 #include "crash/capture/EDebugData.h"
 #include "crash/capture/EHookWrite.h"
 #include "crash/capture/EObjects.h"
+#include "crash/capture/EOptionsStream.h"
 #include "crash/capture/EStackWalk.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/ESystemInfo.h"
@@ -583,8 +584,7 @@ std::uint8_t LeakOptionsOfHeader(const std::uint8_t* data, std::size_t size, boo
   std::memcpy(&magic, data, sizeof magic);
   std::memcpy(&version, data + 4, sizeof version);
   if (magic != kDataBlockMarker && magic != kDataBlockMarkerOld) return 0;
-  if (version >= 600 && version <= 602) version = static_cast<std::uint16_t>(version * 10);
-  if (version < 6000) return 0;
+  if (NormalizeOptionsVersion(version) < 6000) return 0;
   useMainOptions = data[15] != 0;
   return data[14];
 }
