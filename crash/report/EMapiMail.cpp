@@ -13,7 +13,6 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailText.h"
-#include "rtl/FileNames.h"
 #include "rtl/Files.h"
 #include "rtl/Handles.h"
 #include "rtl/StrUtils.h"
@@ -100,7 +99,7 @@ bool SendMAPIMail(const std::string& addresses, const std::string& subject, cons
       const std::string fileName = Trim(entry);
       if (fileName.empty() || !FileExists(fileName) || paths.size() == kMaxMapiFiles) continue;
       paths.push_back(fileName);
-      names.push_back(ExtractFileName(fileName));
+      names.push_back(GetAttachmentName(fileName, DeliveryState().Attachments));
     }
   std::vector<MapiFileDesc> files(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -111,6 +111,17 @@ TEST_F(MailClients, OnTheMainThreadTheMainWindowIsTheParent) {
   EXPECT_NE(recorded.find("send session=24149 " + parent), std::string::npos) << recorded;
 }
 
+TEST_F(MailClients, FilesAreSentUnderTheirAttachmentNames) {
+  DeliveryState().Attachments.SendSwitches = 0x300;  // computer name and time stamp
+  DeliveryState().Attachments.ComputerName = "PC1";
+  DeliveryState().Attachments.TimeStamp = "20261213010203";
+  EXPECT_TRUE(SendMAPIMail("dev@example.test", "s", "b", {File("report.txt")}, {}, false));
+  DeliveryState().Attachments = TAttachmentSettings{};
+  EXPECT_NE(Recorded().find("path=" + File("report.txt") + " name=report__PC1__20261213010203.txt\n"),
+            std::string::npos)
+      << Recorded();
+}
+
 TEST_F(MailClients, MapiAnswers) {
   const struct {
     const char* answer;
