@@ -379,6 +379,8 @@ bool TThreadStackCopy::CopyFrom(const CONTEXT& context, std::uintptr_t stackTop)
 
 bool TThreadStackCopy::Take(HANDLE thread) {
   size_ = 0;
+  // Held by itself, the calling thread would never run again.
+  if (GetThreadId(thread) == GetCurrentThreadId()) return false;
   // The stack's top from the thread's information block, read before the thread is held.
   struct {
     LONG ExitStatus;

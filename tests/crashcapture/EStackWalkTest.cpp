@@ -413,6 +413,11 @@ TEST(EStackWalk, CopyOfAnotherThreadsStack) {
   CloseHandle(Release);
 }
 
+TEST(EStackWalk, CopyOfTheCallingThreadIsRefused) {
+  TThreadStackCopy copy;
+  EXPECT_FALSE(copy.Take(GetCurrentThread()));
+}
+
 TEST(EStackWalk, CopyOfAThreadThatEndedFails) {
   HANDLE thread = CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
