@@ -1,18 +1,19 @@
 // The program's main block. Start-up runs in this one order and shut-down in the reverse
-// order, each layer an object on this frame: the GUI layer, the zip component's host, then the
-// application's forms.
-// The crash facility's steps (options, debug readers, leak detector, hooks, the facility
-// itself) come before the GUI layer when they exist.
+// order, each layer an object on this frame: the crash facility (its hooks in place before any
+// window exists, taken off after the last one is gone), the GUI layer, the zip component's
+// host, then the application's forms.
 #include <windows.h>
 
 #include <exception>
 
 #include "app/Unit1.h"
 #include "app/ZipHost.h"
+#include "crash/capture/ExceptionLog.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  TExceptionLog crashFacility;
   TGuiLayer gui;
   TZipHost zipHost;
   try {

@@ -8,3 +8,7 @@ RTL_REGISTER_EXCEPTION(EAbort, Exception);
 RTL_REGISTER_EXCEPTION(EAccessViolation, Exception);
 RTL_REGISTER_EXCEPTION(EStackOverflow, Exception);
 RTL_REGISTER_EXCEPTION(EConvertError, Exception);
+RTL_REGISTER_EXCEPTION(EDivByZero, Exception);
+RTL_REGISTER_EXCEPTION(EIntOverflow, Exception);
+RTL_REGISTER_EXCEPTION(EPrivilege, Exception);
+RTL_REGISTER_EXCEPTION(EExternalException, Exception);

@@ -38,3 +38,8 @@ RTL_DECLARE_EXCEPTION(EAbort, Exception);
 RTL_DECLARE_EXCEPTION(EAccessViolation, Exception);
 RTL_DECLARE_EXCEPTION(EStackOverflow, Exception);
 RTL_DECLARE_EXCEPTION(EConvertError, Exception);
+// System faults of the program's own code, as the crash facility turns them into exceptions.
+RTL_DECLARE_EXCEPTION(EDivByZero, Exception);
+RTL_DECLARE_EXCEPTION(EIntOverflow, Exception);
+RTL_DECLARE_EXCEPTION(EPrivilege, Exception);
+RTL_DECLARE_EXCEPTION(EExternalException, Exception);

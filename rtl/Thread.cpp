@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "rtl/Boundary.h"
 #include "rtl/ExceptProc.h"
 #include "rtl/SysError.h"
 #include "rtl/TlsSlot.h"
@@ -44,7 +45,7 @@ std::uint32_t TThread::WaitFor() {
 
 TThread* TThread::CurrentThread() { return static_cast<TThread*>(CurrentThreadSlot().Get()); }
 
-DWORD WINAPI TThread::ThreadProc(void* parameter) {
+RTL_THREAD_BOUNDARY DWORD WINAPI TThread::ThreadProc(void* parameter) {
   DWORD exitCode = 0;
   {
     auto* thread = static_cast<TThread*>(parameter);

@@ -39,6 +39,9 @@ public:
 
   // The object whose Execute runs on the calling thread; nullptr on other threads.
   static TThread* CurrentThread();
+  // The start routine of every thread of this class, whose parameter is the thread object: how
+  // a CreateThread hook tells these threads from others.
+  static LPTHREAD_START_ROUTINE StartRoutine() { return &ThreadProc; }
 
 protected:
   virtual void Execute() = 0;

@@ -11,6 +11,7 @@ function's own source, as `addr2line -f -i` gives them for its last frame. Funct
 are enciphered under PASSWORD; the whole is compressed.
 """
 import bisect
+import functools
 import hashlib
 import re
 import struct
@@ -141,6 +142,7 @@ def demangled(names):
     return dict(zip(names, out))
 
 
+@functools.lru_cache(maxsize=None)
 def split_scope(name):
     """("ns::TFoo", "Bar") from "ns::TFoo::Bar": the last "::" outside brackets of any kind."""
     depth, cut, i = 0, -1, 0

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "rtl/Boundary.h"
 #include "rtl/ExceptProc.h"
 #include "rtl/PatchTargets.h"
 #include "ui/Form.h"
@@ -70,7 +71,7 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
   created->Load();
 }
 
-void TApplication::Run() {
+RTL_BOUNDARY void TApplication::Run() {
   if (!mainForm_ || terminated_) return;
   try {
     mainForm_->Show();
@@ -101,7 +102,7 @@ void TApplication::ProcessMessages() {
   }
 }
 
-void TApplication::ProcessMessage(MSG& message) {
+RTL_BOUNDARY void TApplication::ProcessMessage(MSG& message) {
   try {
     if (IsTabKey(message)) return;
     TranslateMessage(&message);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "rtl/Boundary.h"
 #include "ui/Application.h"
 
 namespace {
@@ -351,7 +352,7 @@ bool TWinControl::ReadEvent(const std::string& event, const std::any& handler, c
   return TComponent::ReadEvent(event, handler, handlerName);
 }
 
-LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+RTL_BOUNDARY LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // An owner-drawn list tells its parent of every item it drops, thousands when a long list is
   // cleared. None of our controls keeps anything with its items, so this is answered before the
   // look-up of the window's object, which under Wine is a call to the server each time.

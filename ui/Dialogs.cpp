@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "rtl/Boundary.h"
 #include "rtl/CodePages.h"
 #include "ui/Application.h"
 #include "ui/Form.h"
@@ -37,7 +38,7 @@ private:
   PIDLIST_ABSOLUTE list_ = nullptr;
 };
 
-int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
+RTL_BOUNDARY int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
   try {
     if (message == BFFM_INITIALIZED && data) SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
   } catch (...) {

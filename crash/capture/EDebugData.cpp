@@ -104,7 +104,14 @@ private:
     } else if (key_.PasswordKnown) {
       TEADecryptCBCWithKey(key_.Password, text.data(), text.data(), text.size());
     } else {
-      text.insert(0, "?");
+      // Unreadable: shown as "?" and the stored bytes in hexadecimal, never as raw bytes.
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::string shown = "?";
+      for (unsigned char c : text) {
+        shown += kDigits[c >> 4];
+        shown += kDigits[c & 15];
+      }
+      return shown;
     }
     return text;
   }

@@ -6,11 +6,6 @@
 #include <cstring>
 #include <vector>
 
-
-namespace {
-
-constexpr int kAttempts = 200;
-
 std::vector<DWORD> OtherThreadIds() {
   std::vector<DWORD> ids;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -23,6 +18,10 @@ std::vector<DWORD> OtherThreadIds() {
   CloseHandle(snapshot);
   return ids;
 }
+
+namespace {
+
+constexpr int kAttempts = 200;
 
 }  // namespace
 

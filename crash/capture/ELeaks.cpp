@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crash/capture/EDebugData.h"
+#include "crash/capture/EHookWrite.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EStackWalk.h"
 #include "crash/capture/ESysUtils.h"
@@ -110,7 +111,6 @@ __attribute__((noinline)) void CaptureStacks(TBlockHeader* block) {
   auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   std::uintptr_t copyFrom = 0;
   int count = 0;
-  std::memset(block->FrameChain, 0, sizeof block->FrameChain);
   while (count < kLeakStackDepth && frame && frame + 2 * sizeof(std::uintptr_t) <= top) {
     const auto* slots = reinterpret_cast<const std::uintptr_t*>(frame);
     const std::uintptr_t next = slots[0], ret = slots[1];
@@ -122,10 +122,11 @@ __attribute__((noinline)) void CaptureStacks(TBlockHeader* block) {
     if (next <= frame || next >= top) break;
     frame = next;
   }
-  std::memset(block->StackCopy, 0, sizeof block->StackCopy);
-  if (copyFrom && copyFrom < top)
-    std::memcpy(block->StackCopy, reinterpret_cast<const void*>(copyFrom),
-                std::min<std::uintptr_t>(sizeof block->StackCopy, top - copyFrom));
+  std::fill(block->FrameChain + count, block->FrameChain + kLeakStackDepth, 0);
+  const std::size_t copied =
+      copyFrom && copyFrom < top ? std::min<std::uintptr_t>(sizeof block->StackCopy, top - copyFrom) : 0;
+  if (copied) std::memcpy(block->StackCopy, reinterpret_cast<const void*>(copyFrom), copied);
+  std::memset(reinterpret_cast<std::uint8_t*>(block->StackCopy) + copied, 0, sizeof block->StackCopy - copied);
 }
 
 void PutFooter(void* at) { std::memcpy(at, &kLeakCheckWord, sizeof kLeakCheckWord); }
@@ -492,7 +493,9 @@ void ShutDown() {
     // The lock is free again: threads still running may allocate and free during the report.
     step = "HandleAnyLeak";
     HandleAnyLeak(reported, count);
-    if (Options & kLeaksFreeAll) {
+    // Threads still running may use blocks the list holds: freeing those would hand them
+    // freed memory, so the blocks are left to the process's end then.
+    if ((Options & kLeaksFreeAll) && OtherThreadIds().empty()) {
       step = "FreeAllLeaks";
       FreeAllLeaks();
     }

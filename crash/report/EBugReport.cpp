@@ -10,6 +10,7 @@
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ETextFormat.h"
 #include "crash/capture/ETexts.h"
+#include "crash/report/EAsmListing.h"
 #include "crash/report/ELogItem.h"
 #include "crash/report/EReportFields.h"
 #include "rtl/FileNames.h"
@@ -101,11 +102,16 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
     item.AddField(TextOf(input, label), show ? value() : std::string(), show);
   };
   // Type and message are kept for the handler whether shown or not.
-  report.LastExceptionType = input.ExceptionObject && CheckObjectPointer(input.ExceptionObject)
-                                 ? GetObjectClassName(input.ExceptionObject)
-                                 : "Unknown exception type";
-  report.LastExceptionMessage =
-      BlankControlChars(GetExceptionMessageField(input.ExceptionObject, input.ExceptionRecord));
+  const bool readable = input.ExceptionObject && CheckObjectPointer(input.ExceptionObject);
+  report.LastExceptionType = readable                            ? GetObjectClassName(input.ExceptionObject)
+                             : !input.ExceptionClassName.empty() ? input.ExceptionClassName
+                                                                 : "Unknown exception type";
+  std::string message = GetExceptionMessageField(input.ExceptionObject, input.ExceptionRecord);
+  if (message == "Unknown error message." && !input.ExceptionMessage.empty()) {
+    message = input.ExceptionMessage;
+    if (message.back() != '.') message += '.';
+  }
+  report.LastExceptionMessage = BlankControlChars(message);
 
   item.AddSection(TextOf(input, 37));
   field(38, [&] { return FormatRFC822DateTime(input.StartTime); });
@@ -187,7 +193,8 @@ TBugReport BuildBugReportText(const TBugReportInput& input) {
   const std::string registersTitle = TextOf(input, 141);
   if (input.LogSwitches & 0x20) {
     std::string title;
-    if (input.AssemblerListing) report.Assembler = input.AssemblerListing(input.ExceptionAddress, title);
+    report.Assembler = input.AssemblerListing ? input.AssemblerListing(input.ExceptionAddress, title)
+                                              : BuildAssemblerListing(input.ExceptionAddress, TextOf(input, 14), title);
     while (report.Assembler.size() >= 2 && report.Assembler.compare(report.Assembler.size() - 2, 2, "\r\n") == 0)
       report.Assembler.resize(report.Assembler.size() - 2);
     report.AssemblerTitle = title.empty() ? asmTitle + "\r\n" + std::string(asmTitle.size(), '-') : title;

@@ -30,6 +30,9 @@ struct TBugReportInput {
 
   const void* ExceptionObject = nullptr;
   const EXCEPTION_RECORD* ExceptionRecord = nullptr;
+  // The handler's own description of the failure, for what the object does not tell (a system
+  // exception that was not turned into an object); used when not empty.
+  std::string ExceptionClassName, ExceptionMessage;
   std::uint32_t ExceptionAddress = 0;
   const CONTEXT* Context = nullptr;
   std::uint32_t StackPointer = 0;
@@ -43,7 +46,8 @@ struct TBugReportInput {
   std::vector<TCallStackRow> CallStack;
   const TVidedoModulesList* Modules = nullptr;
   const TVidedoProcessesList* Processes = nullptr;
-  // The assembler listing of the exception address and its title line; unset: no listing.
+  // The assembler listing of the exception address and its title line; unset: the listing of
+  // BuildAssemblerListing.
   std::function<std::string(std::uint32_t address, std::string& title)> AssemblerListing;
 };
 

@@ -30,6 +30,8 @@ struct TDeliveryState {
   int RecipientNumber = 0;
   int RecipientCount = 0;
   int ProgressPosition = 0;
+  // The user cancelled the mail client's send dialog: no success to report.
+  bool MailCancelled = false;
   TDazideRudErrorCode WarningCode = eeNone;
   std::string WarningText;
 };

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash/capture/EDebugData.h"
@@ -20,7 +21,8 @@ constexpr char kPassword[] = "test names";
 // text (it is XORed with the enciphered vector), which spares the test an encoder.
 class TDebugWriter {
 public:
-  explicit TDebugWriter(std::uint16_t version) : version_(version) {
+  explicit TDebugWriter(std::uint16_t version, std::string password = kPassword)
+      : version_(version), password_(std::move(password)) {
     if (version >= 405 && version <= 499) Int32(0);  // the skipped leading part, empty
     countAt_ = bytes_.size();
     Int32(0);
@@ -56,13 +58,14 @@ private:
       for (char& c : stored) c = static_cast<char>(c ^ 0x5D);
     } else {
       EXPECT_LT(stored.size(), 8u) << "names of the test must fit a partial block";
-      TEADecryptCBCWithKey(kPassword, stored.data(), stored.data(), stored.size());
+      TEADecryptCBCWithKey(password_, stored.data(), stored.data(), stored.size());
     }
     out.push_back(static_cast<std::uint8_t>(stored.size() | (qualified ? 0x80 : 0)));
     out.insert(out.end(), stored.begin(), stored.end());
   }
 
   std::uint16_t version_;
+  std::string password_;
   TBytes bytes_;
   std::size_t countAt_ = 0;
 };
@@ -162,7 +165,40 @@ TEST(EDebugData, EncipheredNamesAndTheirQualifier) {
   TVDPlace hidden;
   ASSERT_TRUE(index.Build(writer.Bytes().data(), writer.Bytes().size(), {6020, false, ""}, FramedEverywhere));
   ASSERT_TRUE(index.Find(20, hidden));
-  EXPECT_EQ(hidden.UnitName.substr(0, 2), "?p") << "names without their password are not readable";
+  // Without the password: "?" and the stored bytes in hexadecimal ("a.cpp" enciphered), with
+  // "p" inserted as unreadable unit names have it.
+  std::string stored = "a.cpp";
+  TEADecryptCBCWithKey(kPassword, stored.data(), stored.data(), stored.size());
+  std::string hex = "?";
+  for (unsigned char c : stored) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  EXPECT_EQ(hidden.UnitName, hex.insert(1, "p"));
+  EXPECT_EQ(hidden.ProcedureName.size(), 2 * 3 + 1u);
+}
+
+TEST(EDebugData, NamesOfTwoThreadsDecipherUnderTheirOwnKeys) {
+  // Lookups and the log reader decipher at once under different passwords: the key cache is
+  // shared, so each must set its key and decipher under one lock.
+  auto work = [](const std::string& password, const std::string& unit, int& good) {
+    TDebugWriter writer(6020, password);
+    writer.Unit(unit, 1, 0, 8, {0x00});
+    for (int i = 0; i < 3000; ++i) {
+      TVDDebugIndex index;
+      TVDPlace place;
+      if (index.Build(writer.Bytes().data(), writer.Bytes().size(), {6020, true, password}, FramedEverywhere) &&
+          index.Find(0, place) && place.UnitName == unit)
+        ++good;
+    }
+  };
+  int good1 = 0, good2 = 0;
+  std::thread other(work, "first password", "one.c", std::ref(good1));
+  work("second password", "two.c", good2);
+  other.join();
+  EXPECT_EQ(good1, 3000);
+  EXPECT_EQ(good2, 3000);
 }
 
 TEST(EDebugData, LineOffsetCountsFromTheProcedureFirstLine) {

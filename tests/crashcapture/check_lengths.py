@@ -67,8 +67,21 @@ def sweep_capstone(md, code, base):
         at = end if end > at else at + 1
 
 
+def code_end(path):
+    """Where the linker's tables begin in a MinGW program's .text (see DATA_SYMBOLS): the
+    sweep stops there, since data can hold any byte. None for a file without symbols."""
+    listing = subprocess.run(["i686-w64-mingw32-nm", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True).stdout
+    starts = [int(line.split()[0], 16) for line in listing.splitlines()
+              if len(line.split()) == 3 and DATA_SYMBOLS.match(line.split()[2])]
+    return min(starts) if starts else None
+
+
 def check_capstone(md, tally, path):
+    end = code_end(path)
     for base, code in code_sections(path):
+        if end is not None and base <= end < base + len(code):
+            code = code[:end - base]
         lengths = our_lengths(args.tool, code)
         for at, size in sweep_capstone(md, code, base):
             tally.expect(f"{os.path.basename(path)} {base + at:#x}", code, at, lengths[at], size, "capstone")

@@ -101,7 +101,10 @@ def main():
             ok = kind < 4
         else:
             with_lines += 1
-            ok = kind == 4 and unit == want[0] and line == want[2] and procedure_matches(want[1], scope, procedure)
+            # The data block's reader gives a unit name without extension (a header such as
+            # <vector>) the ".pas" of the format.
+            want_unit = want[0] if "." in want[0] else want[0] + ".pas"
+            ok = kind == 4 and unit == want_unit and line == want[2] and procedure_matches(want[1], scope, procedure)
             other_form += ok and (scope + "::" + procedure if scope else procedure) != want[1]
         if not ok:
             mismatches.append(f"  {address:#x}: addr2line {want}, facility kind {kind} {unit} {scope}::{procedure} {line}")

@@ -111,6 +111,23 @@ TEST_F(SmtpMail, CredentialsGoOnlyToAServerThatAsksForThem) {
   EXPECT_FALSE(Holds(text, EncodeBase64String("s3cret"))) << text;
 }
 
+TEST_F(SmtpMail, TheDialogueWithoutLogin) {
+  // The server refuses the message at its end, so that the warning shows the whole dialogue.
+  TSmtpMail mail = Mail("Dialogue", ScriptedPort("refuse_data"));
+  mail.Body = "a\r\n.\r\nb";
+  EXPECT_FALSE(SendSMTPMail(false, mail));
+  const std::string& text = DeliveryState().WarningText;
+  const std::size_t helo = text.find("HELO ");
+  ASSERT_NE(helo, std::string::npos) << text;
+  const std::string dialogue = text.substr(helo, text.find("\r\n", helo) - helo);
+  EXPECT_TRUE(Holds(text, dialogue + "\r\n250 ok\r\nRSET\r\n250 ok\r\nMAIL FROM:<reporter@example.test>\r\n250 ok\r\n"
+                                     "RCPT TO:<dev@example.test>\r\n250 ok\r\nDATA\r\n354 go on\r\nDate: "))
+      << text;
+  // The line "." of the body went out doubled, and the data ends with the one "." line.
+  EXPECT_TRUE(Holds(text, "\r\na\r\n..\r\nb\r\n")) << text;
+  EXPECT_TRUE(Holds(text, "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--\r\n.\r\n554 message refused\r\n")) << text;
+}
+
 TEST_F(SmtpMail, RepliesInPieces) {
   EXPECT_TRUE(SendSMTPMail(false, Mail("pieces", ScriptedPort("split_fast")))) << DeliveryState().WarningText;
 }

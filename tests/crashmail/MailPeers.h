@@ -11,8 +11,8 @@ constexpr const char* kFallbackNameServer = "127.0.0.79";
 
 std::uint16_t PlainPort();
 std::uint16_t AuthPort();
-// A scripted server: auth500, auth502, auth_then_refuse, split_fast, split_slow, silent,
-// stop_reading, long_reply, no_digits.
+// A scripted server: auth500, auth502, auth_then_refuse, refuse_data, split_fast, split_slow,
+// silent, stop_reading, long_reply, no_digits.
 std::uint16_t ScriptedPort(const std::string& mode);
 
 }  // namespace mailpeers

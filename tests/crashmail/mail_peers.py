@@ -15,6 +15,7 @@ The command runs under `unshare -m` with a resolv.conf naming only ADDR bind-mou
 /etc/resolv.conf, so that no lookup leaves the machine. The exit status is the command's.
 """
 import argparse
+import fcntl
 import logging
 import os
 import pathlib
@@ -33,6 +34,7 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 from dnslib import CNAME, MX, QTYPE, RCODE, RR, A, DNSRecord
 
 LOGIN = (b"reporter", b"s3cret")
+LOCK_FILE = "/tmp/quintara-mail-peers.lock"
 EXCHANGE = "127.0.0.78"
 # The system's name server, and the one the tests make the fallback.
 NAME_SERVERS = ("127.0.0.77", "127.0.0.79")
@@ -138,7 +140,7 @@ class ScriptedHandler(socketserver.StreamRequestHandler):
                     data_line = self.rfile.readline()
                     if not data_line or data_line == b".\r\n":
                         break
-                self.reply("250 accepted")
+                self.reply("554 message refused" if mode == "refuse_data" else "250 accepted")
             else:
                 self.reply("250 ok")
 
@@ -155,7 +157,7 @@ class ScriptedServer(socketserver.ThreadingTCPServer):
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 
 
-SCRIPTED_MODES = ("auth500", "auth502", "auth_then_refuse", "split_fast", "split_slow", "silent",
+SCRIPTED_MODES = ("auth500", "auth502", "auth_then_refuse", "refuse_data", "split_fast", "split_slow", "silent",
                   "stop_reading", "long_reply", "no_digits")
 
 
@@ -231,6 +233,10 @@ def main():
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    # The peers' addresses are fixed (port 53 and 25), and other checkouts on this machine may run
+    # the same tests: one run at a time, the others wait their turn.
+    lock = open(LOCK_FILE, "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     outbox = Outbox(args.outbox)
 
     controllers = [

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EStackFlags.h"
@@ -9,6 +10,7 @@
 #include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ERaiseSnapshot.h"
+#include "crash/report/EReportFields.h"
 #include "rtl/Exception.h"
 #include "tests/support/Files.h"
 
@@ -69,6 +71,49 @@ TEST(EBugReport, PartsInOrderWithAndWithoutTheLogSwitches) {
     EXPECT_EQ(report.LastExceptionType, "EAbort");
     EXPECT_EQ(report.LastExceptionMessage, "stop.");
   }
+}
+
+// What the object cannot tell comes from the handler's description; the object wins otherwise.
+TEST(EBugReport, ClassAndMessageOfTheFailure) {
+  EAbort object("own");
+  std::runtime_error standard("what");
+  static const struct {
+    const void* object;
+    const char* className;
+    const char* message;
+    const char* type;
+    const char* shown;
+  } kCases[] = {
+      {&object, "Other", "other", "EAbort", "own."},
+      {&standard, "", "", "std::runtime_error", "Unknown error message."},
+      {nullptr, "EDivByZero", "Division by zero", "EDivByZero", "Division by zero."},
+      {nullptr, "", "", "Unknown exception type", "Unknown error message."},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TBugReportInput input = Input();
+    input.ExceptionObject = kCases[i].object;
+    input.ExceptionClassName = kCases[i].className;
+    input.ExceptionMessage = kCases[i].message;
+    TBugReport report;
+    BuildReportHeader(input, report);
+    EXPECT_EQ(report.LastExceptionType, kCases[i].type) << i;
+    EXPECT_EQ(report.LastExceptionMessage, kCases[i].shown) << i;
+  }
+}
+
+TEST(EBugReport, ParametersAreTheCommandLineLessTheProgram) {
+  static constexpr struct {
+    const char* line;
+    const char* params;
+  } kCases[] = {
+      {"\"C:\\Program Files\\P.EXE\" /a  b ", "/a  b"},
+      {"C:\\P.EXE -x", "-x"},
+      {"P.EXE", ""},
+      {"\"C:\\P.EXE\"", ""},
+      {"\"unclosed /a", ""},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i)
+    EXPECT_EQ(ParamsOfCommandLine(kCases[i].line), kCases[i].params) << "row " << i;
 }
 
 TEST(EBugReport, StackListRowsFollowTheSharedFlags) {

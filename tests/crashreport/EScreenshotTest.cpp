@@ -274,6 +274,22 @@ TEST(EScreenshot, ZeroWidthForegroundWindowGivesOnePixelWideImage) {
   WriteNote("shot_zero_width.txt", Place("size", 1, 20));
 }
 
+// Run by crash_screenshot_palette under an 8-bit screen, where the capture takes the system
+// palette; colours of the palette's fixed entries show exactly.
+TEST(EScreenshotPalette, FixedColoursThroughThePaletteDevice) {
+  HDC screen = GetDC(nullptr);
+  const bool palette = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) != 0;
+  ReleaseDC(nullptr, screen);
+  if (!palette) GTEST_SKIP() << "needs an 8-bit screen";
+  static constexpr std::uint32_t kFixed[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  TImage image{64, 40, {}};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) image.Pixels.push_back(kFixed[(y / 20) * 2 + x / 32]);
+  const POINT at{200, 150};
+  TPictureWindow window(image, at);
+  Shoot("palette_fixed", {}, image, at, "exact\n");
+}
+
 TEST(EScreenshot, NoNameOrAnUnwritableFileWritesNothingAndRaisesNothing) {
   const TImage image = Quarters(8, 8);
   TPictureWindow window(image, {10, 10});

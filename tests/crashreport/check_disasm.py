@@ -1,20 +1,23 @@
 #!/usr/bin/python3
-"""Sets our disassembler (disasm_dump) against objdump and the hooking engine's length decoder.
+"""Sets our disassembler (disasm_dump) against objdump, ndisasm and the hooking engine's length
+decoder.
 
 Usage: check_disasm.py DISASM_DUMP [--program PE] [--table]
 
 --program: every instruction of the code of PE (the executable sections up to the tables the
   linker puts behind the code) in a linear sweep; ours must decode each one (no "DB" line).
 --table: a generated table of every one-byte and 0F opcode with every ModR/M byte (and
-  representative SIB bytes, displacements and immediates), also behind 66, 67, F2, F3 and F0
-  prefixes; each instruction stands alone in a record, padded with nops.
+  representative SIB bytes, displacements and immediates); behind 66, F2, F3, F0, 64 and 66 67
+  with a sample of ModR/M bytes, behind 67 with all of them for opcodes that show the 16-bit
+  address forms; each instruction stands alone in a record, padded with nops.
 
 Both are decoded by `objdump -D -b binary -m i386 -M intel`. Where ours decodes an
 instruction, objdump must give the same length, the same mnemonic and the same operands once
 both are normalised (numbers by value, relative targets made absolute, size words and the
 implicit "ds:" left out), and the hooking engine must measure the same length. Where ours
 gives a "DB" line, objdump must find no instruction either, unless the opcode belongs to the
-instruction sets the disassembler leaves out (see OUTSIDE).
+instruction sets the disassembler leaves out (see outside()). ndisasm, a second opinion, must
+give the same length and mnemonic wherever both decode (see check_with_ndisasm()).
 """
 import argparse
 import os
@@ -28,7 +31,7 @@ import pefile
 MAX_REPORTED = 25
 RECORD = 32  # bytes per table record: the instruction, then nops that put objdump back in step
 
-PREFIXES = {"bnd", "xacquire", "xrelease", "lock", "rep", "repz", "repe", "repnz", "repne", "cs", "ds", "es", "ss", "fs", "gs",
+PREFIXES = {"o16", "o32", "a16", "a32", "bnd", "xacquire", "xrelease", "lock", "rep", "repz", "repe", "repnz", "repne", "cs", "ds", "es", "ss", "fs", "gs",
             "data16", "data32", "addr16", "addr32", "notrack"}
 STRING_OPS = {"movs", "cmps", "stos", "lods", "scas", "ins", "outs", "xlat"}
 SIZE_SUFFIXED = {"pusha", "popa", "pushf", "popf", "iret"}
@@ -95,6 +98,29 @@ def run_ours(tool, code, base, record=None):
 OBJDUMP_LINE = re.compile(r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$")
 
 
+NDISASM_LINE = re.compile(r"^([0-9A-F]{8})  ([0-9A-F]+) +(.*)$")
+NDISASM_MORE = re.compile(r"^ +-([0-9A-F]+)$")
+
+
+def run_ndisasm(code, base):
+    """{offset: (length, text)} of ndisasm's linear sweep; "db" lines are what it cannot decode."""
+    with tempfile.NamedTemporaryFile(suffix=".bin") as f:
+        f.write(code)
+        f.flush()
+        listing = subprocess.run(["ndisasm", "-b", "32", "-o", str(base), f.name], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+    result, last = {}, None
+    for line in listing.splitlines():
+        m = NDISASM_LINE.match(line)
+        if m:
+            last = int(m.group(1), 16) - base
+            result[last] = (len(m.group(2)) // 2, m.group(3).strip())
+        elif NDISASM_MORE.match(line) and last is not None:  # the bytes of a long line go on
+            length, text = result[last]
+            result[last] = (length + len(NDISASM_MORE.match(line).group(1)) // 2, text)
+    return result
+
+
 def run_objdump(code, base):
     """{offset: (length, text)} of objdump's linear sweep."""
     with tempfile.NamedTemporaryFile(suffix=".bin") as f:
@@ -113,6 +139,18 @@ def run_objdump(code, base):
 
 # ---------------------------------------------------------------- normalising both texts
 
+CONDITIONS = {"z": "e", "nz": "ne", "c": "b", "nae": "b", "nc": "ae", "nb": "ae", "na": "be", "nbe": "a",
+              "pe": "p", "po": "np", "nge": "l", "nl": "ge", "ng": "le", "nle": "g"}
+
+
+def canonical(mnemonic):
+    """One name for each condition of jcc, setcc and cmovcc (jz and je are the same)."""
+    for lead in ("j", "set", "cmov"):
+        if mnemonic.startswith(lead) and mnemonic[len(lead):] in CONDITIONS:
+            return lead + CONDITIONS[mnemonic[len(lead):]]
+    return mnemonic
+
+
 def split_text(text):
     """(prefix words, mnemonic, operand list) of one line of either side."""
     words = re.sub(r"\(\d+ only\)", "", text).replace(",", ", ").split()
@@ -121,7 +159,7 @@ def split_text(text):
         prefixes.append(words.pop(0))
     if not words:
         return prefixes, "", []
-    mnemonic = re.sub(r"\(.*\)$", "", words[0])
+    mnemonic = canonical(re.sub(r"\(.*\)$", "", words[0]))
     rest = " ".join(words[1:])
     operands = [o.strip() for o in rest.split(",")] if rest else []
     return prefixes, mnemonic, operands
@@ -187,10 +225,14 @@ def same_operand(ours, theirs, sixteen_bit):
     return ours == theirs
 
 
-def compare(address, ours_length, ours_text, theirs_text, sixteen_bit):
-    """None when both agree, else what differs."""
+def compare(address, ours_length, ours_text, theirs_text, sixteen_bit, operands=True):
+    """None when both agree (in the prefixes and mnemonic only unless `operands`), else what
+    differs."""
     our_prefixes, our_mnemonic, our_operands = split_text(ours_text)
     their_prefixes, their_mnemonic, their_operands = split_text(theirs_text)
+    # ndisasm's names for the same instructions.
+    their_mnemonic = {"xlatb": "xlat", "wait": "fwait", "retn": "ret", "retnw": "ret", "retfw": "retf",
+                      "fsetpm": "fnsetpm"}.get(their_mnemonic, their_mnemonic)
     # Later processors read F2 and F3 before some instructions as other hints; the P6 ignores them.
     their_prefixes = [{"bnd": "repne", "xacquire": "repne", "xrelease": "rep"}.get(p, p) for p in their_prefixes]
     lock = ("lock" in our_prefixes, "lock" in their_prefixes)
@@ -213,6 +255,8 @@ def compare(address, ours_length, ours_text, theirs_text, sixteen_bit):
         aliases = {our_mnemonic + "w", our_mnemonic + "d"}
         if not (their_mnemonic in aliases or (base in SIZE_SUFFIXED and our_mnemonic == base + "d")):
             return "mnemonic"
+    if not operands:
+        return None
     ours = [operand(o) for o in our_operands]
     theirs = [operand(o) for o in their_operands]
     if RELATIVE.match(our_mnemonic) and len(ours) == 1 and ours[0][0] == "number":
@@ -232,6 +276,7 @@ class Tally:
         self.name = name
         self.checked = 0
         self.left_out = 0
+        self.peer_gaps = 0
         self.faults = []
 
     def fault(self, text):
@@ -239,7 +284,7 @@ class Tally:
 
     def report(self):
         print(f"{self.name}: {self.checked} instructions compared, {self.left_out} outside the decoded sets, "
-              f"{len(self.faults)} faults")
+              f"{self.peer_gaps} the peer cannot decode, {len(self.faults)} faults")
         for fault in self.faults[:MAX_REPORTED]:
             print("  " + fault)
         return not self.faults
@@ -281,9 +326,33 @@ def check_instruction(tally, where, code, at, address, ours, theirs, must_decode
         tally.fault(shown + ": " + difference)
 
 
+def check_with_ndisasm(tally, where, code, at, ours, theirs, prefixes, two_byte, opcode, modrm):
+    """ndisasm, a second decoder: where ours decodes an instruction and ndisasm does too, the same
+    length and mnemonic. ndisasm refuses some forms objdump and the processor take (the aliases
+    82, C0 /6 and F6 /1, mov to and from control registers in a memory form, some 16-bit forms);
+    it then lists a "db" or the prefix alone, which is counted, not held against either (objdump
+    holds those)."""
+    length, _, text = ours
+    if text.startswith("DB "):
+        return
+    their_length, their_text = theirs
+    tally.checked += 1
+    # It also takes a wait behind a prefix as part of what follows, and 0F 37 as Cyrix's wrshr.
+    if their_text.startswith("db ") or (their_length == 1 and their_text.split()[0] in PREFIXES) or \
+            (not two_byte and opcode == 0x9B and prefixes) or (two_byte and opcode == 0x37):
+        tally.peer_gaps += 1
+        return
+    shown = f"{where}: {code[at:at + 12].hex(' ')}: ours {length} '{text}', ndisasm {their_length} '{their_text}'"
+    if their_length != length or compare(0, length, text, their_text, False, False):
+        if outside(prefixes, two_byte, opcode, modrm) or (two_byte and 0x18 <= opcode <= 0x1F):
+            tally.left_out += 1
+        else:
+            tally.fault(shown)
+
+
 def split_wait(code, at, theirs):
-    """objdump lists a wait and the x87 instruction behind it as one line, named as the waiting
-    form (fstsw for wait + fnstsw); the processor sees two instructions, and so do we."""
+    """objdump and ndisasm list a wait and the x87 instruction behind it as one line, named as the
+    waiting form (fstsw for wait + fnstsw); the processor sees two instructions, and so do we."""
     if code[at] == 0x9B and theirs[at][0] > 1:
         length, text = theirs[at]
         theirs[at + 1] = (length - 1, re.sub(r"^f(stsw|stcw|stenv|save|clex|init)\b", r"fn\1", text))
@@ -321,8 +390,9 @@ def program_code(path):
 
 def check_program(tool, path):
     tally = Tally(f"program {os.path.basename(path)}")
+    second = Tally(f"program {os.path.basename(path)}, ndisasm")
     for base, code in program_code(path):
-        ours, theirs = run_ours(tool, code, base), run_objdump(code, base)
+        ours, theirs, others = run_ours(tool, code, base), run_objdump(code, base), run_ndisasm(code, base)
         at = 0
         while at < len(code):
             if at not in ours:
@@ -334,8 +404,13 @@ def check_program(tool, path):
             split_wait(code, at, theirs)
             check_instruction(tally, f"{base + at:#x}", code, at, base + at, ours[at], theirs[at], True,
                               *instruction_key(code, at))
+            split_wait(code, at, others)
+            if at in others:
+                check_with_ndisasm(second, f"{base + at:#x}", code, at, ours[at], others[at], *instruction_key(code, at))
+            else:
+                second.fault(f"{base + at:#x}: ndisasm has no instruction here: the sweeps part")
             at += ours[at][0]
-    return tally.report()
+    return all([tally.report(), second.report()])
 
 
 def table_records():
@@ -359,9 +434,9 @@ def table_records():
 
 
 def check_table(tool):
-    tally = Tally("opcode table")
+    tally, second = Tally("opcode table"), Tally("opcode table, ndisasm")
     code = b"".join(table_records())
-    ours, theirs = run_ours(tool, code, 0, RECORD), run_objdump(code, 0)
+    ours, theirs, others = run_ours(tool, code, 0, RECORD), run_objdump(code, 0), run_ndisasm(code, 0)
     for at in range(0, len(code), RECORD):
         if at not in theirs:
             tally.fault(f"record {at // RECORD}: objdump is out of step")
@@ -369,7 +444,13 @@ def check_table(tool):
         split_wait(code, at, theirs)
         check_instruction(tally, f"record {at // RECORD}", code, at, at, ours[at], theirs[at], False,
                           *instruction_key(code, at))
-    return tally.report()
+        split_wait(code, at, others)
+        if at in others:
+            check_with_ndisasm(second, f"record {at // RECORD}", code, at, ours[at], others[at],
+                               *instruction_key(code, at))
+        else:
+            second.fault(f"record {at // RECORD}: ndisasm is out of step")
+    return all([tally.report(), second.report()])
 
 
 def main():

@@ -276,6 +276,24 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
         procedures = [cells[4] for cells in rows]
         if procedures[:len(expected)] != expected or rows[0][2] != "ReportProbe.cpp" or not rows[0][5]:
             fail(f"report {n}: walked stack {rows[:6]}")
+    # The listings of the two faults: the faulting instruction marked at the report's address, under
+    # its routine's name, every instruction the one objdump finds at its address.
+    for n, routine in ((0, "ReadNull"), (1, "WriteNull")):
+        listing = parsed[n]["asm"]
+        code = [(line[:8], line[8:].split(";")[0].split()) for line in listing if not line.startswith(";")]
+        marked = [line[:8] for line in listing if "<-- EXCEPTION" in line]
+        if marked != [fields(parsed[n]).get("2.2")] or not any(routine in line for line in listing if line.startswith(";")):
+            fail(f"report {n}: listing {listing}")
+            continue
+        start, stop = int(code[0][0], 16), int(code[-1][0], 16) + 16
+        dump = subprocess.run(["i686-w64-mingw32-objdump", "-d", "-M", "intel", f"--start-address={start:#x}",
+                               f"--stop-address={stop:#x}", probe], capture_output=True, text=True).stdout
+        peer = {int(m.group(1), 16): m.group(2) for m in re.finditer(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{2} )+[ \t]*(\w+)",
+                                                                      dump, re.M)}
+        for address, words in code:
+            if peer.get(int(address, 16)) != words[0]:
+                fail(f"report {n}: {address} {words} where objdump has {peer.get(int(address, 16))!r}")
+
     main_id = caption_attributes(threads_of(parsed[0]["tables"][0])[0][1])["ID"]
     thread_id = caption_attributes(threads_of(parsed[4]["tables"][0])[0][1])["ID"]
     if main_id == thread_id:
@@ -306,6 +324,15 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
     model = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read())
     if model and first.get("5.7") != model.group(1).strip():
         fail(f"processor {first.get('5.7')!r}, host {model.group(1)!r}")
+    # The tests run in an en_US or pt_BR locale: code page 1252, character set 0.
+    if first.get("6.5") != "0":
+        fail(f"charset {first.get('6.5')!r}")
+    version_key = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
+    query = subprocess.run(["wine", "reg", "query", version_key, "/v", "CurrentBuildNumber"], capture_output=True,
+                           text=True).stdout
+    build_number = re.search(r"CurrentBuildNumber\s+REG_SZ\s+(\d+)", query)
+    if not build_number or first.get("6.2") != build_number.group(1):
+        fail(f"build {first.get('6.2')!r}, registry {query.strip()!r}")
     screen = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
     size = re.search(r"dimensions:\s+(\d+)x(\d+)", screen)
     depth = re.search(r"depth of root window:\s+(\d+)", screen)

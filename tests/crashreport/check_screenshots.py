@@ -83,8 +83,10 @@ def check(png_path, failures):
 out = sys.argv[1]
 failures = []
 files = sorted(glob.glob(os.path.join(out, "*.png")))
-expected = {"enc_1x1", "enc_5x3", "enc_noise", "shot_gradient", "shot_frame", "shot_cursor",
-            "shot_foreground", "shot_zero_width"}
+# The files a run wrote, and checked: those named after the folder, else the 24-bit run's.
+expected = set(sys.argv[2:]) or {"enc_1x1", "enc_5x3", "enc_noise", "shot_gradient", "shot_frame",
+                                 "shot_cursor", "shot_foreground", "shot_zero_width"}
+files = [f for f in files if os.path.basename(f)[:-4] in expected]
 missing = expected - {os.path.basename(f)[:-4] for f in files}
 if missing:
     failures.append(f"missing files: {sorted(missing)}")

@@ -232,6 +232,12 @@ TEST_F(Component, PasswordsRightAndWrong) {
     std::wstring password;
     bool good;
   } kCases[] = {{L"senha", true}, {L"errada", false}, {L"", false}};
+  // A wrong password passes the header's one check byte once in 256 tries (the header's bytes
+  // are random at each add); the data then fails its CRC, and a file with a CRC error is kept
+  // unless the owner says no. Saying no makes both ways of failing leave nothing behind.
+  zip_->OnCRC32Error = [](TCustomZipKeeper*, const std::wstring&, std::uint32_t, std::uint32_t, bool& doExtract) {
+    doExtract = false;
+  };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     FreshFolder(L"PasswordsRightAndWrong\\out");
     zip_->SetPassword(kCases[i].password);

@@ -32,7 +32,16 @@ void OnOverrun() { Print("OVERRUN\n"); }
 void OnMultiFree() { Print("MULTIFREE\n"); }
 void OnBegin() { Print("BEGIN\n"); }
 void OnEnd(void*) { Print("END\n"); }
-void OnAfter() { Print("AFTER\n"); }
+// Threads of the busy scenario: they run through the report and stop once it is over, since
+// Wine's own process end can hang while threads still allocate (with or without the detector).
+std::atomic<bool> StopBusy{false};
+std::atomic<int> BusyRunning{0};
+
+void OnAfter() {
+  Print("AFTER\n");
+  StopBusy = true;
+  while (BusyRunning > 0) Sleep(1);
+}
 void OnLeak(const char* name, std::uint32_t total, std::uint32_t count, const std::uintptr_t* stack) {
   char line[1024];
   int used = std::snprintf(line, sizeof line, "LEAK %s %u %u", name, total, count);
@@ -154,13 +163,16 @@ __attribute__((noinline)) void FailedResize() {
 
 // Threads that allocate and free through the report and past it.
 void BusyThreads() {
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 4; ++t) {
+    ++BusyRunning;
     std::thread([] {
-      for (;;) {
+      while (!StopBusy) {
         std::string* s = new std::string(100, 'b');
         delete s;
       }
+      --BusyRunning;
     }).detach();
+  }
   for (int i = 0; i < 50; ++i) Keep<char> = new char[24];  // site:busy
 }
 

@@ -3,6 +3,8 @@
 //   reports FOLDER        one report per failure kind: report_N.txt, crash.log and crash.xml
 //   addlog FILE COUNT TAG COUNT reports with the identifiers TAG0.., each loaded, added, saved
 //   repeat FILE COUNT     the same failure COUNT times: one report counted COUNT times
+//   bench THREADS         one report of a fault with THREADS more threads walked (benchmark)
+//   wait THREADS          THREADS threads waiting; prints the process id, ends at a line of input
 #include <windows.h>
 
 #include <cstdio>
@@ -151,13 +153,6 @@ void WriteFile(const std::string& name, const std::string& bytes) {
   std::fclose(file);
 }
 
-std::string ListingOf(std::uint32_t address, std::string& title) {
-  title = Text(14) + ":\r\n" + std::string(Text(14).size() + 1, '-');
-  char line[64];
-  std::snprintf(line, sizeof line, "%08X  mov     eax, [$00000010]  ; <-- EXCEPTION", static_cast<unsigned>(address));
-  return std::string("; ReportProbe.ReadNull\r\n; --------------------\r\n") + line + "\r\n";
-}
-
 std::vector<std::string> BuildReports(TLists& lists) {
   std::vector<std::string> reports;
   auto finish = [&](TBugReportInput input, const TVidedoStackList* walked) {
@@ -183,7 +178,6 @@ std::vector<std::string> BuildReports(TLists& lists) {
     input.ExceptionRecord = &gRecord;
     input.Context = &gContext;
     input.StackPointer = gContext.Esp;
-    input.AssemblerListing = ListingOf;
     finish(input, gWalk.get());
   }
   // A throw of our own class and one of the standard library's.
@@ -276,6 +270,82 @@ int Repeat(const std::string& file, int count) {
   return 0;
 }
 
+__attribute__((noinline)) void WaitDeep(HANDLE event, int depth) {
+  if (depth > 0) WaitDeep(event, depth - 1);
+  else WaitForSingleObject(event, INFINITE);
+  asm volatile("" ::: "memory");
+}
+
+DWORD WINAPI Waiter(LPVOID event) {
+  WaitDeep(static_cast<HANDLE>(event), 5);
+  return 0;
+}
+
+struct TWaiters {
+  explicit TWaiters(int count) : release(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    for (int i = 0; i < count; ++i) {
+      DWORD id = 0;
+      handles.push_back(CreateThread(nullptr, 0, Waiter, release, 0, &id));
+      ids.push_back(id);
+    }
+  }
+  ~TWaiters() {
+    SetEvent(release);
+    for (HANDLE thread : handles) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    CloseHandle(release);
+  }
+  HANDLE release;
+  std::vector<HANDLE> handles;
+  std::vector<DWORD> ids;
+};
+
+// A fault of the main thread reported with every other thread's stack, as the handler does it:
+// each thread held only to copy its stack, names looked up afterwards.
+int Bench(int threads) {
+  TWaiters waiters(threads);
+  TLists lists;
+  AddVectoredExceptionHandler(1, StepOverFault);
+  FaultThroughOperator();
+  TVidedoStackList all;
+  for (int i = 0; i < gWalk->Count(); ++i) all.Add(gWalk->EntryAt(i));
+  TThreadStackCopy copy;
+  for (std::size_t i = 0; i < waiters.handles.size(); ++i) {
+    if (!copy.Take(waiters.handles[i])) continue;
+    TStackWalkOptions options = WalkOptions(kStackThreadRunning);
+    options.ThreadId = static_cast<std::int32_t>(waiters.ids[i]);
+    const int first = all.Count();
+    WalkStackCopyInto(all, copy.Eip(), copy, options);
+    if (all.Count() > first) all.EntryAt(first).ThreadKind |= kStackGroupStart;
+  }
+  EAccessViolation violation("");
+  TBugReportInput input = BaseInput(&violation, static_cast<std::uint32_t>(gContext.Eip), "BE0C");
+  input.ExceptionRecord = &gRecord;
+  input.Context = &gContext;
+  input.StackPointer = gContext.Esp;
+  input.Modules = &lists.modules;
+  input.Processes = &lists.processes;
+  input.CallStack = CallStackRowsOf(all, GetCallStackViewFlags(3), [](const TVidedoStackEntry& entry) {
+    return ThreadGroupTitle(entry.ThreadKind, static_cast<std::uint32_t>(entry.ThreadId), "0", "", false, "", Text);
+  });
+  const std::string report = BuildBugReportText(input).Report;
+  std::printf("%u bytes, %d entries\n", static_cast<unsigned>(report.size()), all.Count());
+  return 0;
+}
+
+int Wait(int threads) {
+  TWaiters waiters(threads);
+  std::printf("%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+  for (DWORD id : waiters.ids) std::printf(" %lu", static_cast<unsigned long>(id));
+  std::printf("\n");
+  std::fflush(stdout);
+  char line[16];
+  std::fgets(line, sizeof line, stdin);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,6 +354,8 @@ int main(int argc, char** argv) {
     if (command == "reports" && argc == 3) return Reports(argv[2]);
     if (command == "addlog" && argc == 5) return AddLog(argv[2], std::atoi(argv[3]), argv[4]);
     if (command == "repeat" && argc == 4) return Repeat(argv[2], std::atoi(argv[3]));
+    if (command == "bench" && argc == 3) return Bench(std::atoi(argv[2]));
+    if (command == "wait" && argc == 3) return Wait(std::atoi(argv[2]));
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 2;
@@ -291,6 +363,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
-  std::fprintf(stderr, "usage: reports FOLDER | addlog FILE COUNT TAG | repeat FILE COUNT\n");
+  std::fprintf(stderr, "usage: reports FOLDER | addlog FILE COUNT TAG | repeat FILE COUNT | bench N | wait N\n");
   return 1;
 }

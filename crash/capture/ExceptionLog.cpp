@@ -1,0 +1,124 @@
+#include "crash/capture/ExceptionLog.h"
+
+#include <algorithm>
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/EHandlerEntries.h"
+#include "crash/capture/EHook.h"
+#include "crash/capture/EImportStubs.h"
+#include "crash/capture/EModulesList.h"
+#include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/ESystemInfo.h"
+#include "crash/capture/EThreadState.h"
+#include "crash/capture/EThreadsList.h"
+#include "rtl/FileNames.h"
+#include "rtl/Program.h"
+
+namespace {
+int nesting = 0;
+
+// Behaviour switch of the options: handled exceptions are reported at the end of their catch.
+constexpr std::uint16_t kReportHandledExceptions = 0x100;
+
+void StartUp() {
+  TFacility& facility = Facility();
+  EThreadStateInit();
+  CurrentThreadState();
+  ECoreInit();
+  EHookInit();
+  char folder[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, folder);
+  facility.StartFolder = folder;
+  facility.StartTime = Now();
+  facility.Modules = std::make_unique<TVidedoModulesList>();
+  facility.Options = std::make_unique<TVidedoModuleOptionsEx>(ExtractFileName(ProgramFileName()));
+  facility.MainStackTop = reinterpret_cast<std::uint32_t>(GetStackTop());
+  facility.MainThreadID = GetCurrentThreadId();
+  const HANDLE process = GetCurrentProcess();
+  // Suspend and resume, context, query information.
+  DuplicateHandle(process, GetCurrentThread(), process, &facility.MainThreadHandle, 0x4A, FALSE, 0);
+  facility.Threads = std::make_unique<TVidedoThreadsList>();
+  {
+    TVidedoThreadEntry& main = facility.Threads->NewEntry();
+    main.ThreadID = facility.MainThreadID;
+    main.SetHandle(GetCurrentThread());
+    main.Handle = facility.MainThreadHandle;
+    main.StackTop = facility.MainStackTop;
+  }
+  EExceptionManagerInit();
+  SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
+  facility.Enabled = true;
+  facility.Installed = true;
+  InstallRaiseHooks();
+  InstallImportStubs();
+  InstallHandlerEntries();
+}
+
+// Disabled first, under the dispatch lock (no handler runs meanwhile); the hooks then pass
+// through; only then is anything freed.
+void ShutDown() {
+  TFacility& facility = Facility();
+  {
+    TLockGuard lock(facility.DispatchLock);
+    facility.Enabled = false;
+    facility.Installed = false;
+  }
+  RemoveHandlerEntries();
+  RemoveRaiseHooks();
+  RemoveImportStubs();
+  EHookDone();
+  // A stub that read the list before the switch holds the list lock while it uses it.
+  if (facility.Threads) {
+    facility.Threads->LockWrite();
+    facility.Threads->UnlockWrite();
+  }
+  EExceptionManagerDone();
+  facility.Threads.reset();
+  facility.Options.reset();
+  facility.Modules.reset();
+  if (facility.MainThreadHandle) CloseHandle(facility.MainThreadHandle);
+  facility.MainThreadHandle = nullptr;
+  {
+    TLockGuard lock(facility.ExcludedLock);
+    facility.ExcludedThreads.clear();
+  }
+  ECoreDone();
+}
+}  // namespace
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+HMODULE FacilityModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
+TFacility& Facility() {
+  static TFacility facility;
+  return facility;
+}
+
+bool IsThreadExcluded(DWORD threadId) {
+  TFacility& facility = Facility();
+  TLockGuard lock(facility.ExcludedLock);
+  return std::find(facility.ExcludedThreads.begin(), facility.ExcludedThreads.end(), threadId) !=
+         facility.ExcludedThreads.end();
+}
+
+void ExcludeThread(DWORD threadId, bool excluded) {
+  TFacility& facility = Facility();
+  TLockGuard lock(facility.ExcludedLock);
+  auto& list = facility.ExcludedThreads;
+  list.erase(std::remove(list.begin(), list.end(), threadId), list.end());
+  if (excluded) list.push_back(threadId);
+}
+
+void ExceptionLogInit() {
+  if (nesting++ == 0) RunProtected(&StartUp, "ExceptionLog.Init");
+}
+
+void ExceptionLogDone() {
+  if (nesting > 0 && --nesting == 0) RunProtected(&ShutDown, "ExceptionLog.Done");
+}
+
+TExceptionLog::TExceptionLog() { ExceptionLogInit(); }
+TExceptionLog::~TExceptionLog() { ExceptionLogDone(); }

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "crash/report/EDelivery.h"
+#include "crash/report/EMailto.h"
+#include "crash/report/EMailtoText.h"
+#include "crash/report/EMapiMail.h"
+#include "tests/support/Files.h"
+
+// The mail client of the private prefix is our stub MAPI library, and the mailto command our
+// recording program (Wine's own client reports success, sends nothing and starts a browser).
+namespace {
+
+// A registry value set for the test and put back as it was afterwards.
+class TRegistryValue {
+public:
+  TRegistryValue(HKEY root, const std::string& key, const char* name, const std::string& value)
+      : root_(root), key_(key), name_(name) {
+    RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle_, nullptr);
+    DWORD size = 0;
+    had_ = RegQueryValueExA(handle_, name_, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+    old_.resize(size);
+    if (had_ && size) RegQueryValueExA(handle_, name_, nullptr, &type_, reinterpret_cast<BYTE*>(old_.data()), &size);
+    Set(value);
+  }
+  ~TRegistryValue() {
+    if (had_)
+      RegSetValueExA(handle_, name_, 0, type_, reinterpret_cast<const BYTE*>(old_.data()),
+                     static_cast<DWORD>(old_.size()));
+    else RegDeleteValueA(handle_, name_);
+    RegCloseKey(handle_);
+  }
+  TRegistryValue(const TRegistryValue&) = delete;
+  TRegistryValue& operator=(const TRegistryValue&) = delete;
+  void Set(const std::string& value) {
+    RegSetValueExA(handle_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+  }
+
+private:
+  HKEY root_;
+  std::string key_;
+  const char* name_;
+  HKEY handle_ = nullptr;
+  bool had_ = false;
+  DWORD type_ = REG_SZ;
+  std::string old_;
+};
+
+class MailClients : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ClearInternalWarning();
+    SetEnvironmentVariableA("MAPI_STUB_RECORD", record_.c_str());
+    SetEnvironmentVariableA("MAILTO_RECORD", record_.c_str());
+    SetEnvironmentVariableA("MAPI_STUB_ANSWER", nullptr);
+    SetEnvironmentVariableA("MAILTO_STAY_MS", nullptr);
+    testsupport::WriteWhole(files_.Path("report.txt"), "report\r\n");
+    testsupport::WriteWhole(files_.Path("Screenshot.png"), "png");
+  }
+  std::string Recorded() const { return testsupport::ReadWhole(record_, "(nothing recorded)"); }
+  std::string File(const std::string& name) const { return files_.Path(name); }
+
+  testsupport::TScratchFolderA files_{"mailclients"};
+  const std::string record_ = files_.Path("record.txt");
+  TRegistryValue client_{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
+  TRegistryValue library_{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath", MAPI_STUB_PATH};
+  TRegistryValue mailto_{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
+                         std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
+};
+
+}  // namespace
+
+TEST_F(MailClients, MapiMessageAsTheClientGetsIt) {
+  SetEnvironmentVariableA("REPORT_APP", "Updater");
+  EXPECT_TRUE(SendMAPIMail("dev@example.test; ops@example.test", "Bug in %REPORT_APP%\r\nnext", "Body text",
+                           {File("report.txt"), File("missing.txt")}, {File("Screenshot.png")}, true));
+  EXPECT_FALSE(DeliveryState().MailCancelled);
+  EXPECT_EQ(Recorded(),
+            "logon profile=(null) password=(null) flags=1\n"
+            "send session=24149 flags=9\n"
+            "subject=Bug in Updater next\n"
+            "note=Body text\n"
+            "recipient class=1 name=dev@example.test address=SMTP:dev@example.test\n"
+            "recipient class=1 name=ops@example.test address=SMTP:ops@example.test\n"
+            "file position=4294967295 path=" +
+                File("Screenshot.png") +
+                " name=Screenshot.png\n"
+                "file position=4294967295 path=" +
+                File("report.txt") +
+                " name=report.txt\n"
+                "logoff session=24149\n");
+}
+
+TEST_F(MailClients, MapiAnswers) {
+  const struct {
+    const char* answer;
+    bool sent;
+    bool cancelled;
+    const char* warning;
+  } cases[] = {
+      {"sent", true, false, ""},
+      {"cancel", true, true, ""},  // sent, but no success to report
+      {"failure", false, false, "Cannot send the MAPI message."},
+      {"logon_failure", false, false, "Cannot LogOn into the MAPI service."},
+  };
+  for (const auto& c : cases) {
+    ClearInternalWarning();
+    DeleteFileA(record_.c_str());
+    SetEnvironmentVariableA("MAPI_STUB_ANSWER", c.answer);
+    EXPECT_EQ(SendMAPIMailWithFileList("dev@example.test", "s", "b", File("report.txt") + ";", false), c.sent)
+        << c.answer;
+    EXPECT_EQ(DeliveryState().MailCancelled, c.cancelled) << c.answer;
+    EXPECT_EQ(DeliveryState().WarningText, c.warning) << c.answer;
+    EXPECT_EQ(DeliveryState().WarningCode, *c.warning ? eeEmailMAPIError : eeNone) << c.answer;
+    // Logged off again in every case but a failed logon.
+    EXPECT_EQ(Recorded().find("logoff") != std::string::npos, std::string(c.answer) != "logon_failure") << c.answer;
+  }
+}
+
+TEST_F(MailClients, MapiLibraries) {
+  library_.Set(MAPI_STUB_NOSEND_PATH);
+  EXPECT_FALSE(SendMAPIMail("dev@example.test", "s", "b", {}, {}, false));
+  EXPECT_EQ(DeliveryState().WarningText, "Cannot found the MAPI functions.");
+  // Neither the client's library nor mapi32.dll (disabled for the tests) loads.
+  library_.Set("C:\\no\\such\\mapi.dll");
+  EXPECT_FALSE(SendMAPIMail("dev@example.test", "s", "b", {}, {}, false));
+  EXPECT_EQ(DeliveryState().WarningText, "Cannot open the MAPI dll.");
+  EXPECT_EQ(Recorded(), "(nothing recorded)");
+}
+
+TEST_F(MailClients, MailtoCommandLine) {
+  EXPECT_TRUE(SendMailtoMail("dev@example.test,ops@example.test", "Bug 7", "Hello", "Report\r\n.\r\n"));
+  const std::string expected = std::string("\"") + MAILTO_RECORDER_PATH +
+                               "\" \"mailto:dev@example.test,ops@example.test?Subject=Bug%207&Body=" +
+                               EncodeMailtoText("Hello\r\n\r\n\r\nReport\r\n.\r\n") + "\"";
+  EXPECT_EQ(Recorded(), expected);
+}
+
+TEST_F(MailClients, MailtoReportOverTheCommandLineLimit) {
+  const std::string report(40000, 'r');
+  EXPECT_TRUE(SendMailtoMail("dev@example.test", "Big", "Hello", report));
+  const std::string recorded = Recorded();
+  EXPECT_LE(recorded.size(), 32766u);
+  EXPECT_GT(recorded.size(), 32000u);
+  EXPECT_NE(recorded.find(EncodeMailtoText("[The report was shortened to fit the command line.]")), std::string::npos);
+}
+
+TEST_F(MailClients, AMailtoProgramThatStaysOpen) {
+  SetEnvironmentVariableA("MAILTO_STAY_MS", "8000");
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(SendMailtoMail("dev@example.test", "s", "m", "r", 500));
+  EXPECT_LT(GetTickCount64() - start, 6000u);
+}
+
+TEST_F(MailClients, AddressesNoMailShouldGoTo) {
+  EXPECT_FALSE(SendMailtoMail("dev@example.test\" --evil \"x", "s", "m", "r"));
+  EXPECT_EQ(DeliveryState().WarningCode, eeEmailShellError);
+  EXPECT_FALSE(SendMAPIMail("dev@example.test>", "s", "b", {}, {}, false));
+  EXPECT_EQ(DeliveryState().WarningCode, eeEmailMAPIError);
+  EXPECT_EQ(Recorded(), "(nothing recorded)");
+}
+
+TEST_F(MailClients, AMailtoProgramThatCannotStart) {
+  mailto_.Set("\"C:\\no\\such\\mailer.exe\" \"%1\"");
+  EXPECT_FALSE(SendMailtoMail("dev@example.test", "s", "m", "r"));
+  EXPECT_EQ(DeliveryState().WarningCode, eeEmailShellError);
+  EXPECT_FALSE(DeliveryState().WarningText.empty());
+}

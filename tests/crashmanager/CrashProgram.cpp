@@ -1,0 +1,342 @@
+// A program linking the crash facility that fails in one known way, chosen by its first
+// argument. A recording stand-in of the report side writes each handler step it receives, with
+// the exception's data, to the file named by the second argument; check_crash_table.py holds
+// the lines and the exit code against the row's expectation and the frames against addr2line.
+// Lines marked "FAULT:" in comments are where a row expects its raising frame.
+#include <process.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackList.h"
+#include "crash/capture/EThreadsList.h"
+#include "crash/capture/ExceptionLog.h"
+#include "rtl/Exception.h"
+#include "rtl/Thread.h"
+#include "ui/Application.h"
+#include "ui/GuiLayer.h"
+
+RTL_DECLARE_EXCEPTION(ECrashTest, Exception);
+RTL_REGISTER_EXCEPTION(ECrashTest, Exception);
+
+namespace {
+
+FILE* records = nullptr;
+std::string scenario;
+
+void Record(const char* step, const TExceptionReportContext& context) {
+  std::fprintf(records,
+               "step=%s\tkind=%u\tclass=%s\tmessage=%s\taddress=%08X\tthread=%u\tmain=%d\thandled=%u\tdisplay=%u"
+               "\tstack=%d\tcontext=%d\tthreads=%d\tid=%s\n",
+               step, context.Kind, context.ClassName.c_str(), context.Message.c_str(), context.ExceptionAddress,
+               context.Params.ThreadID, context.Params.ThreadID == Facility().MainThreadID, context.Params.Handled,
+               context.DisplayMode, context.Params.StackPointer != 0, context.Params.Context != nullptr,
+               context.ThreadsSnapshot ? context.ThreadsSnapshot->Count() : -1, context.ExceptionID.c_str());
+  std::fflush(records);
+}
+
+// The walked call stack: the faulting thread's addresses, and the thread of each group.
+void RecordCallStack(const TExceptionReportContext& context) {
+  std::string frames, groups;
+  if (const TVidedoStackList* stack = context.CallStack.get()) {
+    for (int i = 0; i < stack->Count(); ++i) {
+      const TVidedoStackEntry& entry = stack->EntryAt(i);
+      char text[16];
+      if (entry.ThreadKind & kStackGroupStart) {
+        std::snprintf(text, sizeof text, "%s%d", groups.empty() ? "" : ",", entry.ThreadId);
+        groups += text;
+      }
+      if ((entry.ThreadKind & kStackExceptionThread) && entry.Kind != kEntryHidden) {
+        std::snprintf(text, sizeof text, "%s%08X", frames.empty() ? "" : ",", static_cast<unsigned>(entry.Address));
+        frames += text;
+      }
+    }
+  }
+  std::fprintf(records, "stack=%s\tgroups=%s\n", frames.c_str(), groups.c_str());
+  std::fflush(records);
+}
+
+void Note(const char* text) {
+  std::fprintf(records, "note=%s\n", text);
+  std::fflush(records);
+}
+
+__attribute__((noinline)) void SecondFault();
+
+class TRecordingReportSide : public TReportSide {
+public:
+  // By class name alone: the real matching is the report side's.
+  int FindExceptionFilter(const TExceptionReportContext& context,
+                          const std::vector<TVidedoExceptionFilter>& filters) override {
+    for (std::size_t i = 0; i < filters.size(); ++i)
+      if (filters[i].Active && filters[i].ExceptionClassName == context.ClassName) return static_cast<int>(i);
+    return -1;
+  }
+  void BuildBugReport(TExceptionReportContext& context) override {
+    Record("BuildBugReport", context);
+    RecordCallStack(context);
+    if (scenario == "second_fault") SecondFault();
+    if (scenario == "raise_on_handler") {
+      // A failure reported from the handler's own thread returns at once.
+      TRaisedException nested;
+      static const ECrashTest error("nested");
+      nested.Object = &error;
+      nested.Type = &typeid(error);
+      const bool result = ExceptionManager(nested, kDisplayAutomatic, GetModuleHandleA(nullptr));
+      Note(result ? "nested=true" : "nested=false");
+    }
+  }
+  void NotifyEvents(TExceptionReportContext& context) override { Record("NotifyEvents", context); }
+  void TakeScreenshot(TExceptionReportContext& context) override { Record("TakeScreenshot", context); }
+  void ShowDialog(TExceptionReportContext& context) override {
+    Record("ShowDialog", context);
+    context.DialogType = 0;
+  }
+  void WriteLog(TExceptionReportContext& context) override { Record("WriteLog", context); }
+  void Send(TExceptionReportContext& context) override { Record("Send", context); }
+};
+
+__attribute__((noinline)) int ReadNull(volatile int* pointer) {
+  return *pointer;  // FAULT: av_read
+}
+
+__attribute__((noinline)) void WriteNull(volatile int* pointer) {
+  *pointer = 1;  // FAULT: av_write
+}
+
+// In the C run-time, a system library: not turned into an exception.
+__attribute__((noinline)) std::size_t LengthOf(const char* text) { return std::strlen(text); }
+
+__attribute__((noinline)) int Divide(int divisor) {
+  volatile int value = divisor;
+  return 100 / value;  // FAULT: div_zero
+}
+
+__attribute__((noinline)) void ThrowOwn() {
+  throw ECrashTest("own exception");  // FAULT: throw_exception
+}
+
+__attribute__((noinline)) void ThrowStandard() {
+  throw std::runtime_error("standard exception");  // FAULT: throw_runtime
+}
+
+__attribute__((noinline)) void SecondFault() {
+  *static_cast<volatile int*>(nullptr) = 2;  // FAULT: second_fault_inner
+}
+
+// Ends only when the stack does.
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char block[512];
+  block[0] = static_cast<char>(depth);
+  return depth < 0 ? 0 : Recurse(depth + 1) + block[0];
+}
+
+class TFailingThread : public TThread {
+protected:
+  void Execute() override {
+    throw ECrashTest("thread exception");  // FAULT: thread_throw
+  }
+};
+
+unsigned __stdcall RuntimeThread(void*) {
+  ReadNull(nullptr);
+  return 0;
+}
+
+// A window procedure of ours, with the boundary the GUI layer owes the facility.
+LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    try {
+      throw ECrashTest("click handler");  // FAULT: click_handler
+    } catch (...) {
+      Application->HandleException(nullptr, std::current_exception());
+    }
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int RunClick() {
+  TGuiLayer gui;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ClickWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "CrashClick";
+  RegisterClassA(&wc);
+  const HWND window = CreateWindowA("CrashClick", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  PostMessageA(window, WM_USER, 0, 0);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  MSG message;
+  while (IsWindow(window) && GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  Note("survived");
+  return 0;
+}
+
+// Threads that keep the loader, the window-creation and the heap locks busy while a fault is
+// handled: the handler must neither hang on them nor leave any of them suspended.
+std::atomic<bool> busyStop{false};
+std::atomic<int> busyRounds[3];
+
+DWORD WINAPI BusyLoader(LPVOID) {
+  while (!busyStop) {
+    if (HMODULE module = LoadLibraryA("riched20.dll")) FreeLibrary(module);
+    ++busyRounds[0];
+  }
+  return 0;
+}
+
+DWORD WINAPI BusyWindows(LPVOID) {
+  while (!busyStop) {
+    if (HWND window = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr))
+      DestroyWindow(window);
+    ++busyRounds[1];
+  }
+  return 0;
+}
+
+DWORD WINAPI BusyHeap(LPVOID) {
+  while (!busyStop) {
+    HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 4096));
+    ++busyRounds[2];
+  }
+  return 0;
+}
+
+int RunBusyThreads() {
+  HANDLE threads[3];
+  LPTHREAD_START_ROUTINE routines[3] = {&BusyLoader, &BusyWindows, &BusyHeap};
+  for (int i = 0; i < 3; ++i) threads[i] = CreateThread(nullptr, 0, routines[i], nullptr, 0, nullptr);
+  // Each busy in its lock before the fault.
+  for (auto& rounds : busyRounds)
+    while (rounds < 10) Sleep(1);
+  try {
+    ReadNull(nullptr);
+  } catch (const EAccessViolation&) {
+  }
+  // Every thread still makes progress after the handler ran: none was left suspended.
+  int before[3];
+  for (int i = 0; i < 3; ++i) before[i] = busyRounds[i];
+  for (int i = 0; i < 3; ++i)
+    while (busyRounds[i] < before[i] + 10) Sleep(1);
+  busyStop = true;
+  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
+  for (HANDLE thread : threads) CloseHandle(thread);
+  Note("all threads went on");
+  return 0;
+}
+
+int Run() {
+  if (scenario == "av_read") return ReadNull(nullptr);
+  if (scenario == "av_write") WriteNull(nullptr);
+  if (scenario == "div_zero") return Divide(0);
+  if (scenario == "throw_exception") ThrowOwn();
+  if (scenario == "throw_runtime") ThrowStandard();
+  if (scenario == "second_fault" || scenario == "raise_on_handler") ThrowOwn();
+  if (scenario == "stack_overflow") return Recurse(0);
+  if (scenario == "av_system_library") {
+    const char* volatile text = nullptr;
+    return static_cast<int>(LengthOf(text));
+  }
+  if (scenario == "abort") std::abort();
+  if (scenario == "click_handler") return RunClick();
+  if (scenario == "filter_terminate") {
+    // A filter that asks for the end of the program after the report, without a dialog.
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ECrashTest";
+    filter.HandlerChoice = 2;
+    filter.ActionChoice = 1;
+    Facility().Options->ExceptionFilters().Add(filter);
+    return RunClick();
+  }
+  if (scenario == "filter_own_handling") {
+    // A filter that leaves the exception to the program's own handling: nothing is reported.
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ECrashTest";
+    filter.HandlerChoice = 1;
+    Facility().Options->ExceptionFilters().Add(filter);
+    auto* thread = new TFailingThread;
+    thread->Resume();
+    thread->WaitFor();
+    delete thread;
+    Note("survived");
+    return 0;
+  }
+  if (scenario == "thread_throw") {
+    auto* thread = new TFailingThread;
+    thread->Resume();
+    thread->WaitFor();
+    delete thread;
+    Note("survived");
+    return 0;
+  }
+  if (scenario == "runtime_thread") {
+    const auto handle = _beginthreadex(nullptr, 0, &RuntimeThread, nullptr, 0, nullptr);
+    WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    Note("survived");
+    return 0;
+  }
+  if (scenario == "busy_threads") {
+    SetReportHandledExceptions(true);
+    return RunBusyThreads();
+  }
+  if (scenario == "handled_on" || scenario == "handled_off") {
+    SetReportHandledExceptions(scenario == "handled_on");
+    try {
+      ThrowOwn();
+    } catch (const Exception& e) {
+      Note(e.Message().c_str());
+    }
+    try {
+      ReadNull(nullptr);
+    } catch (const EAccessViolation&) {
+      Note("caught access violation");
+    }
+    return 0;
+  }
+  Note("unknown scenario");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  scenario = argv[1];
+  records = std::fopen(argv[2], "w");
+  if (!records) return 2;
+  TRecordingReportSide side;
+  if (scenario == "startup_shutdown") {
+    // Started and stopped twice, a fault caught in between; once stopped, nothing reaches the
+    // report side: an uncaught throw ends in the run-time's own terminate.
+    { TExceptionLog first; }
+    {
+      TExceptionLog second;
+      RegisterReportSide(&side);
+      try {
+        ReadNull(nullptr);
+      } catch (const EAccessViolation&) {
+        Note("caught while running");
+      }
+    }
+    Note("stopped");
+    ThrowOwn();
+  }
+  int result;
+  {
+    TExceptionLog facility;
+    RegisterReportSide(&side);
+    result = Run();
+  }
+  Note("stopped");
+  return result;
+}

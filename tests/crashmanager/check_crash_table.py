@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""The crash table: runs the crash program under Wine once per row and holds what the recording
+report side received (the handler's steps in order, kind, class, message, thread, handled flag,
+display mode) and the exit code against the row. The reported address of each row is resolved
+by addr2line on the same binary: function and line must be those of the row's "FAULT:" marker in
+the program's source, so a wrong address can never pass."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+program, source = sys.argv[1], sys.argv[2]
+ADDR2LINE = "i686-w64-mingw32-addr2line"
+STEPS = ["BuildBugReport", "NotifyEvents", "TakeScreenshot", "ShowDialog", "WriteLog"]
+
+with open(source, encoding="utf-8") as f:
+    MARKERS = {m.group(1): n for n, line in enumerate(f, 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
+
+
+def report(cls, message, *, frame=None, function=None, main=True, handled=0, display=0, context=None, callers=(),
+           groups=1, steps=STEPS):
+    """callers: functions the walked stack of the faulting thread must show after the exception
+    address, in this order; groups: threads whose stacks the handler walked."""
+    return dict(cls=cls, message=message, frame=frame, function=function, main=main, handled=handled,
+                display=display, context=context, callers=callers, groups=groups, steps=list(steps))
+
+
+FROM_RUN = ("Run", "main")
+
+
+AV = r"Access violation at address {address} in module 'crash_program\.exe'\. {kind} of address 00000000"
+# scenario, exit code, reports in order (each one a whole run of the handler's steps), notes, stopped
+ROWS = [
+    ("av_read", 1, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", context=True,
+                                           callers=FROM_RUN)], []),
+    ("av_write", 1, [report("EAccessViolation", AV.replace("{kind}", "Write"), frame="av_write", context=True,
+                                            callers=FROM_RUN)], []),
+    ("div_zero", 1, [report("EDivByZero", r"Division by zero", frame="div_zero", context=True,
+                                           callers=FROM_RUN)], []),
+    ("throw_exception", 1, [report("ECrashTest", r"own exception", frame="throw_exception", callers=FROM_RUN)], []),
+    ("throw_runtime", 1,
+     [report("std::runtime_error", r"standard exception", frame="throw_runtime", callers=FROM_RUN)], []),
+    # Caught by a window procedure's boundary and handed to the application: the program goes on.
+    ("click_handler", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["survived", "stopped"]),
+    # A filter asks for the end of the program: no dialog, the program ends after the log.
+    ("filter_terminate", 1,
+     [report("ECrashTest", r"click handler", frame="click_handler", display=1,
+             steps=["BuildBugReport", "NotifyEvents", "TakeScreenshot", "WriteLog"])], []),
+    # A filter leaves the exception to the program's own handling: no report at all.
+    ("filter_own_handling", 0, [], ["survived", "stopped"]),
+    ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False)],
+     ["survived", "stopped"]),
+    # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
+    ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False,
+                                  callers=("RuntimeThread",))],
+     ["survived", "stopped"]),
+    # A fault inside a system library is not converted: it reaches the unhandled-exception filter.
+    ("av_system_library", 1,
+     [report("EAccessViolation", r"Access violation at address {address} in module 'msvcrt\.dll'\. Read of address "
+             r"00000000", context=True)], []),
+    # Reported by the thread kept for it, since the faulting thread has no stack left.
+    ("stack_overflow", 1,
+     [report("EStackOverflow", r"Stack overflow", function="Recurse", context=True, callers=("Recurse", "Recurse"))],
+     []),
+    ("abort", 3, [report("EExternalException", r"Abnormal program termination")], []),
+    ("handled_on", 0,
+     [report("ECrashTest", r"own exception", frame="throw_exception", handled=1),
+      report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1)],
+     ["own exception", "caught access violation", "stopped"]),
+    ("handled_off", 0, [], ["own exception", "caught access violation", "stopped"]),
+    # Threads busy in the loader, window creation and the heap while a fault is handled.
+    ("busy_threads", 0,
+     [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1, groups=4)],
+     ["all threads went on", "stopped"]),
+    # The handler's own step faults: the handler ends that exception, nothing hangs.
+    ("second_fault", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], []),
+    ("raise_on_handler", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], ["nested=false"]),
+    # Once stopped, the facility sees nothing: the run-time's own terminate ends the program.
+    ("startup_shutdown", 3, [], ["caught while running", "stopped"]),
+]
+
+
+def resolve(address):
+    out = subprocess.run([ADDR2LINE, "-f", "-C", "-e", program, address], capture_output=True, text=True,
+                         check=True).stdout.splitlines()
+    function, place = out[0], out[1]
+    line = place.rsplit(":", 1)[1].split()[0]
+    return function, os.path.basename(place.rsplit(":", 1)[0]), int(line) if line.isdigit() else 0
+
+
+def run(scenario):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "records.txt")
+        result = subprocess.run(["wine", program, scenario, "Z:" + path], capture_output=True, timeout=120)
+        with open(path, encoding="cp1252") as f:
+            lines = f.read().splitlines()
+    steps = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("step=")]
+    stacks = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("stack=")]
+    notes = [line[5:] for line in lines if line.startswith("note=")]
+    return result.returncode, steps, notes, stacks
+
+
+def check_row(scenario, code, reports, notes, failures):
+    def fail(text):
+        failures.append(f"{scenario}: {text}")
+
+    exit_code, steps, got_notes, stacks = run(scenario)
+    if exit_code != code:
+        fail(f"exit code {exit_code}, expected {code}")
+    wanted_notes = [n for n in notes]
+    if [n for n in got_notes if n in wanted_notes or n.startswith("nested")] != wanted_notes:
+        fail(f"notes {got_notes}, expected {wanted_notes}")
+    if scenario == "second_fault":
+        # The fault inside the report side's first step ends that exception's handling there.
+        expected_steps = ["BuildBugReport"]
+    else:
+        expected_steps = [step for r in reports for step in r["steps"]]
+    if [s["step"] for s in steps] != expected_steps:
+        fail(f"steps {[s['step'] for s in steps]}, expected {expected_steps}")
+        return
+    threads = set()
+    at = 0
+    for index, expected in enumerate(reports):
+        group = steps[at:at + len(expected["steps"])] if scenario != "second_fault" else steps
+        at += len(expected["steps"])
+        first = group[0]
+        # Every step of one exception sees the same exception.
+        for step in group[1:]:
+            for key in ("class", "message", "address", "thread", "handled", "id"):
+                if step[key] != first[key]:
+                    fail(f"{step['step']} {key} {step[key]!r} differs from {first[key]!r}")
+        if first["class"] != expected["cls"]:
+            fail(f"class {first['class']!r}, expected {expected['cls']!r}")
+        pattern = expected["message"].replace("{address}", first["address"])
+        if not re.fullmatch(pattern, first["message"]):
+            fail(f"message {first['message']!r} does not match {pattern!r}")
+        if first["kind"] != "0":
+            fail(f"kind {first['kind']}")
+        if first["main"] != ("1" if expected["main"] else "0"):
+            fail(f"main thread flag {first['main']}")
+        if int(first["handled"]) != expected["handled"]:
+            fail(f"handled {first['handled']}")
+        if int(first["display"]) != expected["display"]:
+            fail(f"display mode {first['display']}")
+        if first["stack"] != "1":
+            fail("no stack pointer handed over")
+        if expected["context"] is not None and first["context"] != ("1" if expected["context"] else "0"):
+            fail(f"context present {first['context']}")
+        if not re.fullmatch(r"[0-9A-F]{4}", first["id"]):
+            fail(f"exception id {first['id']!r}")
+        threads.add(first["thread"])
+        if expected["frame"]:
+            function, file, line = resolve(first["address"])
+            if file != os.path.basename(source) or line != MARKERS[expected["frame"]]:
+                fail(f"address {first['address']} is {function} at {file}:{line}, expected line "
+                     f"{MARKERS[expected['frame']]} of {os.path.basename(source)}")
+        stack = stacks[index]
+        frames = stack["stack"].split(",") if stack["stack"] else []
+        if not frames or frames[0] != first["address"]:
+            fail(f"call stack {frames[:3]} does not start at the exception address {first['address']}")
+        functions = [resolve(a)[0] for a in frames[1:]]
+        position = 0
+        for caller in expected["callers"]:
+            while position < len(functions) and caller not in functions[position]:
+                position += 1
+            if position == len(functions):
+                fail(f"call stack {functions[:12]} lacks {caller} (callers {expected['callers']})")
+                break
+            position += 1
+        walked = stack["groups"].split(",") if stack["groups"] else []
+        if len(walked) != expected["groups"] or walked[0] != first["thread"]:
+            fail(f"stacks of threads {walked}, expected {expected['groups']} starting with {first['thread']}")
+        if expected["function"]:
+            function, _, _ = resolve(first["address"])
+            if expected["function"] not in function:
+                fail(f"address {first['address']} is in {function}, expected {expected['function']}")
+
+
+failures = []
+for row in ROWS:
+    check_row(*row, failures)
+for failure in failures:
+    print(failure)
+print(f"{len(ROWS)} rows, {len(failures)} failures")
+sys.exit(1 if failures else 0)

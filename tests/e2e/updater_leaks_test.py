@@ -1,0 +1,60 @@
+"""The updater under the leak detector: a full update run (download, backup, extraction, the
+files and a folder put in place) and the program's end leave no leaked block of ours. The copy
+of the program built with the detector on logs what it hands over into leaks.txt beside it;
+each leak found is shown with its call sites through addr2line."""
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
+import e2e  # noqa: E402
+import updater_update_test as update  # noqa: E402
+from update_site import UpdateSite, zipped  # noqa: E402
+
+
+def leakcheck_copy(session):
+    target = session.work / "leakcheck"
+    shutil.rmtree(target, ignore_errors=True)
+    target.mkdir(parents=True)
+    shutil.copy2(session.bin / "leakcheck" / "RIDARORUVIZ.EXE", target / "RIDARORUVIZ.EXE")
+    return target / "RIDARORUVIZ.EXE"
+
+
+def places(exe, sites):
+    run = subprocess.run(["i686-w64-mingw32-addr2line", "-e", str(exe), "-f", "-C", "-i", *sites],
+                         capture_output=True, text=True)
+    return run.stdout
+
+
+def test_full_update_run_leaks_nothing(session):
+    update.install({"Sistema.exe": b"sistema velho", "RELATORIOS/mensal.rpt": b"relatorio velho"})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
+        site.put("arquivos/Relatorios.zip", zipped({"RELATORIOS/mensal.rpt": b"relatorio novo"}))
+        site.put_list("quintara.txt", [(f"{site.name}/arquivos/Sistema.zip", "Sistema.exe"),
+                                       (f"{site.name}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        exe = leakcheck_copy(session)
+        process = session.start(exe, [], hosts=site.hosts())
+        session.driver("wait", update.FORM, timeout_ms=30000)
+        session.wait_list(timeout=20)
+        update.choose(session, "rbAtualizacao", "Produção", [0, 1])
+        session.driver("click", update.FORM, "name=SpeedButton5")
+        assert update.messages_until_end(session) == ["Fim do procedimento!"]
+        assert (update.product() / "Sistema.exe").read_bytes() == b"sistema novo"
+        update.quit_program(session, process)
+    finally:
+        site.stop()
+    log = (exe.parent / "leaks.txt").read_text("latin-1").splitlines()
+    # The detector was on, and its report ran to the end.
+    assert log[0] == "ACTIVE" and log[-1] == "AFTER", log[:3] + log[-3:]
+    leaks = [line for line in log if line.startswith("LEAK ")]
+    # The sites are the line's trailing words of 8 hex digits, most recent first.
+    details = "\n".join(line + "\n" + places(exe, re.findall(r" ([0-9a-f]{8})(?= |$)", line)[:6]) for line in leaks[:10])
+    assert not leaks, f"{len(leaks)} leaks:\n{details}"
+
+
+if __name__ == "__main__":
+    e2e.run_tests("e2e_updater_leaks", [test_full_update_run_leaks_nothing])
