@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "crash/capture/EExceptionManager.h"
 #include "crash/report/EDetailPages.h"
 #include "crash/report/EDialogPlacement.h"
 #include "crash/report/EDialogState.h"
@@ -45,7 +46,7 @@ unsigned Switches() { return Input->Options.DialogSwitches; }
 
 void Sync(const std::function<void()>& routine) {
   if (Input->Sync) Input->Sync(routine);
-  else routine();
+  else RunOnRaisingThread(routine);
 }
 
 void SetFont(HWND dialog, int id, HFONT font) {
@@ -334,6 +335,8 @@ void Destroy(HWND dialog) {
 
 void Paint(HWND dialog) {
   DialogPainted = true;
+  // The waiting raising thread may pump its messages now.
+  SetDialogPainted(true);
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(dialog, &paint);
   if (ErrorBitmap) DrawTransparentBitmap(dc, ErrorBitmap, 8, 8, ErrorBitmapSize.cx, ErrorBitmapSize.cy);
@@ -526,6 +529,7 @@ void ShowExceptionDialog(const TExceptionDialogInput& input, bool beep) {
     if (!again) break;
   }
   DialogPainted = false;
+  SetDialogPainted(false);
   if (richEdit) FreeLibrary(richEdit);
   if (HWND front = SavedForeground.exchange(nullptr)) SetForegroundWindow(front);
 }

@@ -31,7 +31,7 @@ struct TExceptionDialogInput {
   bool SendBarred = false;
   // Exceptions so far, against the terminate button's threshold.
   int ErrorCount = 1;
-  // Runs a routine on the raising thread (the handler's synchronisation); unset: runs it here.
+  // Runs a routine on the raising thread; unset: the central handler's own RunOnRaisingThread.
   std::function<void(const std::function<void()>&)> Sync;
   // The exception-action event for the terminate button; may clear the flag to cancel.
   std::function<void(bool& terminate)> TerminateAction;
