@@ -196,19 +196,28 @@ void CollectCallStacks(TExceptionReportContext& context) {
   TStackWalkOptions options;
   options.ThreadId = static_cast<std::int32_t>(params.ThreadID);
   options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
-  if (context.RaisingStack) WalkStackCopyInto(*list, context.ExceptionAddress, *context.RaisingStack, options);
-  else if (params.StackPointer && params.StackPointer < params.StackTop)
-    WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, options);
+  if (context.RaisingStack) {
+    WalkStackCopyInto(*list, context.ExceptionAddress, *context.RaisingStack, options);
+  } else if (params.StackPointer && params.StackPointer < params.StackTop) {
+    // The raising thread waits while this thread walks its stack: its frame chain starts at the
+    // context's frame pointer, without which return addresses of earlier calls would show.
+    if (params.Context)
+      WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, params.Context->Ebp,
+                    options);
+    else
+      WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, options);
+  }
   MarkGroup(*list, 0);
   if (context.ThreadsSnapshot) {
     TVidedoThreadsList& threads = *context.ThreadsSnapshot;
     for (int i = 0; i < threads.Count(); ++i) {
       const TVidedoThreadEntry& entry = threads.EntryAt(i);
-      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() ||
-          entry.ThreadID == Facility().MainThreadID || !entry.OwnHandle)
+      HANDLE handle = entry.OwnHandle ? static_cast<HANDLE>(entry.OwnHandle.get()) : entry.Handle;
+      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() || !IsThreadRunning(handle) ||
+          IsThreadExcluded(entry.ThreadID))
         continue;
       TThreadStackCopy copy;
-      if (!copy.Take(entry.OwnHandle.get())) continue;
+      if (!copy.Take(handle)) continue;
       options.ThreadId = static_cast<std::int32_t>(entry.ThreadID);
       options.ThreadKind = kStackThreadRunning;
       const int first = list->Count();

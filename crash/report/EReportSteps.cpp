@@ -6,9 +6,7 @@
 #include "crash/capture/EProcessesList.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
-#include "crash/capture/EStackWalk.h"
 #include "crash/capture/ESysUtils.h"
-#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EBugReport.h"
@@ -21,38 +19,6 @@ namespace {
 std::string PriorityText(HANDLE thread) {
   const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
   return priority == THREAD_PRIORITY_ERROR_RETURN ? "" : std::to_string(priority);
-}
-
-void MarkGroupStart(TVidedoStackList& list, int first) {
-  if (list.Count() > first) list.EntryAt(first).ThreadKind |= kStackGroupStart;
-}
-
-// The raising thread's stack as it waits for the handler, then every other thread's, each held
-// only while its stack is copied.
-void WalkThreads(const TExceptionReportContext& context, TVidedoStackList& list) {
-  const TExceptNotifyParams& params = context.Params;
-  TStackWalkOptions options;
-  options.ThreadId = static_cast<std::int32_t>(params.ThreadID);
-  options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
-  const std::uintptr_t start = params.Context ? params.Context->Esp : params.StackPointer;
-  if (start && params.StackTop > start) WalkStackInto(list, context.ExceptionAddress, start, params.StackTop, options);
-  MarkGroupStart(list, 0);
-  if (!context.ThreadsSnapshot) return;
-  TThreadStackCopy copy;
-  TVidedoThreadsList& threads = *context.ThreadsSnapshot;
-  for (int i = 0; i < threads.Count(); ++i) {
-    const TVidedoThreadEntry& thread = threads.EntryAt(i);
-    HANDLE handle = thread.OwnHandle ? static_cast<HANDLE>(thread.OwnHandle.get()) : thread.Handle;
-    if (thread.ThreadID == params.ThreadID || thread.ThreadID == GetCurrentThreadId() || !IsThreadRunning(handle) ||
-        IsThreadExcluded(thread.ThreadID) || !copy.Take(handle))
-      continue;
-    TStackWalkOptions running;
-    running.ThreadId = static_cast<std::int32_t>(thread.ThreadID);
-    running.ThreadKind = kStackThreadRunning;
-    const int first = list.Count();
-    WalkStackCopyInto(list, copy.Eip(), copy, running);
-    MarkGroupStart(list, first);
-  }
 }
 
 }  // namespace
@@ -75,8 +41,9 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   if (modules == &ownModules) ownModules.FillModulesList(true);
   TVidedoProcessesList processes;
   processes.FillProcessesList();
-  TVidedoStackList stack;
-  WalkThreads(context, stack);
+  // The handler walked every thread's stack before this step; the report shows those walks.
+  const TVidedoStackList noStack;
+  const TVidedoStackList& stack = context.CallStack ? *context.CallStack : noStack;
 
   TBugReportInput input;
   input.ShownFields = data.ShownFields;
