@@ -50,13 +50,14 @@ ROWS = [
              steps=["BuildBugReport", "NotifyEvents", "TakeScreenshot", "WriteLog"])], []),
     # A filter leaves the exception to the program's own handling: no report at all.
     ("filter_own_handling", 0, [], ["survived", "stopped"]),
-    # Caught only by the thread procedure's boundary: reported at the raise, its frames live.
+    # Caught only by the thread procedure's boundary: reported at the raise, its frames live; the
+    # main thread, waiting for the thread, is walked after it.
     ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False,
-                                   callers=("ThreadProc",))],
+                                   callers=("ThreadProc",), groups=2)],
      ["survived", "stopped"]),
     # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
     ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False,
-                                  callers=("RuntimeThread",))],
+                                  callers=("RuntimeThread",), groups=2)],
      ["survived", "stopped"]),
     # A fault inside a system library is not converted: it reaches the unhandled-exception filter.
     ("av_system_library", 1,
