@@ -352,7 +352,7 @@ bool TThreadStackCopy::CopyFrom(const CONTEXT& context, std::uintptr_t stackTop)
   return true;
 }
 
-bool TThreadStackCopy::Take(HANDLE thread) {
+bool TThreadStackCopy::Take(HANDLE thread, CONTEXT* registers) {
   size_ = 0;
   // The stack's top from the thread's information block, read before the thread is held.
   struct {
@@ -372,6 +372,7 @@ bool TThreadStackCopy::Take(HANDLE thread) {
   if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
   const bool taken = GetThreadContext(thread, &context) && CopyFrom(context, stackTop);
   ResumeThread(thread);
+  if (taken && registers) *registers = context;
   return taken;
 }
 
