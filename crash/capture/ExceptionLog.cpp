@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/EHandlerEntries.h"
 #include "crash/capture/EHook.h"
@@ -48,6 +49,7 @@ void StartUp() {
     main.StackTop = facility.MainStackTop;
   }
   EExceptionManagerInit();
+  EEventsInit();
   SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
   facility.Enabled = true;
   facility.Installed = true;
@@ -74,6 +76,7 @@ void ShutDown() {
     facility.Threads->LockWrite();
     facility.Threads->UnlockWrite();
   }
+  EEventsDone();
   EExceptionManagerDone();
   facility.Threads.reset();
   facility.Options.reset();
