@@ -217,7 +217,6 @@ LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
   std::memcpy(&state->Context, info->ContextRecord, kSavedContextSize);
   state->Context.ContextFlags = kSavedContextFlags;
   state->SavedStackPointer = info->ContextRecord->Esp;
-  state->ThrownObject = nullptr;
   // Also on the handler's thread: its protected steps catch what it raises.
   if (!IsConvertible(code) || !IsOwnCodeAddress(record->ExceptionAddress)) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT& context = *info->ContextRecord;

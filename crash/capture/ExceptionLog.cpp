@@ -19,6 +19,8 @@
 
 namespace {
 int nesting = 0;
+// Start-up went through: only then does the outermost shut-down undo it.
+bool started = false;
 
 // Behaviour switch of the options: handled exceptions are reported at the end of their catch.
 constexpr std::uint16_t kReportHandledExceptions = 0x100;
@@ -116,11 +118,30 @@ void ExcludeThread(DWORD threadId, bool excluded) {
 }
 
 void ExceptionLogInit() {
-  if (nesting++ == 0) RunProtected(&StartUp, "ExceptionLog.Init");
+  if (nesting++ != 0) return;
+  try {
+    RunProtected(&StartUp, "ExceptionLog.Init");
+    started = true;
+  } catch (...) {
+    // The program still runs, without the facility: what was put in place is taken off again.
+    OutputDebugStringA("ExceptionLog.Init failed: the crash facility is off");
+    try {
+      ShutDown();
+    } catch (...) {
+    }
+  }
 }
 
 void ExceptionLogDone() {
-  if (nesting > 0 && --nesting == 0) RunProtected(&ShutDown, "ExceptionLog.Done");
+  if (nesting > 0 && --nesting == 0 && started) {
+    started = false;
+    try {
+      RunProtected(&ShutDown, "ExceptionLog.Done");
+    } catch (...) {
+      // Runs from a destructor at the program's end: nothing may leave it.
+      OutputDebugStringA("ExceptionLog.Done failed");
+    }
+  }
 }
 
 TExceptionLog::TExceptionLog() { ExceptionLogInit(); }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "crash/report/EAttachments.h"
+
 class TVidedoModuleOptions;
 
 enum TDazideRudErrorCode {
@@ -30,6 +32,8 @@ struct TDeliveryState {
   int RecipientNumber = 0;
   int RecipientCount = 0;
   int ProgressPosition = 0;
+  // How the files are named for the recipient.
+  TAttachmentSettings Attachments;
   // The user cancelled the mail client's send dialog: no success to report.
   bool MailCancelled = false;
   TDazideRudErrorCode WarningCode = eeNone;

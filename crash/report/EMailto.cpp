@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crash/capture/ESysUtils.h"
+#include "crash/capture/EWindows.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailText.h"
 #include "crash/report/EMailtoText.h"
@@ -18,20 +19,6 @@ constexpr std::size_t kMaxCommandLine = 32766;
 constexpr DWORD kInputIdleWaitMs = 10000;
 constexpr DWORD kWindowShowWaitMs = 2000;
 constexpr const char* kShortenedNote = "\r\n\r\n[The report was shortened to fit the command line.]";
-
-struct TProcessWindow {
-  DWORD processId;
-  HWND window;
-};
-
-BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<TProcessWindow*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
-  search->window = window;
-  return FALSE;
-}
 
 }  // namespace
 
@@ -66,9 +53,8 @@ bool SendMailtoMail(const std::string& addresses, const std::string& subject, co
 
   WaitForInputIdle(process.Get(), kInputIdleWaitMs);
   WaitForSingleObject(process.Get(), kWindowShowWaitMs);
-  TProcessWindow search{started.dwProcessId, nullptr};
-  EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&search));
-  if (search.window) SetWindowPos(search.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  if (HWND window = FindProcessMainWindow(started.dwProcessId))
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
   // A mail program that stays open for the user to write has taken the mail all the same; the
   // delivery must not wait for it for ever.

@@ -9,9 +9,10 @@
 #include "crash/capture/EStrUtils.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/ETextFormat.h"
+#include "crash/capture/EWindows.h"
+#include "crash/capture/ExceptionLog.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailText.h"
-#include "rtl/FileNames.h"
 #include "rtl/Files.h"
 #include "rtl/Handles.h"
 #include "rtl/StrUtils.h"
@@ -34,6 +35,13 @@ F Function(HMODULE library, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
+// The program's main window, when the mail is sent from the main thread: a window of another
+// thread must not become the parent of the client's dialogs.
+ULONG_PTR ParentWindow() {
+  if (GetCurrentThreadId() != Facility().MainThreadID) return 0;
+  return reinterpret_cast<ULONG_PTR>(FindProcessMainWindow(GetCurrentProcessId()));
+}
+
 bool Fail(const char* text) {
   SetInternalWarning(eeEmailMAPIError, text);
   return false;
@@ -42,15 +50,17 @@ bool Fail(const char* text) {
 // Owns the session: logged off again however the sending ends.
 class TMapiSession {
 public:
-  TMapiSession(LPMAPILOGOFF logoff, LHANDLE session) : logoff_(logoff), session_(session) {}
+  TMapiSession(LPMAPILOGOFF logoff, LHANDLE session, ULONG_PTR parent)
+      : logoff_(logoff), session_(session), parent_(parent) {}
   TMapiSession(const TMapiSession&) = delete;
   TMapiSession& operator=(const TMapiSession&) = delete;
-  ~TMapiSession() { logoff_(session_, 0, 0, 0); }
+  ~TMapiSession() { logoff_(session_, parent_, 0, 0); }
   LHANDLE Get() const { return session_; }
 
 private:
   LPMAPILOGOFF logoff_;
   LHANDLE session_;
+  ULONG_PTR parent_;
 };
 
 }  // namespace
@@ -76,10 +86,11 @@ bool SendMAPIMail(const std::string& addresses, const std::string& subject, cons
   const auto sendMail = Function<LPMAPISENDMAIL>(library.Get(), "MAPISendMail");
   if (!logon || !logoff || !sendMail) return Fail("Cannot found the MAPI functions.");
 
+  const ULONG_PTR parent = ParentWindow();
   LHANDLE handle = 0;
-  if (logon(0, nullptr, nullptr, MAPI_LOGON_UI, 0, &handle) != SUCCESS_SUCCESS)
+  if (logon(parent, nullptr, nullptr, MAPI_LOGON_UI, 0, &handle) != SUCCESS_SUCCESS)
     return Fail("Cannot LogOn into the MAPI service.");
-  const TMapiSession session(logoff, handle);
+  const TMapiSession session(logoff, handle, parent);
 
   // Every text the descriptors point at lives here until the call is over.
   std::vector<std::string> paths, names;
@@ -88,7 +99,7 @@ bool SendMAPIMail(const std::string& addresses, const std::string& subject, cons
       const std::string fileName = Trim(entry);
       if (fileName.empty() || !FileExists(fileName) || paths.size() == kMaxMapiFiles) continue;
       paths.push_back(fileName);
-      names.push_back(ExtractFileName(fileName));
+      names.push_back(GetAttachmentName(fileName, DeliveryState().Attachments));
     }
   std::vector<MapiFileDesc> files(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -116,7 +127,7 @@ bool SendMAPIMail(const std::string& addresses, const std::string& subject, cons
   message.lpFiles = files.empty() ? nullptr : files.data();
 
   const ULONG result =
-      sendMail(session.Get(), 0, &message, showDialog ? MAPI_LOGON_UI | MAPI_DIALOG : MAPI_LOGON_UI, 0);
+      sendMail(session.Get(), parent, &message, showDialog ? MAPI_LOGON_UI | MAPI_DIALOG : MAPI_LOGON_UI, 0);
   if (result == MAPI_USER_ABORT) DeliveryState().MailCancelled = true;
   if (result == SUCCESS_SUCCESS || result == MAPI_USER_ABORT) return true;
   return Fail("Cannot send the MAPI message.");

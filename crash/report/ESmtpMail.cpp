@@ -8,7 +8,6 @@
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailText.h"
 #include "crash/report/ESockets.h"
-#include "rtl/FileNames.h"
 #include "rtl/FileStream.h"
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
@@ -36,7 +35,7 @@ void AddAttachments(const std::vector<std::string>& fileNames, std::vector<TMail
   for (const std::string& fileName : fileNames) {
     const std::string name = Trim(fileName);
     if (name.empty() || !FileExists(name)) continue;
-    attachments.push_back({ExtractFileName(name), ReadWholeFile(name)});
+    attachments.push_back({GetAttachmentName(name, DeliveryState().Attachments), ReadWholeFile(name)});
   }
 }
 

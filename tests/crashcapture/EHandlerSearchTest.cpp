@@ -101,6 +101,28 @@ __attribute__((noipa)) TAnswer ForcedWithoutHandler() {
   return Ask(object, true);
 }
 
+// The search starts at the frame the raising routine returns to: a catch-all of the routine
+// that asks, below that frame, takes no part.
+__attribute__((noipa)) TAnswer AskAboveOwnCatch() {
+  TDerived object;
+  TAnswer answer;
+  try {
+    const auto raiser = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    answer.Handled = IsExceptionHandled(&object, typeid(TDerived), raiser, false, answer.EndKind);
+  } catch (...) {
+    answer.Handled = true;
+  }
+  return answer;
+}
+
+__attribute__((noipa)) TAnswer CatchAllAboveAsker() {
+  try {
+    return AskAboveOwnCatch();
+  } catch (...) {
+    return {};
+  }
+}
+
 // Runs the case on a bare Win32 thread: no frame above it catches anything (GoogleTest's own
 // catch would on the test's thread).
 struct TBareJob {
@@ -161,6 +183,8 @@ TEST(EHandlerSearch, WhatTheFramesAboveWouldDo) {
       {"a noexcept frame on the way ends in terminate", NoexceptUnderCatchAll, false, false, kEndKindNone},
       {"a stack overflow, even under catch (...)", StackOverflowUnderCatchAll, false, false, kEndKindNone},
       {"forced without a handler", ForcedWithoutHandler, false, true, kEndKindNone},
+      {"a catch below the raising routine's frame is passed over", AskAboveOwnCatch, false, false, kEndKindNone},
+      {"a catch above the raising routine's frame", CatchAllAboveAsker, false, true, kEndKindNone},
       {"only the thread procedure's catch-all", Probe, true, false, kEndKindThreadEnds},
       {"forced, but only the thread procedure's catch-all", ForcedWithoutHandler, true, false, kEndKindThreadEnds},
       {"a catch inside a thread of ours", CatchBase, true, true, kEndKindNone},

@@ -326,6 +326,43 @@ TEST(EStackWalk, LiveStackShowsTheLiveCallsOnly) {
 
 namespace {
 
+std::uintptr_t TargetReturn = 0, CallerReturn = 0;
+std::unique_ptr<TVidedoStackList> TableWalk;
+
+__attribute__((noipa)) void WalkFromTableTarget() {
+  TargetReturn = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  std::uintptr_t esp;
+  __asm__ volatile("movl %%esp, %0" : "=r"(esp));
+  TableWalk = WalkStack(0, esp, reinterpret_cast<std::uintptr_t>(GetStackTop()), {});
+}
+
+void (*MethodTable[3])() = {nullptr, nullptr, WalkFromTableTarget};
+void (**MethodTablePointer)() = MethodTable;
+
+// A call through a method table whose load lies further back than the scan's patterns look,
+// with no 8B byte near: only the frame chain vouches for its return address.
+__attribute__((noipa)) void CallThroughFarLoad() {
+  CallerReturn = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  __asm__ volatile(
+      "movl %0, %%eax\n\t"
+      ".fill 10, 1, 0x90\n\t"
+      "call *8(%%eax)\n\t"
+      :
+      : "m"(MethodTablePointer)
+      : "eax", "ecx", "edx", "memory");
+}
+
+}  // namespace
+
+TEST(EStackWalk, AnyCallFormOnTheFrameChain) {
+  CallThroughFarLoad();
+  ASSERT_NE(TableWalk, nullptr);
+  EXPECT_TRUE(ExactlyTheCalls(*TableWalk, {TargetReturn, CallerReturn}));
+  TableWalk.reset();
+}
+
+namespace {
+
 HANDLE Parked = nullptr;
 HANDLE Release = nullptr;
 std::vector<std::uintptr_t> ThreadReturns;
@@ -374,6 +411,11 @@ TEST(EStackWalk, CopyOfAnotherThreadsStack) {
   CloseHandle(thread);
   CloseHandle(Parked);
   CloseHandle(Release);
+}
+
+TEST(EStackWalk, CopyOfTheCallingThreadIsRefused) {
+  TThreadStackCopy copy;
+  EXPECT_FALSE(copy.Take(GetCurrentThread()));
 }
 
 TEST(EStackWalk, CopyOfAThreadThatEndedFails) {

@@ -10,6 +10,7 @@ set(CRASH_CAPTURE_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EStrUtilsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EDebugDataTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EDebugReadersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EUnwindTablesTest.cpp
 )
 
 # The debug-data fixtures converted from the sample library's DWARF (make_debug_fixtures.py), in

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-import e2e  # noqa: E402
+from winedbg_prefix import use_winedbg_prefix  # noqa: E402
 
 FAILURES = ["throw", "virtual", "leaf", "thread"]
 FRAME = re.compile(r"^\s*(?:=>)?\s*(\d+) 0x([0-9a-f]+) ")
@@ -65,14 +65,7 @@ def check(failure, program, logs):
 
 def main():
     build, program = sys.argv[1], sys.argv[2]
-    e2e.use_own_prefix(build, "crashwalk")
-    # winedbg prints its backtrace instead of asking through a dialog on the test display.
-    for key, name, kind, value in [
-            (r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug", "Debugger", "REG_SZ",
-             "winedbg --auto %ld %ld"),
-            (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")]:
-        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    use_winedbg_prefix(build)
     logs = os.path.join(build, "crashwalk")
     faults = [fault for failure in FAILURES for fault in check(failure, program, logs)]
     for fault in faults:

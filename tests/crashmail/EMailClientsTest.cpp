@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
+#include "crash/capture/ExceptionLog.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailto.h"
 #include "crash/report/EMailtoText.h"
@@ -79,8 +81,8 @@ TEST_F(MailClients, MapiMessageAsTheClientGetsIt) {
                            {File("report.txt"), File("missing.txt")}, {File("Screenshot.png")}, true));
   EXPECT_FALSE(DeliveryState().MailCancelled);
   EXPECT_EQ(Recorded(),
-            "logon profile=(null) password=(null) flags=1\n"
-            "send session=24149 flags=9\n"
+            "logon parent=0 profile=(null) password=(null) flags=1\n"
+            "send session=24149 parent=0 flags=9\n"
             "subject=Bug in Updater next\n"
             "note=Body text\n"
             "recipient class=1 name=dev@example.test address=SMTP:dev@example.test\n"
@@ -91,7 +93,33 @@ TEST_F(MailClients, MapiMessageAsTheClientGetsIt) {
                 "file position=4294967295 path=" +
                 File("report.txt") +
                 " name=report.txt\n"
-                "logoff session=24149\n");
+                "logoff session=24149 parent=0\n");
+}
+
+TEST_F(MailClients, OnTheMainThreadTheMainWindowIsTheParent) {
+  HWND window = CreateWindowExA(0, "STATIC", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_TRUE(window);
+  const DWORD mainThread = Facility().MainThreadID;
+  Facility().MainThreadID = GetCurrentThreadId();
+  EXPECT_TRUE(SendMAPIMail("dev@example.test", "s", "b", {}, {}, false));
+  Facility().MainThreadID = mainThread;
+  DestroyWindow(window);
+  const std::string parent = "parent=" + std::to_string(reinterpret_cast<ULONG_PTR>(window));
+  const std::string recorded = Recorded();
+  EXPECT_NE(recorded.find("logon " + parent), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("send session=24149 " + parent), std::string::npos) << recorded;
+}
+
+TEST_F(MailClients, FilesAreSentUnderTheirAttachmentNames) {
+  DeliveryState().Attachments.SendSwitches = 0x300;  // computer name and time stamp
+  DeliveryState().Attachments.ComputerName = "PC1";
+  DeliveryState().Attachments.TimeStamp = "20261213010203";
+  EXPECT_TRUE(SendMAPIMail("dev@example.test", "s", "b", {File("report.txt")}, {}, false));
+  DeliveryState().Attachments = TAttachmentSettings{};
+  EXPECT_NE(Recorded().find("path=" + File("report.txt") + " name=report__PC1__20261213010203.txt\n"),
+            std::string::npos)
+      << Recorded();
 }
 
 TEST_F(MailClients, MapiAnswers) {
@@ -118,6 +146,22 @@ TEST_F(MailClients, MapiAnswers) {
     // Logged off again in every case but a failed logon.
     EXPECT_EQ(Recorded().find("logoff") != std::string::npos, std::string(c.answer) != "logon_failure") << c.answer;
   }
+}
+
+TEST_F(MailClients, AtMost32MapiFiles) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(File("file" + std::to_string(i) + ".txt"));
+    testsupport::WriteWhole(names.back(), "x");
+  }
+  EXPECT_TRUE(SendMAPIMail("dev@example.test", "s", "b", names, {}, false));
+  const std::string recorded = Recorded();
+  std::size_t files = 0;
+  for (std::size_t at = recorded.find("\nfile "); at != std::string::npos; at = recorded.find("\nfile ", at + 1))
+    ++files;
+  EXPECT_EQ(files, kMaxMapiFiles);
+  EXPECT_NE(recorded.find(" name=file31.txt\n"), std::string::npos);
+  EXPECT_EQ(recorded.find(" name=file32.txt\n"), std::string::npos);
 }
 
 TEST_F(MailClients, MapiLibraries) {

@@ -11,7 +11,9 @@ set(CRASH_REPORT_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/ELogXmlTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EReportTablesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EReportSectionsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EAttachmentsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EDisAsmTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EOctreeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EPngWriterTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EWebPageTest.cpp
 )

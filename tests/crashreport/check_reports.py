@@ -15,8 +15,18 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-probe = sys.argv[1]
+probe = sys.argv[1] if __name__ == "__main__" else None
 failures = []
+
+
+# The system's conversion keeps code page 1252's five unassigned bytes as the characters of the
+# same number; the XML writes them so.
+__import__("codecs").register_error(
+    "ansi", lambda error: (chr(error.object[error.start]), error.start + 1))
+
+
+def ansi(data):
+    return data.decode("cp1252", errors="ansi")
 
 
 def fail(text):
@@ -213,7 +223,7 @@ def check_log(folder, expected_reports):
     xml_path = os.path.join(folder, "crash.xml")
     xmllint(xml_path)
     doc = ET.parse(xml_path).getroot()
-    reports = split_log(open(os.path.join(folder, "crash.log"), "rb").read().decode("cp1252"))
+    reports = split_log(ansi(open(os.path.join(folder, "crash.log"), "rb").read()))
     if len(reports) != expected_reports or len(doc.findall("Log")) != expected_reports:
         fail(f"{folder}: {len(reports)} reports in the log, {len(doc.findall('Log'))} in XML, {expected_reports} written")
     parsed = [parse_report(r) for r in reports]
@@ -226,155 +236,160 @@ def fields(report):
     return {key: value for group in report["groups"] for key, _, value in group["fields"]}
 
 
-with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
-    run("reports", winpath(folder))
-    written = sorted(f for f in os.listdir(folder) if f.startswith("report_"))
-    parsed = check_log(folder, len(written))
-    for name, report in zip(written, parsed):
-        text = open(os.path.join(folder, name), "rb").read().decode("cp1252")
-        if parse_report(text) != report:
-            fail(f"{name} differs from its copy in the log")
-    now = time.time()
-    for n, report in enumerate(parsed):
-        f = fields(report)
-        dates = {key: email.utils.parsedate_tz(f.get(key, "")) for key in ("1.1", "2.1", "1.5") if f.get(key)}
-        for key, date in dates.items():
-            if not date:
-                fail(f"report {n}: {key} {f[key]!r} does not parse")
-        if "2.1" in dates and dates["2.1"] and abs(email.utils.mktime_tz(dates["2.1"]) - now) > 300:
-            fail(f"report {n}: exception date {f['2.1']!r} is not now")
-        if dates.get("1.1") and dates.get("2.1"):
-            start, raised = email.utils.mktime_tz(dates["1.1"]), email.utils.mktime_tz(dates["2.1"])
-            if abs(raised - start - 3725) > 2:
-                fail(f"report {n}: start {f['1.1']!r} is not 3725 s before {f['2.1']!r}")
-    first = fields(parsed[0])
-    # The two access violations, read and write, and the two throws.
-    expectations = [
-        (0, "2.5", "EAccessViolation"), (1, "2.5", "EAccessViolation"),
-        (2, "2.6", "Nome da aplica\xe7\xe3o inv\xe1lido: <x> & \"y\"\r\nsecond line ."),
-        (3, "2.5", "std::runtime_error"), (3, "2.6", "Unknown error message."), (3, "1.2", None),
-        (4, "2.5", "EAccessViolation"),
-    ]
-    for n, key, value in expectations:
-        got = fields(parsed[n]).get(key)
-        if value is None:
-            if got is None or "1.1" in fields(parsed[n]):
-                fail(f"report {n}: hidden start date should leave 1.2 without 1.1")
-        elif got != value:
-            fail(f"report {n}: {key} is {got!r}, expected {value!r}")
-    for n, word, address in ((0, "Read", "00000010"), (1, "Write", "00000014"), (4, "Read", "00000010")):
-        message = fields(parsed[n]).get("2.6", "")
-        if not re.fullmatch(rf"Access violation at address [0-9A-F]{{8}} in module 'report_probe.exe'\. {word} of "
-                            rf"address {address}\.", message):
-            fail(f"report {n}: message {message!r}")
-    # The walked stacks of the faults: the faulting routine first, named and with its line, the
-    # thread's own routine in the thread's report, and the bar of "operator|" kept out of the row.
-    for n, expected in ((0, ["ReadNull", "operator\xa6", "FaultThroughOperator", "BuildReports", "main"]),
-                        (4, ["ReadNull", "operator\xa6", "FaultThroughOperator", "FaultingThread"])):
-        groups = threads_of(parsed[n]["tables"][0])
-        rows = groups[0][3]
-        procedures = [cells[4] for cells in rows]
-        if procedures[:len(expected)] != expected or rows[0][2] != "ReportProbe.cpp" or not rows[0][5]:
-            fail(f"report {n}: walked stack {rows[:6]}")
-    # The listings of the two faults: the faulting instruction marked at the report's address, under
-    # its routine's name, every instruction the one objdump finds at its address.
-    for n, routine in ((0, "ReadNull"), (1, "WriteNull")):
-        listing = parsed[n]["asm"]
-        code = [(line[:8], line[8:].split(";")[0].split()) for line in listing if not line.startswith(";")]
-        marked = [line[:8] for line in listing if "<-- EXCEPTION" in line]
-        if marked != [fields(parsed[n]).get("2.2")] or not any(routine in line for line in listing if line.startswith(";")):
-            fail(f"report {n}: listing {listing}")
-            continue
-        start, stop = int(code[0][0], 16), int(code[-1][0], 16) + 16
-        dump = subprocess.run(["i686-w64-mingw32-objdump", "-d", "-M", "intel", f"--start-address={start:#x}",
-                               f"--stop-address={stop:#x}", probe], capture_output=True, text=True).stdout
-        peer = {int(m.group(1), 16): m.group(2) for m in re.finditer(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{2} )+[ \t]*(\w+)",
-                                                                      dump, re.M)}
-        for address, words in code:
-            if peer.get(int(address, 16)) != words[0]:
-                fail(f"report {n}: {address} {words} where objdump has {peer.get(int(address, 16))!r}")
+def main():
+    with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+        run("reports", winpath(folder))
+        written = sorted(f for f in os.listdir(folder) if f.startswith("report_"))
+        parsed = check_log(folder, len(written))
+        for name, report in zip(written, parsed):
+            text = ansi(open(os.path.join(folder, name), "rb").read())
+            if parse_report(text) != report:
+                fail(f"{name} differs from its copy in the log")
+        now = time.time()
+        for n, report in enumerate(parsed):
+            f = fields(report)
+            dates = {key: email.utils.parsedate_tz(f.get(key, "")) for key in ("1.1", "2.1", "1.5") if f.get(key)}
+            for key, date in dates.items():
+                if not date:
+                    fail(f"report {n}: {key} {f[key]!r} does not parse")
+            if "2.1" in dates and dates["2.1"] and abs(email.utils.mktime_tz(dates["2.1"]) - now) > 300:
+                fail(f"report {n}: exception date {f['2.1']!r} is not now")
+            if dates.get("1.1") and dates.get("2.1"):
+                start, raised = email.utils.mktime_tz(dates["1.1"]), email.utils.mktime_tz(dates["2.1"])
+                if abs(raised - start - 3725) > 2:
+                    fail(f"report {n}: start {f['1.1']!r} is not 3725 s before {f['2.1']!r}")
+        first = fields(parsed[0])
+        # The two access violations, read and write, and the two throws.
+        expectations = [
+            (0, "2.5", "EAccessViolation"), (1, "2.5", "EAccessViolation"),
+            (2, "2.6", "Nome da aplica\xe7\xe3o inv\xe1lido: <x> & \"y\"\r\nsecond line ."),
+            (3, "2.5", "std::runtime_error"), (3, "2.6", "Unknown error message."), (3, "1.2", None),
+            (4, "2.5", "EAccessViolation"),
+        ]
+        for n, key, value in expectations:
+            got = fields(parsed[n]).get(key)
+            if value is None:
+                if got is None or "1.1" in fields(parsed[n]):
+                    fail(f"report {n}: hidden start date should leave 1.2 without 1.1")
+            elif got != value:
+                fail(f"report {n}: {key} is {got!r}, expected {value!r}")
+        for n, word, address in ((0, "Read", "00000010"), (1, "Write", "00000014"), (4, "Read", "00000010")):
+            message = fields(parsed[n]).get("2.6", "")
+            if not re.fullmatch(rf"Access violation at address [0-9A-F]{{8}} in module 'report_probe.exe'\. {word} of "
+                                rf"address {address}\.", message):
+                fail(f"report {n}: message {message!r}")
+        # The walked stacks of the faults: the faulting routine first, named and with its line, the
+        # thread's own routine in the thread's report, and the bar of "operator|" kept out of the row.
+        for n, expected in ((0, ["ReadNull", "operator\xa6", "FaultThroughOperator", "BuildReports", "main"]),
+                            (4, ["ReadNull", "operator\xa6", "FaultThroughOperator", "FaultingThread"])):
+            groups = threads_of(parsed[n]["tables"][0])
+            rows = groups[0][3]
+            procedures = [cells[4] for cells in rows]
+            if procedures[:len(expected)] != expected or rows[0][2] != "ReportProbe.cpp" or not rows[0][5]:
+                fail(f"report {n}: walked stack {rows[:6]}")
+        # The listings of the two faults: the faulting instruction marked at the report's address, under
+        # its routine's name, every instruction the one objdump finds at its address.
+        for n, routine in ((0, "ReadNull"), (1, "WriteNull")):
+            listing = parsed[n]["asm"]
+            code = [(line[:8], line[8:].split(";")[0].split()) for line in listing if not line.startswith(";")]
+            marked = [line[:8] for line in listing if "<-- EXCEPTION" in line]
+            if marked != [fields(parsed[n]).get("2.2")] or not any(routine in line for line in listing if line.startswith(";")):
+                fail(f"report {n}: listing {listing}")
+                continue
+            start, stop = int(code[0][0], 16), int(code[-1][0], 16) + 16
+            dump = subprocess.run(["i686-w64-mingw32-objdump", "-d", "-M", "intel", f"--start-address={start:#x}",
+                                   f"--stop-address={stop:#x}", probe], capture_output=True, text=True).stdout
+            peer = {int(m.group(1), 16): m.group(2) for m in re.finditer(r"^ *([0-9a-f]+):\t(?:[0-9a-f]{2} )+[ \t]*(\w+)",
+                                                                          dump, re.M)}
+            for address, words in code:
+                if peer.get(int(address, 16)) != words[0]:
+                    fail(f"report {n}: {address} {words} where objdump has {peer.get(int(address, 16))!r}")
 
-    main_id = caption_attributes(threads_of(parsed[0]["tables"][0])[0][1])["ID"]
-    thread_id = caption_attributes(threads_of(parsed[4]["tables"][0])[0][1])["ID"]
-    if main_id == thread_id:
-        fail(f"the thread's fault names the main thread {main_id}")
+        main_id = caption_attributes(threads_of(parsed[0]["tables"][0])[0][1])["ID"]
+        thread_id = caption_attributes(threads_of(parsed[4]["tables"][0])[0][1])["ID"]
+        if main_id == thread_id:
+            fail(f"the thread's fault names the main thread {main_id}")
 
-    # The platform's own values, as the host gives them to Wine.
-    host = socket.gethostname().split(".")[0].upper()[:15]
-    if first.get("5.1", "").upper() != host:
-        fail(f"computer name {first.get('5.1')!r}, host {host!r}")
-    if first.get("3.1") != getpass.getuser():
-        fail(f"user {first.get('3.1')!r}")
-    mem_total = int(re.search(r"MemTotal:\s+(\d+)", open("/proc/meminfo").read()).group(1)) * 1024
-    if abs(int(first.get("5.2", "0 Mb").split()[0]) - mem_total / 1048576) > 1:
-        fail(f"total memory {first.get('5.2')!r}, host {mem_total / 1048576:.0f} Mb")
-    disk = os.statvfs(os.path.dirname(probe))
-    total_gb = disk.f_blocks * disk.f_frsize / 2 ** 30
-    if abs(float(first.get("5.4", "0 Gb").split()[0]) - total_gb) > 0.01:
-        fail(f"total disk {first.get('5.4')!r}, host {total_gb:.2f} Gb")
-    free_gb = disk.f_bavail * disk.f_frsize / 2 ** 30
-    if abs(float(first.get("5.5", "0 Gb").split()[0]) - free_gb) > 1:
-        fail(f"free disk {first.get('5.5')!r}, host {free_gb:.2f} Gb")
-    uptime = float(open("/proc/uptime").read().split()[0])
-    shown = first.get("5.6", "")
-    seconds = sum(int(n) * {"day": 86400, "hour": 3600, "minute": 60, "second": 1}[unit]
-                  for n, unit in re.findall(r"(\d+) (day|hour|minute|second)s?", shown))
-    if not shown or abs(seconds - uptime) > 300:
-        fail(f"system up time {shown!r}, host {uptime:.0f} s")
-    model = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read())
-    if model and first.get("5.7") != model.group(1).strip():
-        fail(f"processor {first.get('5.7')!r}, host {model.group(1)!r}")
-    # The tests run in an en_US or pt_BR locale: code page 1252, character set 0.
-    if first.get("6.5") != "0":
-        fail(f"charset {first.get('6.5')!r}")
-    version_key = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
-    query = subprocess.run(["wine", "reg", "query", version_key, "/v", "CurrentBuildNumber"], capture_output=True,
-                           text=True).stdout
-    build_number = re.search(r"CurrentBuildNumber\s+REG_SZ\s+(\d+)", query)
-    if not build_number or first.get("6.2") != build_number.group(1):
-        fail(f"build {first.get('6.2')!r}, registry {query.strip()!r}")
-    screen = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-    size = re.search(r"dimensions:\s+(\d+)x(\d+)", screen)
-    depth = re.search(r"depth of root window:\s+(\d+)", screen)
-    if size and depth:
-        bits = int(depth.group(1))
-        allowed = {f"{size.group(1)} x {size.group(2)}, {b} bit" for b in (bits, 32 if bits == 24 else bits)}
-        if first.get("5.8") not in allowed:
-            fail(f"display mode {first.get('5.8')!r}, X server {allowed}")
-    else:
-        fail("xdpyinfo gave no screen")
-    addresses = re.findall(r"inet (\d+\.\d+\.\d+\.\d+)", subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True,
-                                                                          text=True).stdout)
-    shown_addresses = first.get("7.1", "").split(" - ")
-    for address in addresses:
-        dotted = ".".join(f"{int(p):03d}" for p in address.split("."))
-        if address != "127.0.0.1" and dotted not in shown_addresses:
-            fail(f"IP address {address} not among {shown_addresses}")
+        # The platform's own values, as the host gives them to Wine.
+        host = socket.gethostname().split(".")[0].upper()[:15]
+        if first.get("5.1", "").upper() != host:
+            fail(f"computer name {first.get('5.1')!r}, host {host!r}")
+        if first.get("3.1") != getpass.getuser():
+            fail(f"user {first.get('3.1')!r}")
+        mem_total = int(re.search(r"MemTotal:\s+(\d+)", open("/proc/meminfo").read()).group(1)) * 1024
+        if abs(int(first.get("5.2", "0 Mb").split()[0]) - mem_total / 1048576) > 1:
+            fail(f"total memory {first.get('5.2')!r}, host {mem_total / 1048576:.0f} Mb")
+        disk = os.statvfs(os.path.dirname(probe))
+        total_gb = disk.f_blocks * disk.f_frsize / 2 ** 30
+        if abs(float(first.get("5.4", "0 Gb").split()[0]) - total_gb) > 0.01:
+            fail(f"total disk {first.get('5.4')!r}, host {total_gb:.2f} Gb")
+        free_gb = disk.f_bavail * disk.f_frsize / 2 ** 30
+        if abs(float(first.get("5.5", "0 Gb").split()[0]) - free_gb) > 1:
+            fail(f"free disk {first.get('5.5')!r}, host {free_gb:.2f} Gb")
+        uptime = float(open("/proc/uptime").read().split()[0])
+        shown = first.get("5.6", "")
+        seconds = sum(int(n) * {"day": 86400, "hour": 3600, "minute": 60, "second": 1}[unit]
+                      for n, unit in re.findall(r"(\d+) (day|hour|minute|second)s?", shown))
+        if not shown or abs(seconds - uptime) > 300:
+            fail(f"system up time {shown!r}, host {uptime:.0f} s")
+        model = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read())
+        if model and first.get("5.7") != model.group(1).strip():
+            fail(f"processor {first.get('5.7')!r}, host {model.group(1)!r}")
+        # The tests run in an en_US or pt_BR locale: code page 1252, character set 0.
+        if first.get("6.5") != "0":
+            fail(f"charset {first.get('6.5')!r}")
+        version_key = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
+        query = subprocess.run(["wine", "reg", "query", version_key, "/v", "CurrentBuildNumber"], capture_output=True,
+                               text=True).stdout
+        build_number = re.search(r"CurrentBuildNumber\s+REG_SZ\s+(\d+)", query)
+        if not build_number or first.get("6.2") != build_number.group(1):
+            fail(f"build {first.get('6.2')!r}, registry {query.strip()!r}")
+        screen = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+        size = re.search(r"dimensions:\s+(\d+)x(\d+)", screen)
+        depth = re.search(r"depth of root window:\s+(\d+)", screen)
+        if size and depth:
+            bits = int(depth.group(1))
+            allowed = {f"{size.group(1)} x {size.group(2)}, {b} bit" for b in (bits, 32 if bits == 24 else bits)}
+            if first.get("5.8") not in allowed:
+                fail(f"display mode {first.get('5.8')!r}, X server {allowed}")
+        else:
+            fail("xdpyinfo gave no screen")
+        addresses = re.findall(r"inet (\d+\.\d+\.\d+\.\d+)", subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True,
+                                                                              text=True).stdout)
+        shown_addresses = first.get("7.1", "").split(" - ")
+        for address in addresses:
+            dotted = ".".join(f"{int(p):03d}" for p in address.split("."))
+            if address != "127.0.0.1" and dotted not in shown_addresses:
+                fail(f"IP address {address} not among {shown_addresses}")
 
-# Probes adding to one log at once: every report arrives.
-with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
-    log = os.path.join(folder, "crash.log")
-    writers = [subprocess.Popen(["wine", probe, "addlog", winpath(log), "12", tag], stderr=subprocess.PIPE)
-               for tag in ("A", "B", "C")]
-    for writer in writers:
-        if writer.wait(timeout=300) != 0:
-            fail(f"addlog exit {writer.returncode}: {writer.stderr.read()[-300:]!r}")
-    reports = split_log(open(log, "rb").read().decode("cp1252"))
-    ids = sorted(fields(parse_report(r)).get("2.7") for r in reports)
-    expected = sorted(f"{tag}{i}" for tag in "ABC" for i in range(12))
-    if ids != expected:
-        fail(f"log written at once holds {ids}, expected {expected}")
-    leftovers = [f for f in os.listdir(folder) if f != "crash.log"]
-    if leftovers:
-        fail(f"temporary files left: {leftovers}")
-    # The same failure three more times: counted in its report, not added.
-    run("repeat", winpath(log), "3")
-    reports = split_log(open(log, "rb").read().decode("cp1252"))
-    counted = [fields(parse_report(r)) for r in reports if fields(parse_report(r)).get("2.7") == "BEEF"]
-    if len(counted) != 1 or counted[0].get("2.8") != "3":
-        fail(f"repeated failure: {counted}")
-    if len(reports) != 5:
-        fail(f"limit 5 with a repeat: {len(reports)} reports kept")
+    # Probes adding to one log at once: every report arrives.
+    with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+        log = os.path.join(folder, "crash.log")
+        writers = [subprocess.Popen(["wine", probe, "addlog", winpath(log), "12", tag], stderr=subprocess.PIPE)
+                   for tag in ("A", "B", "C")]
+        for writer in writers:
+            if writer.wait(timeout=300) != 0:
+                fail(f"addlog exit {writer.returncode}: {writer.stderr.read()[-300:]!r}")
+        reports = split_log(ansi(open(log, "rb").read()))
+        ids = sorted(fields(parse_report(r)).get("2.7") for r in reports)
+        expected = sorted(f"{tag}{i}" for tag in "ABC" for i in range(12))
+        if ids != expected:
+            fail(f"log written at once holds {ids}, expected {expected}")
+        leftovers = [f for f in os.listdir(folder) if f != "crash.log"]
+        if leftovers:
+            fail(f"temporary files left: {leftovers}")
+        # The same failure three more times: counted in its report, not added.
+        run("repeat", winpath(log), "3")
+        reports = split_log(ansi(open(log, "rb").read()))
+        counted = [fields(parse_report(r)) for r in reports if fields(parse_report(r)).get("2.7") == "BEEF"]
+        if len(counted) != 1 or counted[0].get("2.8") != "3":
+            fail(f"repeated failure: {counted}")
+        if len(reports) != 5:
+            fail(f"limit 5 with a repeat: {len(reports)} reports kept")
 
-print("\n".join(failures) or "reports, logs and XML agree with the peers and the platform")
-sys.exit(1 if failures else 0)
+    print("\n".join(failures) or "reports, logs and XML agree with the peers and the platform")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -39,21 +39,23 @@ std::string Text(const char* text) { return text ? text : "(null)"; }
 
 extern "C" {
 
-ULONG WINAPI MAPILogon(ULONG_PTR, LPSTR profile, LPSTR password, FLAGS flags, ULONG, LPLHANDLE session) {
-  Record("logon profile=" + Text(profile) + " password=" + Text(password) + " flags=" + std::to_string(flags));
+ULONG WINAPI MAPILogon(ULONG_PTR parent, LPSTR profile, LPSTR password, FLAGS flags, ULONG, LPLHANDLE session) {
+  Record("logon parent=" + std::to_string(parent) + " profile=" + Text(profile) + " password=" + Text(password) +
+         " flags=" + std::to_string(flags));
   if (Answer() == "logon_failure") return MAPI_E_LOGON_FAILURE;
   *session = 0x5E55;
   return SUCCESS_SUCCESS;
 }
 
-ULONG WINAPI MAPILogoff(LHANDLE session, ULONG_PTR, FLAGS, ULONG) {
-  Record("logoff session=" + std::to_string(session));
+ULONG WINAPI MAPILogoff(LHANDLE session, ULONG_PTR parent, FLAGS, ULONG) {
+  Record("logoff session=" + std::to_string(session) + " parent=" + std::to_string(parent));
   return SUCCESS_SUCCESS;
 }
 
 #ifndef MAPI_STUB_WITHOUT_SEND
-ULONG WINAPI MAPISendMail(LHANDLE session, ULONG_PTR, lpMapiMessage message, FLAGS flags, ULONG) {
-  Record("send session=" + std::to_string(session) + " flags=" + std::to_string(flags));
+ULONG WINAPI MAPISendMail(LHANDLE session, ULONG_PTR parent, lpMapiMessage message, FLAGS flags, ULONG) {
+  Record("send session=" + std::to_string(session) + " parent=" + std::to_string(parent) +
+         " flags=" + std::to_string(flags));
   Record("subject=" + Text(message->lpszSubject));
   Record("note=" + Text(message->lpszNoteText));
   for (ULONG i = 0; i < message->nRecipCount; ++i) {

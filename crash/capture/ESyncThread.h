@@ -1,0 +1,26 @@
+#pragma once
+// Running a procedure on the thread that handles an exception: a thread that needs the
+// facility's state consistent with the handler's (its options, the report being built) hands
+// its procedure over and waits. One hand-over slot for the process, polled by the handling
+// thread.
+#include <windows.h>
+
+using TSyncProcedure = void (*)(void* data);
+
+// The handling thread's side: from Begin to End the calling thread is the one handling an
+// exception, and it runs what others hand over through RunHandedOverProcedure.
+void BeginExceptionHandling();
+// A procedure still waiting in the slot is left to its caller, who takes it back and runs it.
+void EndExceptionHandling();
+// Whether a procedure of another thread waits in the slot.
+bool HasHandedOverProcedure();
+// Runs the procedure another thread handed over, if any (its exceptions are ignored); false
+// when none waits.
+bool RunHandedOverProcedure();
+
+// While another thread handles an exception, hands the procedure over and waits (10 ms at a
+// time) until that thread has run it; a second caller waits for the slot instead of replacing
+// the first's procedure, and a procedure the handling thread did not take before it finished
+// is taken back and run here. Otherwise runs it directly, with the slot marked busy. The
+// procedure's exceptions are ignored.
+void SyncWithExceptionThread(TSyncProcedure procedure, void* data);

@@ -1,0 +1,136 @@
+#include "crash/report/EReportSteps.h"
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/EModulesList.h"
+#include "crash/capture/EObjects.h"
+#include "crash/capture/EProcessesList.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESysUtils.h"
+#include "crash/capture/ESystemInfo.h"
+#include "crash/capture/EThreadsList.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/report/EBugReport.h"
+#include "crash/report/ECallStackRows.h"
+#include "crash/report/ELogFile.h"
+#include "crash/report/EWebChannels.h"
+
+namespace {
+
+std::string PriorityText(HANDLE thread) {
+  const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
+  return priority == THREAD_PRIORITY_ERROR_RETURN ? "" : std::to_string(priority);
+}
+
+void MarkGroupStart(TVidedoStackList& list, int first) {
+  if (list.Count() > first) list.EntryAt(first).ThreadKind |= kStackGroupStart;
+}
+
+// The raising thread's stack as it waits for the handler, then every other thread's, each held
+// only while its stack is copied.
+void WalkThreads(const TExceptionReportContext& context, TVidedoStackList& list) {
+  const TExceptNotifyParams& params = context.Params;
+  TStackWalkOptions options;
+  options.ThreadId = static_cast<std::int32_t>(params.ThreadID);
+  options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
+  const std::uintptr_t start = params.Context ? params.Context->Esp : params.StackPointer;
+  if (start && params.StackTop > start) WalkStackInto(list, context.ExceptionAddress, start, params.StackTop, options);
+  MarkGroupStart(list, 0);
+  if (!context.ThreadsSnapshot) return;
+  TThreadStackCopy copy;
+  TVidedoThreadsList& threads = *context.ThreadsSnapshot;
+  for (int i = 0; i < threads.Count(); ++i) {
+    const TVidedoThreadEntry& thread = threads.EntryAt(i);
+    HANDLE handle = thread.OwnHandle ? static_cast<HANDLE>(thread.OwnHandle.get()) : thread.Handle;
+    if (thread.ThreadID == params.ThreadID || thread.ThreadID == GetCurrentThreadId() || !IsThreadRunning(handle) ||
+        IsThreadExcluded(thread.ThreadID) || !copy.Take(handle))
+      continue;
+    TStackWalkOptions running;
+    running.ThreadId = static_cast<std::int32_t>(thread.ThreadID);
+    running.ThreadKind = kStackThreadRunning;
+    const int first = list.Count();
+    WalkStackCopyInto(list, copy.Eip(), copy, running);
+    MarkGroupStart(list, first);
+  }
+}
+
+}  // namespace
+
+std::string CurrentLogFileName() {
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  std::string path;
+  return options && options->GetLogFileName("", path) ? path : "";
+}
+
+void BuildBugReportForContext(TExceptionReportContext& context) {
+  TFacility& facility = Facility();
+  TVidedoModuleOptionsEx* options = facility.Options.get();
+  const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
+  auto text = [options, &data](int number) {
+    return options ? options->GetCustomizedText(number) : data.CustomizedTexts.at(static_cast<std::size_t>(number));
+  };
+  TVidedoModulesList ownModules;
+  TVidedoModulesList* modules = facility.Modules ? facility.Modules.get() : &ownModules;
+  if (modules == &ownModules) ownModules.FillModulesList(true);
+  TVidedoProcessesList processes;
+  processes.FillProcessesList();
+  TVidedoStackList stack;
+  WalkThreads(context, stack);
+
+  TBugReportInput input;
+  input.ShownFields = data.ShownFields;
+  input.LogSwitches = data.LogSwitches;
+  input.Text = text;
+  input.HostedMode = RemoveVSHostSuffix(GetExeFileName()) != GetExeFileName();
+  input.GUIApplication = IsGUIApplication(context.Module ? context.Module : FacilityModule());
+  input.ExceptionObject = context.Exception.Object;
+  input.ExceptionRecord = context.Params.ExceptionRecord;
+  input.ExceptionClassName = context.ClassName;
+  input.ExceptionMessage = context.Message;
+  input.ExceptionAddress = context.ExceptionAddress;
+  input.Context = context.Params.Context;
+  input.StackPointer = context.Params.Context ? context.Params.Context->Esp : context.Params.StackPointer;
+  input.ControlClass = context.Params.ControlClass;
+  input.ControlText = context.Params.ControlText;
+  input.StartTime = facility.StartTime;
+  input.ExceptionTime = Now();
+  input.ExceptionID = context.ExceptionID;
+  input.Modules = modules;
+  input.Processes = &processes;
+  const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
+  input.CallStack =
+      CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches), [&](const TVidedoStackEntry& entry) {
+        const auto id = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
+        std::string priority, className;
+        if (threads) {
+          const int at = threads->IndexOfThreadID(id);
+          if (at >= 0) {
+            TVidedoThreadEntry& thread = const_cast<TVidedoThreadsList*>(threads)->EntryAt(at);
+            priority = PriorityText(thread.OwnHandle ? static_cast<HANDLE>(thread.OwnHandle.get()) : thread.Handle);
+            if (thread.ThreadObject) className = GetObjectClassName(thread.ThreadObject);
+          }
+        }
+        return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == facility.MainThreadID, "", text);
+      });
+  const TBugReport report = BuildBugReportText(input);
+  context.BugReportText = report.Report;
+  context.ErrorIntro = report.ErrorIntro;
+  // Whether the log already holds this failure, for the steps that tell the user.
+  const std::string log = CurrentLogFileName();
+  context.Duplicate =
+      (data.LogSwitches & 1) && !log.empty() && TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
+}
+
+void WriteLogForContext(const TExceptionReportContext& context) {
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const std::string path = CurrentLogFileName();
+  if (!options || path.empty() || context.BugReportText.empty()) return;
+  const TVidedoOptionsData data = options->Snapshot();
+  TLogFile log(path, false);
+  if (data.LogSwitches & 1)
+    log.AddOrCountReport(context.BugReportText, context.ExceptionID, data.LogReportLimit,
+                         options->GetCustomizedText(52));
+  else log.AddReport(context.BugReportText, data.LogReportLimit);
+  log.Save();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The report side's own steps of the central handler: the bug report text of the exception in
+// the handler's context (its thread's stack and every other thread's walked, the modules and
+// processes listed), and the crash log written with it.
+#include "crash/capture/EExceptionManager.h"
+
+// Fills context.BugReportText and context.ErrorIntro, and context.Duplicate when the options
+// count repeats and the log holds the failure already.
+void BuildBugReportForContext(TExceptionReportContext& context);
+// Adds the report to the options' log file, or counts it in the stored report of the same
+// failure when the options say so, and saves the log. Raises on a log that cannot be written.
+void WriteLogForContext(const TExceptionReportContext& context);
+// The log file the options name for the running module; "" without options.
+std::string CurrentLogFileName();

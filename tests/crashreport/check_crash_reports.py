@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Runs the failing programs of report_crash (the facility and the report's own steps behind the
+central handler) and reads the crash log each leaves: every log and its XML pass xmllint and
+etree and agree with each other; each report names the failure's class and message, starts its
+exception thread at the line marked "FAULT: <scenario>" in the program's source, lists the other
+threads under their class, and a repeated failure is counted in one report."""
+import os
+import re
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import subprocess
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_reports as peers  # noqa: E402
+
+program = sys.argv[1]
+source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crashprobe", "ReportCrash.cpp")
+marks = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
+failures = peers.failures
+fail = peers.fail
+
+VIOLATION = r"Access violation at address [0-9A-F]{8} in module 'report_crash\.exe'\. WORD of address 00000000\."
+# scenario: [(class, message pattern, first routine, fault mark, count, exception thread is main)]
+SCENARIOS = {
+    "av_read": [("EAccessViolation", VIOLATION.replace("WORD", "Read"), "ReadNull", "av_read", "1", True)],
+    "av_write": [("EAccessViolation", VIOLATION.replace("WORD", "Write"), "WriteNull", "av_write", "1", True)],
+    "throw_exception": [("ECrashReportTest", re.escape('Nome inv\xe1lido: <a> & "b".'), "ThrowOwn",
+                         "throw_exception", "1", True)],
+    "throw_runtime": [("std::runtime_error", r"standard\.", "ThrowStandard", "throw_runtime", "1", True)],
+    "thread_throw": [("ECrashReportTest", r"worker failed\.", "Execute", "thread_throw", "1", False)],
+    # Run twice into one log: the second run counts each failure in the first run's report.
+    "handled": [("EAccessViolation", VIOLATION.replace("WORD", "Read"), "ReadNull", "av_read", "2", True),
+                ("ECrashReportTest", re.escape('Nome inv\xe1lido: <a> & "b".'), "ThrowOwn", "throw_exception", "2",
+                 True)],
+}
+
+with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
+    for scenario, expected in SCENARIOS.items():
+        folder = os.path.join(root, scenario)
+        os.mkdir(folder)
+        for _ in range(2 if scenario == "handled" else 1):
+            subprocess.run(["wine", program, scenario, peers.winpath(folder)], capture_output=True, timeout=300)
+        log = os.path.join(folder, "report_crash.elf")
+        if not os.path.exists(log):
+            fail(f"{scenario}: no log written")
+            continue
+        peers.xmllint(os.path.join(folder, "crash.xml"))
+        doc = ET.parse(os.path.join(folder, "crash.xml")).getroot()
+        reports = [peers.parse_report(r) for r in peers.split_log(peers.ansi(open(log, "rb").read()))]
+        if len(reports) != len(expected) or len(doc.findall("Log")) != len(expected):
+            fail(f"{scenario}: {len(reports)} reports, {len(doc.findall('Log'))} in XML, expected {len(expected)}")
+            continue
+        for n, (element, report, want) in enumerate(zip(doc.findall("Log"), reports, expected)):
+            where = f"{scenario} report {n}"
+            peers.compare(element, report, where)
+            klass, message, routine, mark, count, on_main = want
+            f = peers.fields(report)
+            if f.get("2.5") != klass or not re.fullmatch(message, f.get("2.6", "")):
+                fail(f"{where}: type {f.get('2.5')!r}, message {f.get('2.6')!r}")
+            if f.get("2.8") != count or not re.fullmatch(r"[0-9A-F]{4}", f.get("2.7", "")):
+                fail(f"{where}: ID {f.get('2.7')!r}, count {f.get('2.8')!r}")
+            groups = peers.threads_of(report["tables"][0])
+            first = groups[0][3][0] if groups and groups[0][3] else None
+            if not first or first[4] != routine or first[5].split("[")[0] != str(marks[mark]):
+                fail(f"{where}: first frame {first}, expected {routine} at line {marks[mark]}")
+            attributes = peers.caption_attributes(groups[0][1])
+            if (attributes["MainThread"] == "True") != on_main:
+                fail(f"{where}: exception thread {groups[0][1]!r}")
+            idle = [g for g in groups if g[0] == "RunningThread" and g[1].endswith("Class=(anonymous namespace)::TIdleWorker")]
+            if len(idle) != 2 or any("Execute" not in [cells[4] for cells in g[3]] for g in idle):
+                fail(f"{where}: waiting threads {[g[1] for g in groups]}")
+
+print("\n".join(failures) or "every failure's report names it, its frames and its threads")
+sys.exit(1 if failures else 0)
