@@ -50,6 +50,7 @@ void StartUp() {
     main.Handle = facility.MainThreadHandle;
     main.StackTop = facility.MainStackTop;
   }
+  facility.HandlerCache.Clear();
   EExceptionManagerInit();
   EEventsInit();
   SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);

@@ -83,10 +83,12 @@ SIZE FrameSize(HWND dialog) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-// The smallest window the short view makes: what the detailed view may not shrink below.
-SIZE ShortViewMinimum() {
-  const int frameY = GetSystemMetrics(SM_CYSIZEFRAME);
-  return SIZE{340, 2 * frameY + GetSystemMetrics(CaptionMetric) + 86 + BottomAreaHeight};
+// The smallest window the detailed view is given: the short view's minimum, and no less than the
+// client size its layout refers to, or its texts and page tabs are cut.
+SIZE DetailedViewMinimum(HWND dialog) {
+  const SIZE frame = FrameSize(dialog);
+  return SIZE{std::max(340L, kReferenceWidth + frame.cx),
+              frame.cy + std::max(kReferenceHeight, 86 + BottomAreaHeight.load())};
 }
 
 void LayoutControls(HWND dialog, int W, int H) {
@@ -201,7 +203,8 @@ void LayoutView(HWND dialog) {
   SetDlgItemTextA(dialog, kDetailsId, details.c_str());
   if (detailed) {
     SetDlgItemTextA(dialog, kMessageId, Text(4).c_str());
-    const TDialogPlacement placement = LoadDialogPlacement(DialogWorkArea, BottomAreaHeight, ShortViewMinimum());
+    const TDialogPlacement placement =
+        LoadDialogPlacement(DialogWorkArea, BottomAreaHeight, DetailedViewMinimum(dialog));
     DetailedRect = placement;
     SetWindowPos(dialog, nullptr, placement.Left, placement.Top, placement.Width, placement.Height, SWP_NOZORDER);
     if (placement.ShowState == 3) ShowWindow(dialog, SW_SHOWMAXIMIZED);

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   input.Text = Text;
   input.ExceptionMessage = built.LastExceptionMessage;
   input.ReportHeader = built.Header;
-  input.Assembler = built.AssemblerTitle + "\r\n" + built.Assembler;
+  input.Assembler = built.Assembler;
   input.CPU = built.CPU;
   input.CallStack = Walked.get();
   input.GroupTitle = groupTitle;

@@ -3,7 +3,10 @@ views, every page, groups opened and closed, the choices, the timers, the placem
 "DazideRud.ini", the report copied to the clipboard; screenshots of each view and page."""
 import os
 import pathlib
+import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
@@ -136,6 +139,63 @@ def test_detailed_view_pages_and_copy(session):
         assert key in text, (key, text)
 
 
+def wait_title(session, title):
+    deadline = time.monotonic() + 10
+    while drv(session, "text", DIALOG, PAGE_TITLE) != [title]:
+        assert time.monotonic() < deadline, (title, drv(session, "text", DIALOG, PAGE_TITLE))
+        time.sleep(0.1)
+
+
+def test_call_stack_row_sends_its_place(session):
+    probe = Probe(session, "source", MAIL, "switches=415")
+    drv(session, "tab", DIALOG, TABS, "1")
+    wait_title(session, PAGES[1])
+    rows = drv(session, "rows", DIALOG, PAGE)
+    row = next(i for i, r in enumerate(rows) if r.split("\t")[5])
+    cells = rows[row].split("\t")
+    # No development environment started the probe: the place goes to the slot of process 0.
+    ready = session.work / "slot.ready"
+    ready.unlink(missing_ok=True)
+    with tempfile.TemporaryFile() as out:
+        listener = subprocess.Popen(["wine", str(session.bin / "driver.exe"), "mailslot", "DazideRud0", "20000",
+                                     "Z:" + str(ready).replace("/", "\\")],
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not ready.exists():
+            assert time.monotonic() < deadline and listener.poll() is None, "no mailslot"
+            time.sleep(0.05)
+        drv(session, "rowactivate", DIALOG, PAGE, str(row))
+        assert listener.wait(timeout=40) == 0
+        out.seek(0)
+        message = bytes.fromhex(out.read().decode().strip())
+    assert len(message) == 376, len(message)
+    field = lambda at: message[at:at + 90].split(b"\0")[0].decode("cp1252")
+    line, value = struct.unpack_from("<ii", message, 360)
+    assert message[0] == 0 and field(90) == cells[2] and field(180) == cells[3] and field(270) == cells[4], cells
+    assert f"{line}[{value}]" == cells[5], (line, value, cells)
+    drv(session, "press", DIALOG, "102")
+    probe.finish()
+
+
+def test_options_choose_the_look_and_first_page(session):
+    # The themed look draws its own caption; a first page beyond the table opens on "General".
+    probe = Probe(session, "themed", MAIL, f"switches={399 | 64}", "first=9")
+    session.screenshot("dialog-themed-short", DIALOG)
+    drv(session, "press", DIALOG, "104")
+    wait_title(session, PAGES[0])
+    session.screenshot("dialog-themed-detailed", DIALOG)
+    drv(session, "press", DIALOG, "102")
+    probe.finish()
+    for log, first, title, third in [("16", "4", PAGES[0], PAGES[2]), ("32", "4", PAGES[4], PAGES[4]),
+                                     ("48", "5", PAGES[5], PAGES[2])]:
+        probe = Probe(session, f"first-{log}-{first}", MAIL, "switches=415", f"log={log}", f"first={first}")
+        wait_title(session, title)
+        drv(session, "tab", DIALOG, TABS, "2")
+        wait_title(session, third)
+        drv(session, "press", DIALOG, "102")
+        probe.finish()
+
+
 def wait_rows(session, condition):
     deadline = time.monotonic() + 10
     while True:
@@ -159,7 +219,8 @@ def test_saved_placement_is_made_fit(session):
     probe = Probe(session, "placement", MAIL, "switches=415")
     left, top, right, bottom, iconic = map(int, drv(session, "rect", DIALOG)[0].split())
     assert iconic == 0 and left >= 0 and top >= 0 and right <= 1280 and bottom <= 1024, (left, top, right, bottom)
-    assert right - left >= 340, (left, right)
+    # Never narrower than the detailed view's layout.
+    assert right - left >= 466, (left, right)
     session.screenshot("dialog-placement", DIALOG)
     drv(session, "press", DIALOG, "102")
     probe.finish()
@@ -242,4 +303,6 @@ if __name__ == "__main__":
         test_choices,
         test_timers,
         test_forced_detailed_second_showing_and_busy_thread,
+        test_call_stack_row_sends_its_place,
+        test_options_choose_the_look_and_first_page,
     ])

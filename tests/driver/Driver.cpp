@@ -25,6 +25,8 @@
 //   driver rowactivate WIN CTL ROW    double-clicks a list-view row
 //   driver charformat WIN CTL TEXT    prints "RRGGBB bold" of the first TEXT in a rich edit control
 //   driver rect WIN                   prints the window's "left top right bottom" and 1 when minimised
+//   driver mailslot NAME MS READY     makes the mailslot \\.\mailslot\NAME, creates the file READY, waits
+//                                     MS ms for one message and prints its bytes in hexadecimal
 //   driver clipboard                  prints the clipboard's text
 //   driver answers WIN MS [CTL]       sends the window a message every 20 ms for MS ms, or until CTL
 //                                     is hidden or the window is gone; prints the longest time the
@@ -407,6 +409,27 @@ int CharFormat(HWND edit, const std::wstring& wanted) {
   return 0;
 }
 
+int ReadMailslot(const std::wstring& name, int timeoutMs, const std::wstring& readyFile) {
+  HANDLE slot = CreateMailslotW((L"\\\\.\\mailslot\\" + name).c_str(), 0, static_cast<DWORD>(timeoutMs), nullptr);
+  if (slot == INVALID_HANDLE_VALUE) NotFound(L"cannot make the mailslot " + name);
+  HANDLE ready =
+      CreateFileW(readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CloseHandle(ready);
+  unsigned char message[1024];
+  DWORD read = 0;
+  const bool got = ReadFile(slot, message, sizeof message, &read, nullptr) != 0;
+  CloseHandle(slot);
+  if (!got) NotFound(L"no message in the mailslot");
+  std::wstring hex;
+  for (DWORD i = 0; i < read; ++i) {
+    wchar_t byte[3];
+    swprintf(byte, 3, L"%02x", message[i]);
+    hex += byte;
+  }
+  Print(hex);
+  return 0;
+}
+
 int PrintClipboard() {
   if (!OpenClipboard(nullptr)) NotFound(L"clipboard busy");
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
@@ -420,6 +443,7 @@ int PrintClipboard() {
 
 int Run(const std::vector<std::wstring>& args) {
   if (args.size() == 1 && args[0] == L"clipboard") return PrintClipboard();
+  if (args[0] == L"mailslot" && args.size() == 4) return ReadMailslot(args[1], _wtoi(args[2].c_str()), args[3]);
   if (args.size() < 2) Usage(L"command and window needed");
   const std::wstring& command = args[0];
   if (command == L"resolve") return Resolve(args[1]);
