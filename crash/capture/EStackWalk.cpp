@@ -408,8 +408,14 @@ bool TThreadStackCopy::TakeOwn(const CONTEXT& context) {
 
 void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
                    std::uintptr_t stackEnd, const TStackWalkOptions& options) {
+  WalkStackInto(list, firstAddress, stackStart, stackEnd, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)),
+                options);
+}
+
+void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
+                   std::uintptr_t stackEnd, std::uintptr_t framePointer, const TStackWalkOptions& options) {
   TStackSlots slots(stackStart, ScanEnd(stackStart, stackEnd), nullptr);
-  Walk(list, firstAddress, slots, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)), options);
+  Walk(list, firstAddress, slots, framePointer, options);
 }
 
 std::unique_ptr<TVidedoStackList> WalkStack(std::uintptr_t firstAddress, std::uintptr_t stackStart,

@@ -369,12 +369,15 @@ std::vector<std::uintptr_t> ThreadReturns;
 
 __attribute__((noinline)) void ParkDeep() {
   ThreadReturns.push_back(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  std::uint32_t untouched[64];
+  __asm__ volatile("" ::"r"(untouched) : "memory");
   SetEvent(Parked);
   WaitForSingleObject(Release, INFINITE);
   __asm__ volatile("" ::: "memory");
 }
 
 __attribute__((noinline)) void Park() {
+  Earlier();
   ParkDeep();
   ThreadReturns.push_back(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
@@ -388,9 +391,10 @@ DWORD WINAPI EndAtOnce(void*) { return 0; }
 
 }  // namespace
 
-// Another thread, held only while its stack is copied: the copy shows its calls, and the
-// thread runs on afterwards.
-TEST(EStackWalk, CopyOfAnotherThreadsStack) {
+// Another thread, parked a few calls deep above the return address of an earlier call, walked
+// while it waits: in a copy of its stack and live from this thread, the frame chain starting at
+// its frame pointer. Both show its calls only, and the thread runs on afterwards.
+TEST(EStackWalk, AnotherThreadsStack) {
   Parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   Release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ThreadReturns.clear();
@@ -399,15 +403,25 @@ TEST(EStackWalk, CopyOfAnotherThreadsStack) {
   TThreadStackCopy copy;
   ASSERT_TRUE(copy.Take(thread));
   EXPECT_GT(copy.Size(), 64u);
-  TVidedoStackList list;
-  WalkStackCopyInto(list, copy.Eip(), copy, {});
+  TVidedoStackList copied, live;
+  WalkStackCopyInto(copied, copy.Eip(), copy, {});
+  WalkStackInto(live, copy.Eip(), copy.Start(), copy.Start() + copy.Size() - 4, copy.Ebp(), {});
+  bool staleOnStack = false;
+  for (std::size_t at = 0; at + 4 <= copy.Size(); at += 4)
+    staleOnStack |= *reinterpret_cast<const std::uint32_t*>(copy.Bytes() + at) == StaleReturn;
   SetEvent(Release);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
   ASSERT_EQ(ThreadReturns.size(), 2u);
-  ASSERT_GE(list.Count(), 1);
-  EXPECT_TRUE(list.EntryAt(0).IsExceptionAddress);
-  EXPECT_EQ(list.EntryAt(0).Address, copy.Eip());
-  EXPECT_TRUE(ExactlyTheCalls(list, ThreadReturns));
+  ASSERT_TRUE(staleOnStack) << "the earlier call's return address was overwritten: the case shows nothing";
+  for (const TVidedoStackList* list : {&copied, &live}) {
+    const char* name = list == &copied ? "copy" : "live";
+    ASSERT_GE(list->Count(), 1) << name;
+    EXPECT_TRUE(list->EntryAt(0).IsExceptionAddress) << name;
+    EXPECT_EQ(list->EntryAt(0).Address, copy.Eip()) << name;
+    for (std::uintptr_t a : Addresses(*list))
+      EXPECT_FALSE(a < StaleReturn && StaleReturn - a <= 7) << name << ": stale call shown";
+    EXPECT_TRUE(ExactlyTheCalls(*list, ThreadReturns)) << name;
+  }
   CloseHandle(thread);
   CloseHandle(Parked);
   CloseHandle(Release);
