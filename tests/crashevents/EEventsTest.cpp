@@ -332,32 +332,45 @@ public:
 };
 
 TEST_F(EventsTest, TheCentralHandlerFiresTheEventsOfTheFaultingLibrary) {
-  for (const bool cancel : {false, true}) {
+  const struct {
+    std::uint8_t handled;
+    const char* steer;
+    const char* steps;
+    const char* seen;
+  } rows[] = {
+      {0, "clear", "report notify screenshot dialog ", "notify go program fault action0 action1 "},
+      {0, "notify", "report notify ", "notify stop program fault "},
+      // A caught exception has its own notify event: the other one's choice does not count.
+      {1, "notify", "report notify screenshot dialog ", "handled go program fault action0 action1 "},
+      {1, "handled", "report notify ", "handled stop program fault "},
+  };
+  for (const auto& row : rows) {
     TExceptionLog facility;
     TRecordingSide side;
     RegisterReportSide(&side);
     Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{1});
-    if (cancel) Library().Steer("notify");
+    Library().Steer(row.steer);
     std::string seen;
     auto handler = std::make_shared<TDazideRudEvents>();
-    handler->OnExceptionNotify = [&](const TVidedoExceptionRecord& record, bool& handle) {
-      seen += std::string("notify ") + (handle ? "go " : "stop ") + record.ExceptionMessage + " ";
+    auto note = [&seen](const char* name) {
+      return [&seen, name](const TVidedoExceptionRecord& record, bool& handle) {
+        seen += std::string(name) + (handle ? " go " : " stop ") + record.ExceptionMessage + " ";
+      };
     };
+    handler->OnExceptionNotify = note("notify");
+    handler->OnHandledExceptionNotify = note("handled");
     handler->OnExceptionActionNotify = [&](const TVidedoExceptionRecord&, std::int32_t action, void*) {
       seen += "action" + std::to_string(action) + " ";
     };
     DazideRudHandlers().Add(handler);
     record_.ExceptionAddress = reinterpret_cast<void*>(raised_.Address);
     raised_.Record = &record_;
-    DispatchException(raised_, 0, kKindNotCaught, GetModuleHandleA(nullptr), kDisplayAutomatic, nullptr, 0, 0);
+    DispatchException(raised_, row.handled, kKindNotCaught, GetModuleHandleA(nullptr), kDisplayAutomatic, nullptr, 0,
+                      0);
     RegisterReportSide(nullptr);
-    if (cancel) {
-      EXPECT_EQ(side.Steps, "report notify ");
-      EXPECT_EQ(seen, "notify stop program fault ");
-    } else {
-      EXPECT_EQ(side.Steps, "report notify screenshot dialog ");
-      EXPECT_EQ(seen, "notify go program fault action0 action1 ");
-    }
+    const std::string name = std::string(row.steer) + " " + std::to_string(row.handled);
+    EXPECT_EQ(side.Steps, row.steps) << name;
+    EXPECT_EQ(seen, row.seen) << name;
     Library().Steer("clear");
   }
 }
