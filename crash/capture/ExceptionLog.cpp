@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/EFreeze.h"
 #include "crash/capture/EHandlerEntries.h"
@@ -52,6 +53,7 @@ void StartUp() {
   }
   facility.HandlerCache.Clear();
   EExceptionManagerInit();
+  EEventsInit();
   SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
   facility.Enabled = true;
   facility.Installed = true;
@@ -81,6 +83,7 @@ void ShutDown() {
     facility.Threads->LockWrite();
     facility.Threads->UnlockWrite();
   }
+  EEventsDone();
   EExceptionManagerDone();
   facility.Threads.reset();
   facility.Options.reset();
