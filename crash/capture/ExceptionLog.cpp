@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
+#include "crash/capture/EFreeze.h"
 #include "crash/capture/EHandlerEntries.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/EImportStubs.h"
@@ -51,18 +53,22 @@ void StartUp() {
   }
   facility.HandlerCache.Clear();
   EExceptionManagerInit();
+  EEventsInit();
   SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
   facility.Enabled = true;
   facility.Installed = true;
   InstallRaiseHooks();
   InstallImportStubs();
   InstallHandlerEntries();
+  StartFreezeThread();
 }
 
 // Disabled first, under the dispatch lock (no handler runs meanwhile); the hooks then pass
 // through; only then is anything freed.
 void ShutDown() {
   TFacility& facility = Facility();
+  // Its report may still be running: it ends before anything it uses goes.
+  StopFreezeThread();
   {
     TLockGuard lock(facility.DispatchLock);
     facility.Enabled = false;
@@ -77,6 +83,7 @@ void ShutDown() {
     facility.Threads->LockWrite();
     facility.Threads->UnlockWrite();
   }
+  EEventsDone();
   EExceptionManagerDone();
   facility.Threads.reset();
   facility.Options.reset();
