@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EDebugInfo.h"
 #include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/EFreeze.h"
@@ -32,6 +33,8 @@ void StartUp() {
   CurrentThreadState();
   ECoreInit();
   EHookInit();
+  // Modules that carry a map file, TD32 or JDBG data beside or inside them resolve through those.
+  InstallDebugInfoReaders();
   char folder[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, folder);
   facility.StartFolder = folder;

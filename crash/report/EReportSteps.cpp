@@ -23,13 +23,32 @@ std::string PriorityText(HANDLE thread) {
 
 }  // namespace
 
+std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
+  const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
+  const auto id = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
+  std::string priority, className;
+  if (threads) {
+    const int at = threads->IndexOfThreadID(id);
+    if (at >= 0) {
+      TVidedoThreadEntry& thread = const_cast<TVidedoThreadsList*>(threads)->EntryAt(at);
+      priority = PriorityText(thread.OwnHandle ? static_cast<HANDLE>(thread.OwnHandle.get()) : thread.Handle);
+      if (thread.ThreadObject) className = GetObjectClassName(thread.ThreadObject);
+    }
+  }
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const auto text = [options](int number) {
+    return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
+  };
+  return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == Facility().MainThreadID, "", text);
+}
+
 std::string CurrentLogFileName() {
   TVidedoModuleOptionsEx* options = Facility().Options.get();
   std::string path;
   return options && options->GetLogFileName("", path) ? path : "";
 }
 
-void BuildBugReportForContext(TExceptionReportContext& context) {
+TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes) {
   TFacility& facility = Facility();
   TVidedoModuleOptionsEx* options = facility.Options.get();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
@@ -39,7 +58,6 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   TVidedoModulesList ownModules;
   TVidedoModulesList* modules = facility.Modules ? facility.Modules.get() : &ownModules;
   if (modules == &ownModules) ownModules.FillModulesList(true);
-  TVidedoProcessesList processes;
   processes.FillProcessesList();
   // The handler walked every thread's stack before this step; the report shows those walks.
   const TVidedoStackList noStack;
@@ -65,28 +83,16 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   input.ExceptionID = context.ExceptionID;
   input.Modules = modules;
   input.Processes = &processes;
-  const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
-  input.CallStack =
-      CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches), [&](const TVidedoStackEntry& entry) {
-        const auto id = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
-        std::string priority, className;
-        if (threads) {
-          const int at = threads->IndexOfThreadID(id);
-          if (at >= 0) {
-            TVidedoThreadEntry& thread = const_cast<TVidedoThreadsList*>(threads)->EntryAt(at);
-            priority = PriorityText(thread.OwnHandle ? static_cast<HANDLE>(thread.OwnHandle.get()) : thread.Handle);
-            if (thread.ThreadObject) className = GetObjectClassName(thread.ThreadObject);
-          }
-        }
-        return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == facility.MainThreadID, "", text);
-      });
-  const TBugReport report = BuildBugReportText(input);
+  input.CallStack = CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches),
+                                    [&](const TVidedoStackEntry& entry) { return CallStackGroupTitle(context, entry); });
+  TBugReport report = BuildBugReportText(input);
   context.BugReportText = report.Report;
   context.ErrorIntro = report.ErrorIntro;
   // Whether the log already holds this failure, for the steps that tell the user.
   const std::string log = CurrentLogFileName();
   context.Duplicate =
       (data.LogSwitches & 1) && !log.empty() && TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
+  return report;
 }
 
 void WriteLogForContext(const TExceptionReportContext& context) {
