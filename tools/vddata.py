@@ -148,7 +148,8 @@ def split_scope(name):
     """("ns::TFoo", "Bar") from "ns::TFoo::Bar": the last "::" outside brackets of any kind."""
     depth, cut, i = 0, -1, 0
     while i < len(name):
-        if name.startswith("operator", i) and (i == 0 or not (name[i - 1].isalnum() or name[i - 1] == "_")):
+        if (depth == 0 and name.startswith("operator", i)
+                and (i == 0 or not (name[i - 1].isalnum() or name[i - 1] == "_"))):
             break  # an operator's own characters are no brackets; no scope follows it
         c = name[i]
         if c in "<({[":
