@@ -387,6 +387,10 @@ void FillContext(TExceptionReportContext& context, const TThreadExceptionState* 
 
 void RegisterReportSide(TReportSide* side) { reportSide = side; }
 
+bool IsTerminateRequested() { return terminateRequested; }
+
+bool HandlerRunsOnRaisingThread() { return waitingThread == 0; }
+
 void RunOnRaisingThread(const std::function<void()>& routine) {
   const DWORD waiting = waitingThread;
   if (waiting == 0 || waiting == GetCurrentThreadId()) {
