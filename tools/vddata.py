@@ -63,11 +63,6 @@ class Image:
         rva, vsize, _ = self.sections[".text"]
         return self.base + rva, self.base + rva + vsize
 
-    def code_byte(self, address, count):
-        rva, _, raw = self.sections[".text"]
-        start = address - self.base - rva
-        return raw[start:start + count]
-
 
 # --- what the tools say about the code -----------------------------------------------------------
 
@@ -95,17 +90,23 @@ def line_sequences(image):
     return sorted(sequences)
 
 
-def instruction_ranges(image):
-    """[start, end) of every instruction that a line sequence covers, in address order."""
+def code_ranges(image):
+    """[start, end) of every instruction of the code section, in address order. Code outside the
+    line sequences counts too: an inlined routine's frames may still give its caller's line."""
     out = run(TOOL_PREFIX + "objdump", "-d", "-j", ".text", "--no-show-raw-insn", image.path)
     starts = [int(m.group(1), 16) for m in INSTRUCTION.finditer(out)]
+    return list(zip(starts, starts[1:] + [image.text()[1]]))
+
+
+def instruction_ranges(image):
+    """[start, end) of every instruction that a line sequence covers, in address order."""
     ranges, i = [], 0
+    code = code_ranges(image)
     for low, high in line_sequences(image):
-        while i < len(starts) and starts[i] < low:
+        while i < len(code) and code[i][0] < low:
             i += 1
-        while i < len(starts) and starts[i] < high:
-            end = min(starts[i + 1], high) if i + 1 < len(starts) else high
-            ranges.append((starts[i], end))
+        while i < len(code) and code[i][0] < high:
+            ranges.append((code[i][0], min(code[i][1], high)))
             i += 1
     return ranges
 
@@ -342,7 +343,7 @@ class UnitWriter:
 
     def start(self, place):
         first = self.first_lines[place.function]
-        if first > place.line:
+        if not 0 <= place.line - first < 65536:  # the procedure then starts at this line
             first = place.line
         unit = {"name": place.unit, "first_line": first - 1, "start": place.start, "table": bytearray(),
                 "line": first - 1, "code": place.start, "scope": "", "last": place}
@@ -367,7 +368,7 @@ class UnitWriter:
 
 
 def debug_data(image, password, symbols):
-    ranges = instruction_ranges(image)
+    ranges = code_ranges(image)
     frames = outermost_frames(image, [start for start, _ in ranges]) if ranges else []
     names = demangled({f for f, _, _ in frames if f != "??"}) if frames else {}
     writer = UnitWriter(image, Cipher(password))

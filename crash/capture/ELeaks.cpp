@@ -383,13 +383,22 @@ std::size_t CountAllLeaks(const TSystemArray<TGroup>& groups, std::size_t blocks
 // Child leaks join the earliest object group they belong to; a child's own children are
 // gathered first, since they come later in the list.
 void RemoveLeaksSons(const TSystemArray<TGroup>& groups, std::size_t count) {
-  for (std::size_t child = 0; child < count; ++child)
-    for (std::size_t object = 0; object < child; ++object)
-      if (groups[object].Object && groups[object].Parent < 0 &&
-          IsChildOf(StackOf(*groups[child].Head), StackOf(*groups[object].Head))) {
+  // Only object groups can be parents: their indices, in list order.
+  TSystemArray<std::uint32_t> objects(count);
+  if (!objects.Get()) return;
+  std::size_t objectCount = 0;
+  for (std::size_t child = 0; child < count; ++child) {
+    for (std::size_t i = 0; i < objectCount; ++i) {
+      const std::uint32_t object = objects[i];
+      if (IsChildOf(StackOf(*groups[child].Head), StackOf(*groups[object].Head))) {
         groups[child].Parent = static_cast<std::int32_t>(object);
         break;
       }
+    }
+    if (groups[child].Object) objects[objectCount++] = static_cast<std::uint32_t>(child);
+  }
+  // Parents come before their children: from the end, a child holds its own children's share
+  // before it passes its total on.
   for (std::size_t i = count; i-- > 0;)
     if (groups[i].Parent >= 0) {
       TGroup& parent = groups[static_cast<std::size_t>(groups[i].Parent)];

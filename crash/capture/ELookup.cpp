@@ -82,8 +82,9 @@ void ReadExports(HMODULE module, std::vector<TExport>& exports) {
   const auto* names = reinterpret_cast<const std::uint32_t*>(base + table->AddressOfNames);
   const auto* ordinals = reinterpret_cast<const std::uint16_t*>(base + table->AddressOfNameOrdinals);
   const auto* functions = reinterpret_cast<const std::uint32_t*>(base + table->AddressOfFunctions);
-  const std::uintptr_t codeEnd =
-      reinterpret_cast<std::uintptr_t>(base) + nt->OptionalHeader.BaseOfCode + nt->OptionalHeader.SizeOfCode;
+  const std::uintptr_t codeStart = reinterpret_cast<std::uintptr_t>(base) + nt->OptionalHeader.BaseOfCode;
+  const std::uintptr_t codeEnd = std::min<std::uintptr_t>(codeStart + nt->OptionalHeader.SizeOfCode,
+                                                          reinterpret_cast<std::uintptr_t>(base) + imageSize);
   const bool mapped = (reinterpret_cast<std::uintptr_t>(module) & 3) == 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (ordinals[i] >= table->NumberOfFunctions || names[i] >= imageSize) continue;
@@ -99,14 +100,15 @@ void ReadExports(HMODULE module, std::vector<TExport>& exports) {
     } else {
       item.Address = reinterpret_cast<std::uintptr_t>(base) + rva;
     }
-    item.InCode = item.Address < codeEnd;
+    // A forwarded routine lives in another module: its code is not measured here.
+    item.InCode = item.Address >= codeStart && item.Address < codeEnd;
     exports.push_back(std::move(item));
   }
   std::sort(exports.begin(), exports.end(), [](const TExport& a, const TExport& b) { return a.Address < b.Address; });
   // A routine's length is measured once, up to its return, never past the next export.
   for (std::size_t i = 0; i < exports.size(); ++i) {
     TExport& item = exports[i];
-    if (!item.InCode || item.Address < reinterpret_cast<std::uintptr_t>(base)) continue;
+    if (!item.InCode) continue;
     std::uintptr_t limit = codeEnd;
     if (i + 1 < exports.size()) limit = std::min(limit, std::max(exports[i + 1].Address, item.Address));
     item.Length = RoutineLength(reinterpret_cast<const std::uint8_t*>(item.Address), limit - item.Address);

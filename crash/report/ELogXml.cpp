@@ -58,16 +58,20 @@ std::vector<TTable> FindTables(const TLines& lines) {
 bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '@' || c == '_'; }
 
 // An enciphered name cell: "?" and the Base64 of the name's cipher text.
-bool DecipherName(const std::string& cell, bool unit, const std::string& password, std::string& name) {
-  if (cell.size() < 2 || cell[0] != '?') return false;
-  // A unit whose module's names are not readable has "p" put in as its second character.
-  const bool marked = unit && cell[1] == 'p';
-  std::string bytes = DecodeBase64String(cell.substr(marked ? 2 : 1));
+bool DecipherText(const std::string& base64, const std::string& password, std::string& name) {
+  std::string bytes = DecodeBase64String(base64);
   if (bytes.empty()) return false;
   TEADecryptCBCWithKey(password, bytes.data(), bytes.data(), bytes.size());
-  const std::size_t zero = bytes.find('\0');
-  name = bytes.substr(0, zero);
-  if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter)) return false;
+  name = bytes.substr(0, bytes.find('\0'));
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsNameCharacter);
+}
+
+bool DecipherName(const std::string& cell, bool unit, const std::string& password, std::string& name) {
+  if (cell.size() < 2 || cell[0] != '?') return false;
+  // A unit whose module's names are not readable has "p" put in as its second character; a
+  // Base64 text may begin with "p" too.
+  const bool marked = unit && cell[1] == 'p' && DecipherText(cell.substr(2), password, name);
+  if (!marked && !DecipherText(cell.substr(1), password, name)) return false;
   if (unit && name.find('.') == std::string::npos) name += marked ? ".cpp" : ".pas";
   return true;
 }

@@ -17,6 +17,7 @@
 #include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ESendThread.h"
+#include "crash/report/EWebChannels.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ constexpr std::uint16_t kSendWholeLog = 0x04;
 std::string PriorityText(HANDLE thread) {
   const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
   return priority == THREAD_PRIORITY_ERROR_RETURN ? "" : std::to_string(priority);
-}
-
-bool IsGUIProgram() {
-  const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* nt =
-      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
 void MarkGroupStart(TVidedoStackList& list, int first) {
@@ -116,7 +110,7 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   input.LogSwitches = data.LogSwitches;
   input.Text = text;
   input.HostedMode = RemoveVSHostSuffix(GetExeFileName()) != GetExeFileName();
-  input.GUIApplication = IsGUIProgram();
+  input.GUIApplication = IsGUIApplication(context.Module ? context.Module : FacilityModule());
   input.ExceptionObject = context.Exception.Object;
   input.ExceptionRecord = context.Params.ExceptionRecord;
   input.ExceptionClassName = context.ClassName;

@@ -43,6 +43,8 @@ CASES = {
     "string": ([("Data", 24, 1, "string"), ("Data", 201, 1, "string")], 0, 0),
     # The buffer its constructor made joins the object's group.
     "owner": ([("TOwner", 108, 2, "owner")], 0, 0),
+    # An object made by the object's constructor brings its own child along.
+    "nested": ([("TNested", 116, 3, "nested")], 0, 0),
     # Grouped before the cap: counted whole.
     "many": ([("Data", 16000, 2000, "many")], 0, 0),
     "sites": ([("Data", 4, 1, None)] * 1025, 0, 0),

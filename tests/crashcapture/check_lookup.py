@@ -2,9 +2,11 @@
 """Random instruction addresses of a module, resolved by the crash facility under Wine, against
 addr2line's last (outermost) frame: unit, procedure and line must be equal.
 
-  check_lookup.py PROBE MODE FILE [--count N] [--seed S]
+  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info FIRST]
 
-MODE is the probe's: "self" (FILE is the probe itself), "library" or "image". The expected places
+MODE is the probe's: "self" (FILE is the probe itself), "library" or "image". A module shipped
+without debug information is read by the tools in its first link, FIRST, whose code the build
+holds equal to the module's. The expected places
 come from the binutils of the cross toolchain: objdump for the instructions, addr2line -f -i for
 the frames, c++filt -p for the names.
 """
@@ -28,7 +30,8 @@ def image_base(path):
 
 
 def instructions(path):
-    out = tool(PREFIX + "objdump", "-d", "-j", ".text", path)
+    # Without the raw bytes: a long instruction's bytes would go on in a line of their own.
+    out = tool(PREFIX + "objdump", "-d", "-j", ".text", "--no-show-raw-insn", path)
     return [int(m.group(1), 16) for m in re.finditer(r"^\s*([0-9a-f]+):\t", out, re.M)]
 
 
@@ -88,11 +91,15 @@ def main():
     parser.add_argument("file")
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=19)
+    parser.add_argument("--debug-info")
     args = parser.parse_args()
 
+    described = args.debug_info or args.file
     base = image_base(args.file)
+    if image_base(described) != base:
+        raise SystemExit(f"{described} and {args.file} have other image bases")
     addresses = sorted(random.Random(args.seed).sample(instructions(args.file), args.count))
-    expected = expected_places(args.file, addresses)
+    expected = expected_places(described, addresses)
     resolved = resolved_places(args.probe, args.mode, args.file, [a - base for a in addresses])
     mismatches, with_lines, other_form = [], 0, 0
     for address, want in zip(addresses, expected):

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "crash/capture/EEncrypt.h"
+#include "crash/report/EBase64.h"
 #include "crash/report/ELogItem.h"
 #include "crash/report/ELogXml.h"
 #include "crash/report/EReportTables.h"
@@ -62,4 +66,79 @@ TEST(ELogXml, ReportReadBackIntoElements) {
       "    <CPU/>\r\n"
       "  </Log>\r\n"
       "</Doc>\r\n");
+}
+
+namespace {
+
+// The names' cipher as the debug-data build step applies it: CBC from the fixed vector, a last
+// partial block XORed with the enciphered chain.
+std::string Encipher(const std::string& password, const std::string& plain) {
+  static constexpr std::uint8_t kVector[8] = {0x3C, 0x9E, 0x51, 0xA7, 0xD2, 0x08, 0x6B, 0xF4};
+  TEASetKeyFromText(password);
+  std::uint8_t chain[8];
+  std::memcpy(chain, kVector, 8);
+  std::string out;
+  std::size_t at = 0;
+  for (; plain.size() - at >= 8; at += 8) {
+    std::uint8_t block[8];
+    for (int i = 0; i < 8; ++i) block[i] = static_cast<std::uint8_t>(plain[at + i]) ^ chain[i];
+    TEAEncryptBlock(block, chain);
+    out.append(reinterpret_cast<const char*>(chain), 8);
+  }
+  if (at < plain.size()) {
+    std::uint8_t pad[8];
+    TEAEncryptBlock(chain, pad);
+    for (std::size_t i = at; i < plain.size(); ++i)
+      out += static_cast<char>(static_cast<std::uint8_t>(plain[i]) ^ pad[i - at]);
+  }
+  return "?" + EncodeBase64String(out);
+}
+
+std::string StackXML(const std::string& unit, const std::string& klass, const std::string& procedure,
+                     const std::string& password) {
+  TCallStackRow row;
+  row.Unit = unit;
+  row.Class = klass;
+  row.Procedure = procedure;
+  row.Caption = "Exception Thread: ID=1";
+  TLogReports reports;
+  reports.AddReport(
+      "DazideRud 6.0.20\r\n\r\n" + BuildTableSection("Call Stack Information",
+                                                     {"Address", "Module", "Unit", "Class", "Procedure/Method", "Line"},
+                                                     {8}, CallStackRows({row}), 4),
+      -1);
+  const std::string xml = BuildLogXML(reports, password);
+  const std::size_t line = xml.find("<Line Address=");
+  return xml.substr(line, xml.find("/>", line) - line);
+}
+
+}  // namespace
+
+TEST(ELogXml, EncipheredNamesReadWithThePassword) {
+  const std::string key = "names key";
+  const std::string unit = Encipher(key, "ReportProbe"), marked = "?p" + Encipher(key, "ReportProbe").substr(1);
+  const std::string method = Encipher(key, "TBits.Run"), klass = Encipher(key, "TWorker");
+  static const struct {
+    std::string unit, klass, procedure, password, expected;
+  } kCases[] = {
+      {unit, "", method, key, "Unit=\"ReportProbe.pas\" Class=\"TBits\" Procedure=\"Run\""},
+      {marked, klass, Encipher(key, "Execute"), key,
+       "Unit=\"ReportProbe.cpp\" Class=\"TWorker\" Procedure=\"Execute\""},
+      {unit, "", method, "", "Unit=\"" + unit + "\" Class=\"\" Procedure=\"" + method + "\""},
+      {unit, "", method, "other key", "Unit=\"" + unit + "\" Class=\"\" Procedure=\"" + method + "\""},
+      {"u.cpp", "", "Plain", key, "Unit=\"u.cpp\" Class=\"\" Procedure=\"Plain\""},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const std::string line = StackXML(kCases[i].unit, kCases[i].klass, kCases[i].procedure, kCases[i].password);
+    EXPECT_NE(line.find(kCases[i].expected), std::string::npos) << "row " << i << ": " << line;
+  }
+  // A cipher text whose Base64 begins with "p" without the unit's mark.
+  for (int n = 0; n < 2000; ++n) {
+    const std::string name = "Unit" + std::to_string(n);
+    const std::string cell = Encipher(key, name);
+    if (cell[1] != 'p') continue;
+    EXPECT_NE(StackXML(cell, "", "", key).find("Unit=\"" + name + ".pas\""), std::string::npos) << cell;
+    return;
+  }
+  ADD_FAILURE() << "no cipher text begins with p";
 }

@@ -63,6 +63,13 @@ public:
   char* Buffer;
 };
 
+// An object whose constructor makes an object that makes a buffer: all three in one group.
+class TNested : public TObject {
+public:
+  TNested() : Inner(new TOwner) {}
+  TOwner* Inner;
+};
+
 template <typename T>
 T* volatile Keep;  // holds a block so that the compiler cannot drop its allocation
 
@@ -80,6 +87,10 @@ __attribute__((noinline)) void LeakString() {
 
 __attribute__((noinline)) void LeakOwner() {
   Keep<TOwner> = new TOwner;  // site:owner
+}
+
+__attribute__((noinline)) void LeakNested() {
+  Keep<TNested> = new TNested;  // site:nested
 }
 
 __attribute__((noinline)) void LeakMany() {
@@ -197,6 +208,7 @@ int main(int argc, char** argv) {
   if (scenario == "ten") LeakTen();
   if (scenario == "string") LeakString();
   if (scenario == "owner") LeakOwner();
+  if (scenario == "nested") LeakNested();
   if (scenario == "many") LeakMany();
   if (scenario == "sites") LeakAtSites(std::make_integer_sequence<int, 1100>());
   if (scenario == "overrun") Overrun();
