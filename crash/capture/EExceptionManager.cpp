@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "crash/capture/EHandlerSearch.h"
 #include "crash/capture/EHash.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
@@ -14,6 +15,7 @@
 #include "crash/capture/EStackFlags.h"
 #include "crash/capture/EStackList.h"
 #include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESyncThread.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadState.h"
@@ -34,12 +36,6 @@ std::atomic<std::uint32_t> exceptionCount{0};
 std::atomic<bool> dialogPainted{false};
 std::string lastExceptionMessage;
 int sectionMarker = 0;
-
-// An event routine the handler thread asks the raising thread to run.
-const std::function<void()>* pendingCallback = nullptr;
-std::atomic<bool> callbackPending{false};
-// The thread that waits for the running handler; 0 when the handler runs on it directly.
-std::atomic<DWORD> waitingThread{0};
 
 // Behaviour switches of the options (bit numbers of the design).
 constexpr std::uint16_t kSuspendLibraryThreads = 0x01;
@@ -111,16 +107,6 @@ void FocusedControl(std::string& className, std::string& text) {
   GetWindowTextA(focus, buffer, sizeof buffer);
   text = buffer;
   if (isEdit && (style & ES_PASSWORD)) text.assign(text.size(), '*');
-}
-
-// Runs a pending event routine of the handler thread on this, the raising, thread.
-void RunPendingCallback() {
-  if (!callbackPending) return;
-  try {
-    (*pendingCallback)();
-  } catch (...) {
-  }
-  callbackPending = false;
 }
 
 // Messages of the waiting main thread: painting and timers go on, input is refused with a
@@ -392,14 +378,8 @@ bool IsTerminateRequested() { return terminateRequested; }
 bool HandlerRunsOnRaisingThread() { return waitingThread == 0; }
 
 void RunOnRaisingThread(const std::function<void()>& routine) {
-  const DWORD waiting = waitingThread;
-  if (waiting == 0 || waiting == GetCurrentThreadId()) {
-    routine();
-    return;
-  }
-  pendingCallback = &routine;
-  callbackPending = true;
-  while (callbackPending) Sleep(10);
+  SyncWithExceptionThread([](void* data) { (*static_cast<const std::function<void()>*>(data))(); },
+                          const_cast<std::function<void()>*>(&routine));
 }
 
 void SetDialogPainted(bool painted) { dialogPainted = painted; }
@@ -462,10 +442,27 @@ void NotifyRaise(const TRaisedException& raised, bool checkHandlers) {
   if (!state || state->InRaiseNotify) return;
   state->InRaiseNotify = 1;
   const DWORD lastError = GetLastError();
-  // The handler-chain search that tells a raise nothing will catch is not made here yet: those
-  // reach the facility through the terminate handler, with their stack still live.
-  (void)raised;
-  (void)checkHandlers;
+  TFacility& facility = Facility();
+  if (facility.Enabled && raised.Object && raised.Type && !state->InHandler && !state->InDispatch &&
+      !IsThreadExcluded(GetCurrentThreadId())) {
+    // The search starts at the raising frame: the throw's return address, or for a converted
+    // fault the return address the conversion made (one past the faulting instruction).
+    const std::uintptr_t from = raised.IsLanguageRaise ? raised.Address : raised.Address + 1;
+    const std::uintptr_t frame = raised.IsLanguageRaise ? state->RaiseFrame : state->Context.Ebp;
+    const auto classId = reinterpret_cast<std::uintptr_t>(raised.Type) | (checkHandlers ? 0 : 1);
+    THandlerCache::TEntry answer{};
+    if (!facility.HandlerCache.Find(from, classId, frame, answer)) {
+      std::uint8_t endKind = kEndKindNone;
+      answer = {from, classId, frame, 0, 0, 0};
+      answer.result =
+          IsExceptionHandled(const_cast<void*>(raised.Object), *raised.Type, from, !checkHandlers, endKind) ? 1 : 0;
+      facility.HandlerCache.Add(answer);
+    }
+    // Nothing of the program catches it, or only a boundary catch-all does: reported now,
+    // while the raising frames are still on the stack.
+    if (!answer.result)
+      DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, nullptr, 0, 0);
+  }
   SetLastError(lastError);
   state->InRaiseNotify = 0;
 }
@@ -510,28 +507,29 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
       std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
       state->LastHandledAddress = raised.Address;
     }
+    // The raising thread is the one that handles the exception: what other threads hand over
+    // runs here, between the handler's steps.
+    BeginExceptionHandling();
     if (report.ClassName == "EMemoryLeak") {
       result = HandleExceptionCentral(report);
     } else {
       try {
         TExceptionThread thread(report);
-        waitingThread = GetCurrentThreadId();
         thread.Resume();
         const bool mainThread = GetCurrentThreadId() == facility.MainThreadID;
         while (thread.Running) {
           if (mainThread && pumpAllowed && dialogPainted) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
-          RunPendingCallback();
+          RunHandedOverProcedure();
           Sleep(10);
         }
         thread.WaitFor();
-        waitingThread = 0;
         result = thread.HandlerResult;
       } catch (...) {
         // The handler thread could not be made: the report runs here.
-        waitingThread = 0;
         result = HandleExceptionCentral(report);
       }
     }
+    EndExceptionHandling();
     state->DispatchedObject = raised.Object;
     state->DispatchedResult = result;
   }

@@ -145,8 +145,8 @@ bool HandlerRunsOnRaisingThread();
 void ClearExceptionState();
 
 // For the report side, on the handler's thread: runs routine on the raising thread (which polls
-// every 10 ms while it waits) and returns when it ran; at once when the handler runs on the
-// raising thread itself.
+// every 10 ms while it waits, see SyncWithExceptionThread) and returns when it ran; at once when
+// the handler runs on the raising thread itself.
 void RunOnRaisingThread(const std::function<void()>& routine);
 // A dialog of the facility has painted: the waiting main thread may pump its messages.
 void SetDialogPainted(bool painted);

@@ -177,8 +177,10 @@ extern "C" void FreeExceptionHook(void* object) {
   // The object is gone: nothing may point at it any more.
   const void* expected = object;
   lastRaised.compare_exchange_strong(expected, nullptr);
-  if (TThreadExceptionState* state = ExistingThreadState(); state && state->ThrownObject == object)
-    state->ThrownObject = nullptr;
+  if (TThreadExceptionState* state = ExistingThreadState()) {
+    if (state->ThrownObject == object) state->ThrownObject = nullptr;
+    if (state->DispatchedObject == object) state->DispatchedObject = nullptr;
+  }
   oldFreeException(object);
 }
 
@@ -312,8 +314,10 @@ void AbortHandler(int) {
 void TerminateHandler() {
   const TRaisedException raised = RaisedFromExceptionPtr(std::current_exception());
   const TThreadExceptionState* state = ExistingThreadState();
-  DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, nullptr,
-                    state ? state->SavedStackPointer : 0, StackTop());
+  // Reported at its raise already when the search there found no handler.
+  if (!raised.Object || !state || state->DispatchedObject != raised.Object)
+    DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, nullptr,
+                      state ? state->SavedStackPointer : 0, StackTop());
   EndAfterFailure();
 }
 

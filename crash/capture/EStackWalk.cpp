@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "crash/capture/EHookLength.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/ESystemInfo.h"
@@ -120,6 +121,29 @@ bool MatchCallSite(TReadableMemory& memory, std::uintptr_t r, TCallSite& site) {
   return true;
 }
 
+// Any indirect call (FF /2, whatever its operand) that ends right before r: the frame chain
+// vouches for its return addresses, so the scan's patterns and conditions (a load just before
+// the call, a small displacement) do not apply to them.
+bool FollowsIndirectCall(TReadableMemory& memory, std::uintptr_t r, TCallSite& site) {
+  constexpr std::size_t kLongest = 7;
+  if (r < kLongest || !memory.Readable(r - kLongest, kLongest)) return false;
+  for (std::size_t length = 2; length <= kLongest; ++length) {
+    const auto* code = reinterpret_cast<const std::uint8_t*>(r - length);
+    if (code[0] != 0xFF || ((code[1] >> 3) & 7) != 2) continue;
+    const TDecodedInstruction instruction = DecodeInstruction(code, length);
+    if (instruction.Decoded && instruction.Length == length) {
+      site = {r - length, 0};
+      return true;
+    }
+  }
+  return false;
+}
+
+// A return address on the frame chain: any call form.
+bool FollowsCall(TReadableMemory& memory, std::uintptr_t r, TCallSite& site) {
+  return MatchCallSite(memory, r, site) || FollowsIndirectCall(memory, r, site);
+}
+
 // The stack a walk reads: a copy, or the calling thread's live memory probed in runs.
 class TStackSlots {
 public:
@@ -188,7 +212,7 @@ TFrameChain FollowChain(TStackSlots& slots, TReadableMemory& memory, std::uintpt
         return chain;
       }
       TCallSite site;
-      if (!slots.Read(frame + 4, returnAddress) || !MatchCallSite(memory, returnAddress, site)) return chain;
+      if (!slots.Read(frame + 4, returnAddress) || !FollowsCall(memory, returnAddress, site)) return chain;
       chain.Slots.push_back(frame + 4);
     }
     frame = next;
@@ -309,15 +333,16 @@ void Walk(TVidedoStackList& list, std::uintptr_t firstAddress, TStackSlots& slot
   for (std::uintptr_t slot = slots.Start(); slot <= scanEnd && slot >= slots.Start(); slot += 4) {
     std::uint32_t value = 0;
     TCallSite site;
+    while (nextLink < chain.size() && chain[nextLink] < slot) ++nextLink;
+    const bool onChain = nextLink < chain.size() && chain[nextLink] == slot;
     bool found = false;
     try {
-      found = slots.ScanRead(slot, value) && MatchCallSite(memory, value, site);
+      found = slots.ScanRead(slot, value) &&
+              (onChain ? FollowsCall(memory, value, site) : MatchCallSite(memory, value, site));
     } catch (...) {
       slots.EndRun();
     }
-    while (nextLink < chain.size() && chain[nextLink] < slot) ++nextLink;
     if (!found) continue;
-    const bool onChain = nextLink < chain.size() && chain[nextLink] == slot;
     if (slot < chainEnd && !onChain && (site.Target == 0 || below == 0 || !CallReaches(options, site.Target, below)))
       continue;
     if (options.AddCallTargets && site.Target != 0 && memory.Readable(site.Target, 5) &&
@@ -354,6 +379,8 @@ bool TThreadStackCopy::CopyFrom(const CONTEXT& context, std::uintptr_t stackTop)
 
 bool TThreadStackCopy::Take(HANDLE thread) {
   size_ = 0;
+  // Held by itself, the calling thread would never run again.
+  if (GetThreadId(thread) == GetCurrentThreadId()) return false;
   // The stack's top from the thread's information block, read before the thread is held.
   struct {
     LONG ExitStatus;
@@ -381,8 +408,14 @@ bool TThreadStackCopy::TakeOwn(const CONTEXT& context) {
 
 void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
                    std::uintptr_t stackEnd, const TStackWalkOptions& options) {
+  WalkStackInto(list, firstAddress, stackStart, stackEnd, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)),
+                options);
+}
+
+void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
+                   std::uintptr_t stackEnd, std::uintptr_t framePointer, const TStackWalkOptions& options) {
   TStackSlots slots(stackStart, ScanEnd(stackStart, stackEnd), nullptr);
-  Walk(list, firstAddress, slots, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)), options);
+  Walk(list, firstAddress, slots, framePointer, options);
 }
 
 std::unique_ptr<TVidedoStackList> WalkStack(std::uintptr_t firstAddress, std::uintptr_t stackStart,

@@ -48,7 +48,7 @@ public:
   TThreadStackCopy& operator=(const TThreadStackCopy&) = delete;
 
   // Holds the thread only to read its registers and copy its stack, then lets it run; false
-  // when it could not be held or read. Not for the calling thread.
+  // when it could not be held or read, and for the calling thread.
   bool Take(HANDLE thread);
   // The calling thread's stack above a context of its own (an exception's), copied.
   bool TakeOwn(const CONTEXT& context);
@@ -73,6 +73,11 @@ private:
 // exception's entry.
 void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
                    std::uintptr_t stackEnd, const TStackWalkOptions& options);
+// Another thread's live stack while that thread waits or is held, its frame chain starting at
+// framePointer (the Ebp of the thread's context). Without it, a walk from another thread finds
+// no chain in the range and every slot after a call form counts, stale ones included.
+void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
+                   std::uintptr_t stackEnd, std::uintptr_t framePointer, const TStackWalkOptions& options);
 std::unique_ptr<TVidedoStackList> WalkStack(std::uintptr_t firstAddress, std::uintptr_t stackStart,
                                             std::uintptr_t stackEnd, const TStackWalkOptions& options);
 // A copied stack, its frame chain starting at the copy's frame pointer.

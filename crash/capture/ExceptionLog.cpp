@@ -49,6 +49,7 @@ void StartUp() {
     main.Handle = facility.MainThreadHandle;
     main.StackTop = facility.MainStackTop;
   }
+  facility.HandlerCache.Clear();
   EExceptionManagerInit();
   SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
   facility.Enabled = true;

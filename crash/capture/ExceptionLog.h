@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crash/capture/ECriticalSection.h"
+#include "crash/capture/EObjects.h"
 #include "rtl/DateTime.h"
 
 class TVidedoThreadsList;
@@ -32,6 +33,9 @@ struct TFacility {
   TCriticalSection DispatchLock;
   TCriticalSection ExcludedLock;
   std::vector<DWORD> ExcludedThreads;
+  // Answers of the handler search by raise address, class and raising frame: a place that
+  // raises again and again is searched once.
+  THandlerCache HandlerCache;
 };
 
 // Made on first use, which start-up is: its locks exist before any hook is in place.

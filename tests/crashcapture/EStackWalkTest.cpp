@@ -326,18 +326,58 @@ TEST(EStackWalk, LiveStackShowsTheLiveCallsOnly) {
 
 namespace {
 
+std::uintptr_t TargetReturn = 0, CallerReturn = 0;
+std::unique_ptr<TVidedoStackList> TableWalk;
+
+__attribute__((noipa)) void WalkFromTableTarget() {
+  TargetReturn = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  std::uintptr_t esp;
+  __asm__ volatile("movl %%esp, %0" : "=r"(esp));
+  TableWalk = WalkStack(0, esp, reinterpret_cast<std::uintptr_t>(GetStackTop()), {});
+}
+
+void (*MethodTable[3])() = {nullptr, nullptr, WalkFromTableTarget};
+void (**MethodTablePointer)() = MethodTable;
+
+// A call through a method table whose load lies further back than the scan's patterns look,
+// with no 8B byte near: only the frame chain vouches for its return address.
+__attribute__((noipa)) void CallThroughFarLoad() {
+  CallerReturn = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  __asm__ volatile(
+      "movl %0, %%eax\n\t"
+      ".fill 10, 1, 0x90\n\t"
+      "call *8(%%eax)\n\t"
+      :
+      : "m"(MethodTablePointer)
+      : "eax", "ecx", "edx", "memory");
+}
+
+}  // namespace
+
+TEST(EStackWalk, AnyCallFormOnTheFrameChain) {
+  CallThroughFarLoad();
+  ASSERT_NE(TableWalk, nullptr);
+  EXPECT_TRUE(ExactlyTheCalls(*TableWalk, {TargetReturn, CallerReturn}));
+  TableWalk.reset();
+}
+
+namespace {
+
 HANDLE Parked = nullptr;
 HANDLE Release = nullptr;
 std::vector<std::uintptr_t> ThreadReturns;
 
 __attribute__((noinline)) void ParkDeep() {
   ThreadReturns.push_back(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  std::uint32_t untouched[64];
+  __asm__ volatile("" ::"r"(untouched) : "memory");
   SetEvent(Parked);
   WaitForSingleObject(Release, INFINITE);
   __asm__ volatile("" ::: "memory");
 }
 
 __attribute__((noinline)) void Park() {
+  Earlier();
   ParkDeep();
   ThreadReturns.push_back(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
@@ -351,9 +391,10 @@ DWORD WINAPI EndAtOnce(void*) { return 0; }
 
 }  // namespace
 
-// Another thread, held only while its stack is copied: the copy shows its calls, and the
-// thread runs on afterwards.
-TEST(EStackWalk, CopyOfAnotherThreadsStack) {
+// Another thread, parked a few calls deep above the return address of an earlier call, walked
+// while it waits: in a copy of its stack and live from this thread, the frame chain starting at
+// its frame pointer. Both show its calls only, and the thread runs on afterwards.
+TEST(EStackWalk, AnotherThreadsStack) {
   Parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   Release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ThreadReturns.clear();
@@ -362,18 +403,33 @@ TEST(EStackWalk, CopyOfAnotherThreadsStack) {
   TThreadStackCopy copy;
   ASSERT_TRUE(copy.Take(thread));
   EXPECT_GT(copy.Size(), 64u);
-  TVidedoStackList list;
-  WalkStackCopyInto(list, copy.Eip(), copy, {});
+  TVidedoStackList copied, live;
+  WalkStackCopyInto(copied, copy.Eip(), copy, {});
+  WalkStackInto(live, copy.Eip(), copy.Start(), copy.Start() + copy.Size() - 4, copy.Ebp(), {});
+  bool staleOnStack = false;
+  for (std::size_t at = 0; at + 4 <= copy.Size(); at += 4)
+    staleOnStack |= *reinterpret_cast<const std::uint32_t*>(copy.Bytes() + at) == StaleReturn;
   SetEvent(Release);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
   ASSERT_EQ(ThreadReturns.size(), 2u);
-  ASSERT_GE(list.Count(), 1);
-  EXPECT_TRUE(list.EntryAt(0).IsExceptionAddress);
-  EXPECT_EQ(list.EntryAt(0).Address, copy.Eip());
-  EXPECT_TRUE(ExactlyTheCalls(list, ThreadReturns));
+  ASSERT_TRUE(staleOnStack) << "the earlier call's return address was overwritten: the case shows nothing";
+  for (const TVidedoStackList* list : {&copied, &live}) {
+    const char* name = list == &copied ? "copy" : "live";
+    ASSERT_GE(list->Count(), 1) << name;
+    EXPECT_TRUE(list->EntryAt(0).IsExceptionAddress) << name;
+    EXPECT_EQ(list->EntryAt(0).Address, copy.Eip()) << name;
+    for (std::uintptr_t a : Addresses(*list))
+      EXPECT_FALSE(a < StaleReturn && StaleReturn - a <= 7) << name << ": stale call shown";
+    EXPECT_TRUE(ExactlyTheCalls(*list, ThreadReturns)) << name;
+  }
   CloseHandle(thread);
   CloseHandle(Parked);
   CloseHandle(Release);
+}
+
+TEST(EStackWalk, CopyOfTheCallingThreadIsRefused) {
+  TThreadStackCopy copy;
+  EXPECT_FALSE(copy.Take(GetCurrentThread()));
 }
 
 TEST(EStackWalk, CopyOfAThreadThatEndedFails) {

@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "crash/capture/EExceptionManager.h"
 #include "crash/capture/EImportStubs.h"
 #include "crash/capture/EThreadState.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
+#include "rtl/Exception.h"
 #include "rtl/OwnCode.h"
 #include "rtl/Thread.h"
 
@@ -219,6 +223,56 @@ TEST(OwnCode, ProgramCodeIsOwnAndLibrariesAreNot) {
   EXPECT_FALSE(
       IsOwnCodeAddress(reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "strlen"))));
   EXPECT_FALSE(IsOwnCodeAddress(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the handler's report steps; shows no dialog.
+class TCountingReportSide : public TReportSide {
+public:
+  int reports = 0;
+  std::string lastClass;
+  int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
+    return -1;
+  }
+  void BuildBugReport(TExceptionReportContext& context) override {
+    ++reports;
+    lastClass = context.ClassName;
+  }
+  void NotifyEvents(TExceptionReportContext&) override {}
+  void TakeScreenshot(TExceptionReportContext&) override {}
+  void ShowDialog(TExceptionReportContext& context) override { context.DialogType = 0; }
+  void WriteLog(TExceptionReportContext&) override {}
+  void Send(TExceptionReportContext&) override {}
+};
+
+TEST(ExceptionManager, ExcludedThreadIsNotReportedAndAbortNever) {
+  TCountingReportSide side;
+  RegisterReportSide(&side);
+  const EConvertError error("not a number");
+  TRaisedException raised;
+  raised.Object = &error;
+  raised.Type = &typeid(error);
+
+  ExcludeThread(GetCurrentThreadId(), true);
+  EXPECT_TRUE(ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr)));
+  EXPECT_EQ(side.reports, 0);
+  ExcludeThread(GetCurrentThreadId(), false);
+
+  // Reported: the report side took it over, the program's own handling is not wanted.
+  EXPECT_FALSE(ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr)));
+  EXPECT_EQ(side.reports, 1);
+  EXPECT_EQ(side.lastClass, "EConvertError");
+
+  const EAbort silent("");
+  TRaisedException abort;
+  abort.Object = &silent;
+  abort.Type = &typeid(silent);
+  EXPECT_TRUE(ExceptionManager(abort, kDisplayAutomatic, GetModuleHandleA(nullptr)));
+  EXPECT_EQ(side.reports, 1);
+  RegisterReportSide(nullptr);
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ ROWS = [
              steps=["BuildBugReport", "NotifyEvents", "TakeScreenshot", "WriteLog"])], []),
     # A filter leaves the exception to the program's own handling: no report at all.
     ("filter_own_handling", 0, [], ["survived", "stopped"]),
-    ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False)],
+    # Caught only by the thread procedure's boundary: reported at the raise, its frames live.
+    ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False,
+                                   callers=("ThreadProc",))],
      ["survived", "stopped"]),
     # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
     ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False,

@@ -9,6 +9,7 @@
 //   driver click WIN CTL              presses a button or clicks the middle of a control
 //   driver settext WIN CTL TEXT       replaces a control's text
 //   driver char  WIN CTL CODE         types one character (13 is Enter)
+//   driver key   WIN CTL VK            presses and releases a key on a control (27 is Escape)
 //   driver focus WIN CTL              gives a control the keyboard focus
 //   driver items WIN CTL              prints "checked<TAB>text" for each item of a list
 //   driver selected WIN CTL           prints the index of the selected item (-1: none)
@@ -17,6 +18,16 @@
 //   driver press WIN BUTTON           presses a dialog button by caption ("OK", "Yes") or id
 //   driver close WIN                  asks a window to close
 //   driver resolve NAME               prints the IPv4 address NAME resolves to (checks hosts files)
+//   driver checked WIN CTL            prints 1 or 0: a check box's state
+//   driver tab WIN CTL INDEX          clicks a tab of a tab control
+//   driver rows WIN CTL               prints each row of a list view, its cells joined by TAB
+//   driver rowclick WIN CTL ROW X     clicks a list-view row X pixels from its left edge
+//   driver rowactivate WIN CTL ROW    double-clicks a list-view row
+//   driver charformat WIN CTL TEXT    prints "RRGGBB bold" of the first TEXT in a rich edit control
+//   driver rect WIN                   prints the window's "left top right bottom" and 1 when minimised
+//   driver mailslot NAME MS READY     makes the mailslot \\.\mailslot\NAME, creates the file READY, waits
+//                                     MS ms for one message and prints its bytes in hexadecimal
+//   driver clipboard                  prints the clipboard's text
 //   driver answers WIN MS [CTL]       sends the window a message every 20 ms for MS ms, or until CTL
 //                                     is hidden or the window is gone; prints the longest time the
 //                                     window took to answer and the time it watched, in ms
@@ -35,6 +46,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// After <windows.h>, which they need.
+#include <commctrl.h>
+#include <richedit.h>
 
 namespace {
 
@@ -293,7 +308,142 @@ int Answers(HWND window, int watchMs, HWND until) {
   return until && !hidden ? 1 : 0;
 }
 
+// A block in another process's memory, for the control messages that take pointers (a list
+// view's or tab control's structures stay in their owner's address space).
+class TRemoteBlock {
+public:
+  TRemoteBlock(HWND window, std::size_t size) : size_(size) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+    if (!process_) NotFound(L"cannot open the window's process");
+    address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    if (!address_) NotFound(L"cannot allocate in the window's process");
+  }
+  TRemoteBlock(const TRemoteBlock&) = delete;
+  TRemoteBlock& operator=(const TRemoteBlock&) = delete;
+  ~TRemoteBlock() {
+    VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    CloseHandle(process_);
+  }
+  LPARAM At(std::size_t offset = 0) const { return reinterpret_cast<LPARAM>(static_cast<char*>(address_) + offset); }
+  void Write(const void* data, std::size_t size, std::size_t offset = 0) const {
+    WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, nullptr);
+  }
+  void Read(void* data, std::size_t size, std::size_t offset = 0) const {
+    ReadProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, nullptr);
+  }
+
+private:
+  std::size_t size_;
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+};
+
+std::wstring FromAnsi(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+void ClickAt(HWND control, int x, int y, bool twice) {
+  const LPARAM at = MAKELPARAM(x, y);
+  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(control, WM_LBUTTONUP, 0, at);
+  if (!twice) return;
+  PostMessageW(control, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+RECT RemoteRect(HWND control, UINT message, WPARAM index, LONG left) {
+  TRemoteBlock block(control, sizeof(RECT));
+  RECT r{left, 0, 0, 0};
+  block.Write(&r, sizeof r);
+  SendMessageW(control, message, index, block.At());
+  block.Read(&r, sizeof r);
+  return r;
+}
+
+void PrintRows(HWND list) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns = std::max(1, static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)));
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  constexpr std::size_t kText = 1024;
+  TRemoteBlock block(list, sizeof(LVITEMA) + kText);
+  for (int row = 0; row < count; ++row) {
+    std::wstring line;
+    for (int column = 0; column < columns; ++column) {
+      LVITEMA item{};
+      item.iSubItem = column;
+      item.cchTextMax = kText;
+      item.pszText = reinterpret_cast<char*>(block.At(sizeof(LVITEMA)));
+      block.Write(&item, sizeof item);
+      const int length = static_cast<int>(SendMessageW(list, LVM_GETITEMTEXTA, row, block.At()));
+      std::string text(static_cast<std::size_t>(std::max(0, length)), '\0');
+      if (length > 0) block.Read(text.data(), text.size(), sizeof(LVITEMA));
+      if (column) line += L"\t";
+      line += FromAnsi(text);
+    }
+    Print(line);
+  }
+}
+
+int CharFormat(HWND edit, const std::wstring& wanted) {
+  std::wstring text = WindowText(edit);
+  // Positions in the control count a paragraph end as one character.
+  text.erase(std::remove(text.begin(), text.end(), L'\n'), text.end());
+  const std::size_t at = text.find(wanted);
+  if (at == std::wstring::npos) NotFound(L"no text " + wanted);
+  SendMessageW(edit, EM_SETSEL, at, at + wanted.size());
+  TRemoteBlock block(edit, sizeof(CHARFORMAT2A));
+  CHARFORMAT2A format{};
+  format.cbSize = sizeof format;
+  block.Write(&format, sizeof format);
+  SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, block.At());
+  block.Read(&format, sizeof format);
+  wchar_t line[32];
+  swprintf(line, 32, L"%02X%02X%02X %d", GetRValue(format.crTextColor), GetGValue(format.crTextColor),
+           GetBValue(format.crTextColor), (format.dwEffects & CFE_BOLD) ? 1 : 0);
+  Print(line);
+  return 0;
+}
+
+int ReadMailslot(const std::wstring& name, int timeoutMs, const std::wstring& readyFile) {
+  HANDLE slot = CreateMailslotW((L"\\\\.\\mailslot\\" + name).c_str(), 0, static_cast<DWORD>(timeoutMs), nullptr);
+  if (slot == INVALID_HANDLE_VALUE) NotFound(L"cannot make the mailslot " + name);
+  HANDLE ready =
+      CreateFileW(readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CloseHandle(ready);
+  unsigned char message[1024];
+  DWORD read = 0;
+  const bool got = ReadFile(slot, message, sizeof message, &read, nullptr) != 0;
+  CloseHandle(slot);
+  if (!got) NotFound(L"no message in the mailslot");
+  std::wstring hex;
+  for (DWORD i = 0; i < read; ++i) {
+    wchar_t byte[3];
+    swprintf(byte, 3, L"%02x", message[i]);
+    hex += byte;
+  }
+  Print(hex);
+  return 0;
+}
+
+int PrintClipboard() {
+  if (!OpenClipboard(nullptr)) NotFound(L"clipboard busy");
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  const wchar_t* text = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+  std::wstring copy = text ? text : L"";
+  if (text) GlobalUnlock(data);
+  CloseClipboard();
+  Print(copy);
+  return 0;
+}
+
 int Run(const std::vector<std::wstring>& args) {
+  if (args.size() == 1 && args[0] == L"clipboard") return PrintClipboard();
+  if (args[0] == L"mailslot" && args.size() == 4) return ReadMailslot(args[1], _wtoi(args[2].c_str()), args[3]);
   if (args.size() < 2) Usage(L"command and window needed");
   const std::wstring& command = args[0];
   if (command == L"resolve") return Resolve(args[1]);
@@ -323,6 +473,13 @@ int Run(const std::vector<std::wstring>& args) {
   if (command == L"answers") {
     HWND until = args.size() > 3 ? NeedControl(window, args[3]) : nullptr;
     return Answers(window, _wtoi(arg(2).c_str()), until);
+  }
+  if (command == L"rect") {
+    RECT r{};
+    GetWindowRect(window, &r);
+    Print(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+          std::to_wstring(r.bottom) + L" " + (IsIconic(window) ? L"1" : L"0"));
+    return 0;
   }
   if (command == L"close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -366,6 +523,10 @@ int Run(const std::vector<std::wstring>& args) {
     SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(arg(3).c_str()), SMTO_NORMAL, 3000, &ignored);
   } else if (command == L"char") {
     PostMessageW(control, WM_CHAR, static_cast<WPARAM>(_wtoi(arg(3).c_str())), 1);
+  } else if (command == L"key") {
+    const auto key = static_cast<WPARAM>(_wtoi(arg(3).c_str()));
+    PostMessageW(control, WM_KEYDOWN, key, 1);
+    PostMessageW(control, WM_KEYUP, key, 0xC0000001);
   } else if (command == L"focus") {
     DWORD thread = GetWindowThreadProcessId(control, nullptr);
     AttachThreadInput(GetCurrentThreadId(), thread, TRUE);
@@ -384,6 +545,20 @@ int Run(const std::vector<std::wstring>& args) {
     Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0))));
   } else if (command == L"selected") {
     Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCURSEL, 0, 0))));
+  } else if (command == L"checked") {
+    Print(SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"1" : L"0");
+  } else if (command == L"tab") {
+    const RECT r = RemoteRect(control, TCM_GETITEMRECT, static_cast<WPARAM>(_wtoi(arg(3).c_str())), 0);
+    ClickAt(control, (r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
+  } else if (command == L"rows") {
+    PrintRows(control);
+  } else if (command == L"rowclick" || command == L"rowactivate") {
+    const RECT r = RemoteRect(control, LVM_GETITEMRECT, static_cast<WPARAM>(_wtoi(arg(3).c_str())), LVIR_BOUNDS);
+    const bool activate = command == L"rowactivate";
+    ClickAt(control, activate ? (r.left + r.right) / 2 : r.left + _wtoi(arg(4).c_str()), (r.top + r.bottom) / 2,
+            activate);
+  } else if (command == L"charformat") {
+    return CharFormat(control, arg(3));
   } else if (command == L"check") {
     return CheckItem(control, _wtoi(arg(3).c_str()), arg(4) == L"1");
   } else {

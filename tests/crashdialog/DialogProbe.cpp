@@ -1,0 +1,261 @@
+// Shows the exception dialog for a real fault of this program, as the central handler does, so
+// that a test can drive it from outside. Arguments are name=value pairs:
+//   out=FILE        where the user's choice is written ("name=value" lines)
+//   switches=N log=N first=N autoclose=N mail=N terminate=N threshold=N errors=N topmost
+//   support=URL     options of the dialog (dialog switches, log switches, first page ...)
+//   force=1         open in the detailed view without a Details button
+//   keep=1          a terminate handler that cancels the termination
+//   customclose=1   a custom-button handler that closes the dialog
+//   twice=1         show again afterwards with the detailed view forced, as the handler does
+//   busy=1          another thread keeps loading libraries, making windows and allocating
+//   minimised=1     the program's main window starts minimised and is restored first
+//   steal=1         once the dialog shows, the program's main window takes the foreground
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "crash/capture/ELookup.h"
+#include "crash/capture/EModulesList.h"
+#include "crash/capture/EProcessesList.h"
+#include "crash/capture/EStackFlags.h"
+#include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESystemInfo.h"
+#include "crash/capture/ETexts.h"
+#include "crash/capture/EWindows.h"
+#include "crash/report/EBugReport.h"
+#include "crash/report/ECallStackRows.h"
+#include "crash/report/EDialogState.h"
+#include "crash/report/EDialogTools.h"
+#include "crash/report/EExceptionDialog.h"
+#include "crash/report/EReportTables.h"
+
+namespace {
+
+std::map<std::string, std::string> Args;
+CONTEXT FaultContext;
+EXCEPTION_RECORD FaultRecord;
+volatile LONG Armed = 0;
+std::unique_ptr<TVidedoStackList> Walked;
+
+std::string Text(int number) {
+  return number >= 0 && number < kCustomizedTextCount ? kDefaultCustomizedTexts[number] : "";
+}
+
+int Arg(const std::string& name, int fallback) {
+  auto it = Args.find(name);
+  return it == Args.end() ? fallback : std::atoi(it->second.c_str());
+}
+
+TStackWalkOptions WalkOptions() {
+  TStackWalkOptions options;
+  options.Locate = GetAddressLocation;
+  options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
+  options.ThreadId = static_cast<std::int32_t>(GetCurrentThreadId());
+  return options;
+}
+
+// Steps over the probe's own faulting read (A1 with a 32-bit address: 5 bytes), walking the
+// stack where it faulted.
+LONG CALLBACK StepOverFault(EXCEPTION_POINTERS* pointers) {
+  const auto* code = reinterpret_cast<const unsigned char*>(pointers->ContextRecord->Eip);
+  if (!Armed || pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || code[0] != 0xA1)
+    return EXCEPTION_CONTINUE_SEARCH;
+  FaultContext = *pointers->ContextRecord;
+  FaultRecord = *pointers->ExceptionRecord;
+  Walked =
+      WalkStack(FaultContext.Eip, FaultContext.Esp, reinterpret_cast<std::uintptr_t>(GetStackTop()), WalkOptions());
+  pointers->ContextRecord->Eip += 5;
+  Armed = 0;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+__attribute__((noinline)) void ReadNull() {
+  Armed = 1;
+  asm volatile("movl 0x10, %%eax" ::: "eax", "memory");
+}
+
+__attribute__((noinline)) void ProcessOrder() { ReadNull(); }
+
+std::string ListingOf(std::uint32_t address, std::string& title) {
+  title = Text(14) + ":\r\n" + std::string(Text(14).size() + 1, '-');
+  char line[96];
+  std::snprintf(line, sizeof line, "%08X  A110000000     mov     eax, [$00000010]  ; <-- EXCEPTION {\\}",
+                static_cast<unsigned>(address));
+  return std::string("; DialogProbe.ReadNull (Line=0 - Offset=0)\r\n; ---------------------\r\n") + line + "\r\n";
+}
+
+std::atomic<long> BusyRounds{0};
+std::atomic<bool> BusyStop{false};
+
+DWORD WINAPI BusyThread(LPVOID) {
+  while (!BusyStop) {
+    if (HMODULE module = LoadLibraryA("msimg32.dll")) FreeLibrary(module);
+    HWND window = CreateWindowA("STATIC", "busy", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    DestroyWindow(window);
+    void* block = HeapAlloc(GetProcessHeap(), 0, 4096);
+    HeapFree(GetProcessHeap(), 0, block);
+    ++BusyRounds;
+  }
+  return 0;
+}
+
+// A window of ours that was there before the dialog takes the foreground: the keep-in-front
+// timer gives it back to the dialog.
+std::atomic<bool> FrontKept{false};
+DWORD WINAPI StealForeground(LPVOID parameter) {
+  auto mainWindow = static_cast<HWND>(parameter);
+  while (!DialogPainted || !FrontDialog.load()) Sleep(10);
+  HWND dialog = FrontDialog;
+  SetForegroundWindow(mainWindow);
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != dialog && GetTickCount() - start < 3000) Sleep(10);
+  FrontKept = GetForegroundWindow() == dialog;
+  // The user closes it afterwards.
+  return 0;
+}
+
+void WriteResult(const std::string& text) {
+  auto it = Args.find("out");
+  if (it == Args.end()) return;
+  FILE* file = std::fopen(it->second.c_str(), "wb");
+  if (!file) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t equals = arg.find('=');
+    Args[arg.substr(0, equals)] = equals == std::string::npos ? "1" : arg.substr(equals + 1);
+  }
+  HWND mainWindow = nullptr;
+  if (Arg("minimised", 0)) {
+    mainWindow = CreateWindowA("STATIC", "Dialog probe", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+    ShowWindow(mainWindow, SW_SHOWMINIMIZED);
+  }
+  HANDLE busy = nullptr;
+  if (Arg("busy", 0)) busy = CreateThread(nullptr, 0, BusyThread, nullptr, 0, nullptr);
+
+  AddVectoredExceptionHandler(1, StepOverFault);
+  ProcessOrder();
+
+  TVidedoModulesList modules;
+  modules.FillModulesList(true);
+  TVidedoProcessesList processes;
+  processes.FillProcessesList();
+  auto groupTitle = [](const TVidedoStackEntry& entry) {
+    return ThreadGroupTitle(entry.ThreadKind, static_cast<std::uint32_t>(entry.ThreadId), "0", "", true, "", Text);
+  };
+  TBugReportInput report;
+  report.Text = Text;
+  report.ExceptionRecord = &FaultRecord;
+  report.ExceptionAddress = static_cast<std::uint32_t>(FaultContext.Eip);
+  report.Context = &FaultContext;
+  report.StackPointer = static_cast<std::uint32_t>(FaultContext.Esp);
+  report.StartTime = Now() - 1.0 / 86400 * 61;
+  report.ExceptionTime = Now();
+  report.ExceptionID = "D1A1";
+  report.UserEmail = "user@example.test";
+  report.Modules = &modules;
+  report.Processes = &processes;
+  report.AssemblerListing = ListingOf;
+  if (Walked) report.CallStack = CallStackRowsOf(*Walked, GetCallStackViewFlags(15), groupTitle);
+  const TBugReport built = BuildBugReportText(report);
+
+  // A second, calling-thread group: the thread that started this one, as the handler adds it.
+  if (Walked && Walked->Count() > 0) {
+    for (int i = 0; i < 2 && i < Walked->Count(); ++i) {
+      TVidedoStackEntry entry = Walked->EntryAt(i);
+      entry.ThreadKind = 0;
+      entry.ThreadId = static_cast<std::int32_t>(GetCurrentThreadId()) + 4;
+      entry.IsExceptionAddress = false;
+      Walked->Add(entry);
+    }
+  }
+
+  TExceptionDialogInput input;
+  input.Options.DialogSwitches = static_cast<std::uint16_t>(Arg("switches", 399));
+  input.Options.LogSwitches = static_cast<std::uint8_t>(Arg("log", 0x30));
+  input.Options.FirstDialogPage = static_cast<std::uint8_t>(Arg("first", 0));
+  input.Options.DialogAutoCloseSeconds = Arg("autoclose", 0);
+  input.Options.MailDeliveryMode = static_cast<std::uint8_t>(Arg("mail", 0));
+  input.Options.TerminateButtonAction = static_cast<std::uint8_t>(Arg("terminate", 2));
+  input.Options.TerminateButtonThreshold = Arg("threshold", 3);
+  if (Args.count("support")) input.Options.SupportPageUrl = Args["support"];
+  input.Text = Text;
+  input.ExceptionMessage = built.LastExceptionMessage;
+  input.ReportHeader = built.Header;
+  input.Assembler = built.Assembler;
+  input.CPU = built.CPU;
+  input.CallStack = Walked.get();
+  input.GroupTitle = groupTitle;
+  input.Modules = &modules;
+  input.Processes = &processes;
+  input.ErrorCount = Arg("errors", 1);
+  std::string events;
+  input.TerminateAction = [&](bool& terminate) {
+    events += "TerminateAction\r\n";
+    if (Arg("keep", 0)) terminate = false;
+  };
+  input.CustomButton = [&] {
+    events += "CustomButton\r\n";
+    if (Arg("customclose", 0)) CustomButtonCloses = true;
+  };
+  std::uint16_t storedSwitches = input.Options.DialogSwitches;
+  input.StoreDialogSwitches = [&](std::uint16_t value) { storedSwitches = value; };
+  input.InternalWarning = [&](int code, const std::string& text) {
+    events += "Warning" + std::to_string(code) + "=" + text + "\r\n";
+  };
+
+  if (mainWindow) RestoreMainWindow(mainWindow);
+  HANDLE stealer = nullptr;
+  if (Arg("steal", 0) && mainWindow) stealer = CreateThread(nullptr, 0, StealForeground, mainWindow, 0, nullptr);
+  AttachScreenshotChosen = true;
+  DialogType = kDialogDetailed;
+  ForceDetailedView = Arg("force", 0) != 0;
+  ShowExceptionDialog(input, true);
+  if (Arg("twice", 0)) {
+    DialogType = kDialogDetailed;
+    ForceDetailedView = true;
+    ShowExceptionDialog(input, false);
+  }
+  if (CopyChosen) CopyTextToClipboard(built.Report);
+
+  std::string result = events;
+  auto flag = [&](const char* name, bool value) { result += std::string(name) + "=" + (value ? "1" : "0") + "\r\n"; };
+  flag("SendChosen", SendChosen);
+  flag("CancelChosen", CancelChosen);
+  flag("AttachScreenshotChosen", AttachScreenshotChosen);
+  flag("CopyChosen", CopyChosen);
+  flag("TerminateChosen", TerminateChosen);
+  flag("DialogFailed", DialogFailed);
+  result += "DialogType=" + std::to_string(DialogType.load()) + "\r\n";
+  result += "StoredSwitches=" + std::to_string(storedSwitches) + "\r\n";
+  if (mainWindow) flag("MainWindowRestored", !IsIconic(mainWindow));
+  if (busy) {
+    // The busy thread still runs: nothing left it suspended.
+    const long before = BusyRounds;
+    const DWORD start = GetTickCount();
+    while (BusyRounds == before && GetTickCount() - start < 5000) Sleep(10);
+    flag("BusyThreadRuns", BusyRounds != before);
+    BusyStop = true;
+    WaitForSingleObject(busy, 5000);
+    CloseHandle(busy);
+  }
+  if (stealer) {
+    WaitForSingleObject(stealer, 10000);
+    CloseHandle(stealer);
+    flag("FrontKept", FrontKept);
+  }
+  WriteResult(result);
+  return 0;
+}
