@@ -375,8 +375,6 @@ void RegisterReportSide(TReportSide* side) { reportSide = side; }
 
 bool IsTerminateRequested() { return terminateRequested; }
 
-bool HandlerRunsOnRaisingThread() { return waitingThread == 0; }
-
 void RunOnRaisingThread(const std::function<void()>& routine) {
   SyncWithExceptionThread([](void* data) { (*static_cast<const std::function<void()>*>(data))(); },
                           const_cast<std::function<void()>*>(&routine));

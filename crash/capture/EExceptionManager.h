@@ -137,9 +137,6 @@ bool SetTerminateOperation(std::uint8_t operation);
 
 // A termination or restart was asked for and waits for the current report to be done.
 bool IsTerminateRequested();
-// For the report side, on the handler's thread: no thread waits for the handler, which runs on
-// the raising thread itself (its windows are then to be kept answering).
-bool HandlerRunsOnRaisingThread();
 
 // Forgets the calling thread's saved raise.
 void ClearExceptionState();

@@ -9,6 +9,7 @@
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
 #include "crash/capture/EStackWalk.h"
+#include "crash/capture/ESyncThread.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadsList.h"
@@ -169,7 +170,7 @@ void SendReportForContext(const TExceptionReportContext& context) {
   TReportDelivery delivery;
   delivery.Options = options;
   delivery.ReportText = context.BugReportText;
-  delivery.DirectRun = HandlerRunsOnRaisingThread();
+  delivery.DirectRun = IsHandlingThread();
   TAttachmentSettings& files = delivery.Attachments;
   files.SendSwitches = data.SendSwitches;
   files.AppendToLog = data.AppendToLog;
