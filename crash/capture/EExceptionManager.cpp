@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EHandlerSearch.h"
 #include "crash/capture/EHash.h"
 #include "crash/capture/EModulesList.h"
@@ -261,6 +262,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         result = (data.BehaviourSwitches & kResultAlwaysTrue) != 0;
       } else {
         sectionMarker = 6;
+        const TCurrentExceptionScope events(context);
         context.Continue = true;
         sectionMarker = 702;
         if (side) side->BuildBugReport(context);
@@ -270,6 +272,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
             (context.SendWanted || context.DialogType != 0))
           BringMainWindowForward();
         if (side) side->NotifyEvents(context);
+        context.Continue = context.Params.Handled ? FireHandledExceptionNotify(context.Continue)
+                                                  : FireExceptionNotify(context.Continue);
         sectionMarker = 8;
         const bool continued = context.Continue;
         if (continued) {
@@ -278,7 +282,10 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           lastExceptionMessage = context.Message;
           sectionMarker = 12;
           // The dialog is shown again while it leaves a dialog type to show.
+          const bool displayed = side && context.DialogType != 0;
+          if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
           while (side && context.DialogType != 0) side->ShowDialog(context);
+          if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
           context.SendWanted = IsSendingDue(context, data);
           sectionMarker = 16;
           if (side && data.WriteLogFile) side->WriteLog(context);

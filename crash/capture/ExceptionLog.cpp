@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/EHandlerEntries.h"
 #include "crash/capture/EHook.h"
@@ -51,6 +52,7 @@ void StartUp() {
   }
   facility.HandlerCache.Clear();
   EExceptionManagerInit();
+  EEventsInit();
   SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
   facility.Enabled = true;
   facility.Installed = true;
@@ -77,6 +79,7 @@ void ShutDown() {
     facility.Threads->LockWrite();
     facility.Threads->UnlockWrite();
   }
+  EEventsDone();
   EExceptionManagerDone();
   facility.Threads.reset();
   facility.Options.reset();

@@ -36,7 +36,6 @@ const TExceptionDialogInput* Input = nullptr;
 HBITMAP ErrorBitmap = nullptr;
 SIZE ErrorBitmapSize{};
 HBRUSH BackgroundBrush = nullptr;
-HBRUSH WhiteBrush = nullptr;
 HCURSOR LinkCursor = nullptr;
 HWND Dialog = nullptr;
 
@@ -258,7 +257,6 @@ void Initialise(HWND dialog) {
   BITMAP info{};
   if (ErrorBitmap && GetObjectA(ErrorBitmap, sizeof info, &info)) ErrorBitmapSize = SIZE{info.bmWidth, info.bmHeight};
   BackgroundBrush = ThemedLook ? CreateSolidBrush(RGB(212, 208, 200)) : CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-  WhiteBrush = CreateSolidBrush(RGB(255, 255, 255));
   CreateDialogFontSet(dialog);
 
   SetDlgItemTextA(dialog, kOkId, Text(17).c_str());
@@ -327,10 +325,9 @@ void Destroy(HWND dialog) {
   CopyChosen = CopyChosen && Checked(dialog, kCopyBoxId);
   DestroyDetailPage();
   FreeDialogFontSet();
-  for (HGDIOBJ object :
-       {static_cast<HGDIOBJ>(BackgroundBrush), static_cast<HGDIOBJ>(WhiteBrush), static_cast<HGDIOBJ>(ErrorBitmap)})
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(BackgroundBrush), static_cast<HGDIOBJ>(ErrorBitmap)})
     if (object) DeleteObject(object);
-  BackgroundBrush = WhiteBrush = nullptr;
+  BackgroundBrush = nullptr;
   ErrorBitmap = nullptr;
   if (DetailedView) SaveDialogPlacement(DetailedRect, BottomAreaHeight);
   Dialog = nullptr;

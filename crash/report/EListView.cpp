@@ -211,7 +211,6 @@ bool TListViewItems::DrawRow(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   // The DC is the control's for this paint only: its mode is set at every draw.
   SetBkMode(dc, TRANSPARENT);
-  contextReady_ = true;
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
   const RECT& r = item.rcItem;
   const int indent = row->Indented ? indentStep_ : 0;

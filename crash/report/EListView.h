@@ -58,7 +58,6 @@ private:
   int ControlIndexOf(const TListViewItemRec* row) const;
 
   HWND list_;
-  bool contextReady_ = false;
   TListViewItemRec* lastItem_ = nullptr;
   TFontHandle boldFont_;
   std::string indentText_;

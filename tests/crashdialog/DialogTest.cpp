@@ -255,6 +255,17 @@ TEST_F(ListViewTest, GroupsCollapseAndComeBackInOrder) {
   EXPECT_EQ(Shown(items), all);
 }
 
+TEST_F(ListViewTest, ImageListIsDetachedBeforeItIsFreed) {
+  {
+    TListViewItems items(list_);
+    items.AddRow({"1"}, "", false, 0, kImageLibrary);
+    EXPECT_NE(SendMessageA(list_, LVM_GETIMAGELIST, LVSIL_SMALL, 0), 0);
+  }
+  // The control no longer points at the freed list, so it cannot free or draw it again.
+  EXPECT_EQ(SendMessageA(list_, LVM_GETIMAGELIST, LVSIL_SMALL, 0), 0);
+  EXPECT_EQ(ControlCount(), 0);
+}
+
 TEST_F(ListViewTest, RemovedRowLeavesTheControlFirst) {
   TListViewItems items(list_);
   items.AddRow({""}, "Group", true, 1, -1);

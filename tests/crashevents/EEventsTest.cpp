@@ -1,0 +1,378 @@
+// The events of the crash facility across two modules: this program, which exports the event
+// procedures through its .def file as the program does, and a library carrying its own copy of
+// the facility (built once per data-block version). Each library handler is steered to change
+// one choice; the result shows which stages ran and in which order.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "crash/capture/EEventExports.h"
+#include "crash/capture/EEvents.h"
+#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/EOptionsStream.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/ExceptionLog.h"
+#include "rtl/Exception.h"
+
+namespace {
+
+RTL_DECLARE_EXCEPTION(EProgramFault, Exception);
+RTL_REGISTER_EXCEPTION(EProgramFault, Exception);
+
+// One copy of the test library, its entries by name.
+class TEventsLibrary {
+public:
+  explicit TEventsLibrary(const char* path) : module_(LoadLibraryA(path)) {}
+  ~TEventsLibrary() {
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE Module() const { return module_; }
+  template <typename Procedure>
+  Procedure Entry(const char* name) const {
+    auto procedure = reinterpret_cast<Procedure>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    EXPECT_NE(procedure, nullptr) << name;
+    return procedure;
+  }
+  void Steer(const char* choice) const { Entry<void (*)(const char*)>("EventsLib_Steer")(choice); }
+  std::uint32_t FaultAddress() const {
+    return reinterpret_cast<std::uint32_t>(Entry<void (*)()>("EventsLib_Fault")) + 1;
+  }
+  std::uint32_t CurrentAddress() const { return Entry<std::uint32_t (*)()>("EventsLib_CurrentAddress")(); }
+
+private:
+  HMODULE module_;
+};
+
+// The library that speaks this facility's version.
+const TEventsLibrary& Library() {
+  static const TEventsLibrary library(EVENTS_LIB_6000);
+  return library;
+}
+
+// Each test starts with no handler in either module and a failure raised in the library.
+class EventsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NE(Library().Module(), nullptr);
+    EEventsInit();
+    Library().Steer("clear");
+    raised_.Object = &object_;
+    raised_.Type = &typeid(object_);
+    raised_.Address = Library().FaultAddress();
+    record_.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    record_.NumberParameters = 2;
+    context_.Exception = raised_;
+    context_.ExceptionAddress = raised_.Address;
+    context_.Params.ExceptionRecord = &record_;
+    context_.Message = "program fault";
+  }
+  void TearDown() override {
+    EEventsInit();
+    Library().Steer("clear");
+  }
+
+  EProgramFault object_{"program fault"};
+  TRaisedException raised_;
+  EXCEPTION_RECORD record_{};
+  TExceptionReportContext context_;
+};
+
+// What every event gives back, in one place, after firing each of them once.
+struct TOutcome {
+  bool Notify = true;
+  bool Handled = true;
+  std::int32_t Action = 0;
+  std::int32_t Error = 0;
+  std::string Password = "given";
+  std::string Data = "Mode=given\r\n";
+  std::string Files;
+  std::string Web;
+  bool Button = false;
+};
+
+TOutcome FireAll() {
+  TOutcome outcome;
+  outcome.Notify = FireExceptionNotify(true);
+  outcome.Handled = FireHandledExceptionNotify(true);
+  FireExceptionAction(CurrentExceptionRecord(), 1, &outcome.Action);
+  FireExceptionError(CurrentExceptionRecord(), 2, &outcome.Error);
+  outcome.Password = FirePasswordRequest(outcome.Password);
+  TStringList data, files, web;
+  data.SetText(outcome.Data);
+  FireCustomDataRequest(data);
+  FireAttachedFilesRequest(files);
+  FireCustomWebFieldsRequest(web);
+  outcome.Data = data.Text();
+  outcome.Files = files.Text();
+  outcome.Web = web.Text();
+  outcome.Button = FireCustomButtonClick(false);
+  return outcome;
+}
+
+// The program's own procedures for a choice: the same effects as the library's, so one
+// expectation serves every stage.
+void SteerProgram(TDazideRudEvents& events, const std::string& c) {
+  if (c == "notify") events.OnExceptionNotify = [](const TVidedoExceptionRecord&, bool& handle) { handle = false; };
+  if (c == "handled")
+    events.OnHandledExceptionNotify = [](const TVidedoExceptionRecord&, bool& handle) { handle = false; };
+  if (c == "action")
+    events.OnExceptionActionNotify = [](const TVidedoExceptionRecord&, std::int32_t action, void* data) {
+      *static_cast<std::int32_t*>(data) = action + 100;
+    };
+  if (c == "error")
+    events.OnExceptionErrorNotify = [](const TVidedoExceptionRecord&, std::int32_t error, void* data) {
+      *static_cast<std::int32_t*>(data) = error + 200;
+    };
+  if (c == "password")
+    events.OnPasswordRequest = [](const TVidedoExceptionRecord&, std::string& password) {
+      password = "steered secret";
+    };
+  if (c == "data")
+    events.OnCustomDataRequest = [](const TVidedoExceptionRecord&, TStringList& list) {
+      list[0] = "Mode=steered";
+    };
+  if (c == "files")
+    events.OnAttachedFilesRequest = [](const TVidedoExceptionRecord&, TStringList& list) {
+      list.Add("C:\\steered.log");
+    };
+  if (c == "web")
+    events.OnCustomWebFieldsRequest = [](const TVidedoExceptionRecord&, TStringList& list) { list.Add("steered=1"); };
+  if (c == "button") events.OnCustomButtonClick = [](const TVidedoExceptionRecord&, bool& result) { result = true; };
+}
+
+TOutcome Expected(const std::string& c) {
+  TOutcome o;
+  if (c == "notify") o.Notify = false;
+  if (c == "handled") o.Handled = false;
+  if (c == "action") o.Action = 101;
+  if (c == "error") o.Error = 202;
+  if (c == "password") o.Password = "steered secret";
+  if (c == "data") o.Data = "Mode=steered\r\n";
+  if (c == "files") o.Files = "C:\\steered.log\r\n";
+  if (c == "web") o.Web = "steered=1\r\n";
+  if (c == "button") o.Button = true;
+  return o;
+}
+
+void ExpectOutcome(const TOutcome& actual, const TOutcome& expected, const std::string& row) {
+  EXPECT_EQ(actual.Notify, expected.Notify) << row;
+  EXPECT_EQ(actual.Handled, expected.Handled) << row;
+  EXPECT_EQ(actual.Action, expected.Action) << row;
+  EXPECT_EQ(actual.Error, expected.Error) << row;
+  EXPECT_EQ(actual.Password, expected.Password) << row;
+  EXPECT_EQ(actual.Data, expected.Data) << row;
+  EXPECT_EQ(actual.Files, expected.Files) << row;
+  EXPECT_EQ(actual.Web, expected.Web) << row;
+  EXPECT_EQ(actual.Button, expected.Button) << row;
+}
+
+const char* const kChoices[] = {"notify", "handled", "action", "error", "password", "data", "files", "web", "button"};
+
+TEST_F(EventsTest, EachStageSteersEachChoiceAlone) {
+  enum TStage { kLibraryExport, kRegistered, kGlobal };
+  for (TStage stage : {kLibraryExport, kRegistered, kGlobal}) {
+    for (const char* choice : kChoices) {
+      const std::string row = std::to_string(stage) + " " + choice;
+      EEventsInit();
+      Library().Steer("clear");
+      const TCurrentExceptionScope current(context_);
+      if (stage == kLibraryExport) Library().Steer(choice);
+      if (stage == kGlobal) SteerProgram(DazideRudGlobalEvents(), choice);
+      if (stage == kRegistered) {
+        auto handler = std::make_shared<TDazideRudEvents>();
+        SteerProgram(*handler, choice);
+        DazideRudHandlers().Add(handler);
+      }
+      ExpectOutcome(FireAll(), Expected(choice), row);
+      // The library's record is its own again once its export has returned.
+      EXPECT_EQ(Library().CurrentAddress(), 0u) << row;
+    }
+  }
+}
+
+TEST_F(EventsTest, AFailureOfThisModuleCallsNoExport) {
+  context_.ExceptionAddress = reinterpret_cast<std::uint32_t>(&FireAll) + 1;
+  const TCurrentExceptionScope current(context_);
+  for (const char* choice : kChoices) Library().Steer(choice);
+  ExpectOutcome(FireAll(), TOutcome(), "own module");
+}
+
+TEST_F(EventsTest, StagesRunExportThenNewestHandlerThenGlobal) {
+  const TCurrentExceptionScope current(context_);
+  Library().Steer("order");
+  for (const char* tag : {"program handler 1", "program handler 2"}) {
+    auto handler = std::make_shared<TDazideRudEvents>();
+    handler->OnCustomDataRequest = [tag](const TVidedoExceptionRecord&, TStringList& list) { list.Add(tag); };
+    DazideRudHandlers().Add(handler);
+  }
+  DazideRudGlobalEvents().OnCustomDataRequest = [](const TVidedoExceptionRecord& record, TStringList& list) {
+    // Every stage gets the record of the failure.
+    EXPECT_STREQ(record.ExceptionMessage, "program fault");
+    list.Add("program global");
+  };
+  TStringList list;
+  list.Add("given");
+  FireCustomDataRequest(list);
+  EXPECT_EQ(list.Text(),
+            "given\r\nlibrary handler 2\r\nlibrary handler 1\r\nlibrary global\r\n"
+            "program handler 2\r\nprogram handler 1\r\nprogram global\r\n");
+}
+
+TEST_F(EventsTest, OnlyModulesOfACompatibleBlockVersionHaveTheirExportsCalled) {
+  const struct {
+    const char* path;
+    std::uint16_t version;
+    bool called;
+  } rows[] = {{EVENTS_LIB_5999, 5999, false},
+              {EVENTS_LIB_6000, 6000, true},
+              {EVENTS_LIB_6100, 6100, true},
+              {EVENTS_LIB_6101, 6101, false}};
+  for (const auto& row : rows) {
+    const TEventsLibrary library(row.path);
+    ASSERT_NE(library.Module(), nullptr) << row.path;
+    EXPECT_EQ(DataBlockVersionOf(library.Module()), row.version);
+    library.Steer("password");
+    EXPECT_EQ(FirePasswordRequest("given", library.Module()), row.called ? "steered secret" : "given") << row.version;
+    library.Steer("clear");
+  }
+}
+
+TEST_F(EventsTest, ThePasswordComesBackCutToTheCallersLength) {
+  Library().Steer("long password");
+  using TPasswordEx = void(__stdcall*)(const TVidedoExceptionRecord*, unsigned char*, std::int32_t);
+  auto exported = Library().Entry<TPasswordEx>("DazideRud_PasswordRequestEventEx");
+  const struct {
+    std::int32_t max;
+    std::size_t length;
+  } rows[] = {{10, 10}, {255, 255}, {300, 255}, {0, 0}, {-5, 0}};
+  for (const auto& row : rows) {
+    TShortString buffer = {4, 'o', 'l', 'd', '!'};
+    exported(&CurrentExceptionRecord(), buffer, row.max);
+    EXPECT_EQ(buffer[0], row.length) << row.max;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 1), buffer[0]), std::string(row.length, 'p')) << row.max;
+  }
+  // Through the firing operation, the longest a short string holds.
+  EXPECT_EQ(FirePasswordRequest("", Library().Module()), std::string(255, 'p'));
+}
+
+TEST_F(EventsTest, AnExportThatRaisesRestoresTheRecordAndFreesTheObjectItMade) {
+  const TCurrentExceptionScope current(context_);
+  Library().Steer("throw");
+  // The handler raises: the program goes on with its own stages.
+  bool programSaw = false;
+  DazideRudGlobalEvents().OnExceptionNotify = [&](const TVidedoExceptionRecord& record, bool&) {
+    programSaw = record.ExceptionObject == &object_;
+  };
+  EXPECT_TRUE(FireExceptionNotify(true));
+  EXPECT_TRUE(programSaw);
+  // Inside, the program's object was replaced by one the library made of the system record.
+  EXPECT_STREQ(Library().Entry<const char* (*)()>("EventsLib_SeenClass")(), "ECountedFault");
+  EXPECT_EQ(Library().Entry<std::uint32_t (*)()>("EventsLib_SeenAddress")(), raised_.Address);
+  EXPECT_EQ(Library().Entry<int (*)()>("EventsLib_LiveCreated")(), 0);
+  EXPECT_EQ(Library().CurrentAddress(), 0u);
+}
+
+TEST_F(EventsTest, TwoThreadsInExportsKeepTheirOwnRecords) {
+  Library().Steer("hold");
+  using TButton = void(__stdcall*)(const TVidedoExceptionRecord*, std::uint8_t*);
+  auto exported = Library().Entry<TButton>("DazideRud_CustomButtonClickEvent");
+  auto entered = Library().Entry<int (*)()>("EventsLib_Entered");
+  TVidedoExceptionRecord first, second;
+  first.ExceptionAddress = 0x11111111;
+  second.ExceptionAddress = 0x22222222;
+  std::uint8_t firstKept = 0, secondKept = 0;
+  std::thread a([&] { exported(&first, &firstKept); });
+  while (entered() < 1) Sleep(1);
+  std::thread b([&] { exported(&second, &secondKept); });
+  a.join();
+  b.join();
+  EXPECT_EQ(firstKept, 1);
+  EXPECT_EQ(secondKept, 1);
+  EXPECT_EQ(Library().CurrentAddress(), 0u);
+}
+
+TEST_F(EventsTest, TheLibraryFiresThroughTheProgramsExports) {
+  const HMODULE program = GetModuleHandleA(nullptr);
+  DazideRudGlobalEvents().OnExceptionNotify = [](const TVidedoExceptionRecord&, bool& handle) { handle = false; };
+  DazideRudGlobalEvents().OnPasswordRequest = [](const TVidedoExceptionRecord&, std::string& password) {
+    password = "program secret";
+  };
+  auto handler = std::make_shared<TDazideRudEvents>();
+  handler->OnAttachedFilesRequest = [](const TVidedoExceptionRecord&, TStringList& list) {
+    list.Add("C:\\program.log");
+  };
+  DazideRudHandlers().Add(handler);
+  EXPECT_EQ(Library().Entry<int (*)(HMODULE)>("EventsLib_FireNotify")(program), 0);
+  char text[300];
+  Library().Entry<void (*)(HMODULE, char*, int)>("EventsLib_AskPassword")(program, text, sizeof text);
+  EXPECT_STREQ(text, "program secret");
+  Library().Entry<void (*)(HMODULE, char*, int)>("EventsLib_AskFiles")(program, text, sizeof text);
+  EXPECT_STREQ(text, "C:\\program.log\r\n");
+}
+
+// The report side's steps as the central handler calls them.
+class TRecordingSide : public TReportSide {
+public:
+  std::string Steps;
+  int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
+    return -1;
+  }
+  void BuildBugReport(TExceptionReportContext&) override { Steps += "report "; }
+  void NotifyEvents(TExceptionReportContext&) override { Steps += "notify "; }
+  void TakeScreenshot(TExceptionReportContext&) override { Steps += "screenshot "; }
+  void ShowDialog(TExceptionReportContext& context) override {
+    Steps += "dialog ";
+    context.DialogType = 0;
+  }
+  void WriteLog(TExceptionReportContext&) override {}
+  void Send(TExceptionReportContext&) override {}
+};
+
+TEST_F(EventsTest, TheCentralHandlerFiresTheEventsOfTheFaultingLibrary) {
+  const struct {
+    std::uint8_t handled;
+    const char* steer;
+    const char* steps;
+    const char* seen;
+  } rows[] = {
+      {0, "clear", "report notify screenshot dialog ", "notify go program fault action0 action1 "},
+      {0, "notify", "report notify ", "notify stop program fault "},
+      // A caught exception has its own notify event: the other one's choice does not count.
+      {1, "notify", "report notify screenshot dialog ", "handled go program fault action0 action1 "},
+      {1, "handled", "report notify ", "handled stop program fault "},
+  };
+  for (const auto& row : rows) {
+    TExceptionLog facility;
+    TRecordingSide side;
+    RegisterReportSide(&side);
+    Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{1});
+    Library().Steer(row.steer);
+    std::string seen;
+    auto handler = std::make_shared<TDazideRudEvents>();
+    auto note = [&seen](const char* name) {
+      return [&seen, name](const TVidedoExceptionRecord& record, bool& handle) {
+        seen += std::string(name) + (handle ? " go " : " stop ") + record.ExceptionMessage + " ";
+      };
+    };
+    handler->OnExceptionNotify = note("notify");
+    handler->OnHandledExceptionNotify = note("handled");
+    handler->OnExceptionActionNotify = [&](const TVidedoExceptionRecord&, std::int32_t action, void*) {
+      seen += "action" + std::to_string(action) + " ";
+    };
+    DazideRudHandlers().Add(handler);
+    record_.ExceptionAddress = reinterpret_cast<void*>(raised_.Address);
+    raised_.Record = &record_;
+    DispatchException(raised_, row.handled, kKindNotCaught, GetModuleHandleA(nullptr), kDisplayAutomatic, nullptr, 0,
+                      0);
+    RegisterReportSide(nullptr);
+    const std::string name = std::string(row.steer) + " " + std::to_string(row.handled);
+    EXPECT_EQ(side.Steps, row.steps) << name;
+    EXPECT_EQ(seen, row.seen) << name;
+    Library().Steer("clear");
+  }
+}
+
+}  // namespace
