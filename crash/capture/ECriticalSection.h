@@ -12,6 +12,8 @@ public:
 
   void Enter() { EnterCriticalSection(&section_); }
   void Leave() { LeaveCriticalSection(&section_); }
+  // Entered only when nobody else holds it; Leave follows a true answer.
+  bool TryEnter() { return TryEnterCriticalSection(&section_) != 0; }
 
 private:
   CRITICAL_SECTION section_;

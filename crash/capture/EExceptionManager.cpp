@@ -508,6 +508,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     FocusedControl(report.Params.ControlClass, report.Params.ControlText);
     FillContext(report, state);
     if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
+    if (threadId) report.RaisingStack = raised.Stack;
     if (!handled) {
       std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
       state->LastHandledAddress = raised.Address;

@@ -28,6 +28,8 @@ struct TRaisedException {
   // Raised by a throw of the program (the address is then the return address of the call).
   bool IsLanguageRaise = false;
   const EXCEPTION_RECORD* Record = nullptr;
+  // The faulting thread's stack, copied by the thread that dispatches for it (threadId).
+  std::shared_ptr<TThreadStackCopy> Stack;
 };
 
 struct TExceptNotifyParams {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "crash/capture/EFreeze.h"
+#include "crash/capture/ExceptionLog.h"
+
 std::string SharedMappingName(DWORD processId, HMODULE module) {
   char name[17];
   std::snprintf(name, sizeof name, "%08X%08X", static_cast<unsigned>(processId),
@@ -71,4 +74,22 @@ void TVidedoModuleOptionsEx::LoadFromSharedMap() {
   stream.WriteBuffer(copy.Data() + 1, static_cast<std::int32_t>(copy.Size() - 1));
   stream.SetPosition(0);
   LoadFromStream(stream, kOptionsStreamVersion);
+}
+
+void TVidedoModuleOptionsEx::SetActive(bool value) {
+  const bool current = this == Facility().Options.get();
+  if (current && value == Active()) return;
+  TVidedoModuleOptions::SetActive(value);
+  if (!current) return;
+  if (value && Get(&TVidedoOptionsData::FreezeCheck)) StartFreezeThread();
+  else StopFreezeThread();
+}
+
+void TVidedoModuleOptionsEx::SetFreezeCheck(bool value) {
+  const bool current = this == Facility().Options.get();
+  if (current && value == Get(&TVidedoOptionsData::FreezeCheck)) return;
+  TVidedoModuleOptions::SetFreezeCheck(value);
+  if (!current) return;
+  if (value && Active()) StartFreezeThread();
+  else StopFreezeThread();
 }

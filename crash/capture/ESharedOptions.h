@@ -41,6 +41,11 @@ public:
   using TVidedoModuleOptions::TVidedoModuleOptions;
   ~TVidedoModuleOptionsEx() override;
 
+  // On the current options a change of either also starts or stops the freeze thread: it runs
+  // while both are on.
+  void SetActive(bool value) override;
+  void SetFreezeCheck(bool value) override;
+
   // Writes the marker and the stream when they fit the mapping; an older, smaller mapping of
   // the same name is never written past its end (its marker is cleared instead).
   void SaveToSharedMap() override;

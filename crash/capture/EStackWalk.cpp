@@ -377,7 +377,7 @@ bool TThreadStackCopy::CopyFrom(const CONTEXT& context, std::uintptr_t stackTop)
   return true;
 }
 
-bool TThreadStackCopy::Take(HANDLE thread) {
+bool TThreadStackCopy::Take(HANDLE thread, CONTEXT* registers) {
   size_ = 0;
   // Held by itself, the calling thread would never run again.
   if (GetThreadId(thread) == GetCurrentThreadId()) return false;
@@ -399,6 +399,7 @@ bool TThreadStackCopy::Take(HANDLE thread) {
   if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
   const bool taken = GetThreadContext(thread, &context) && CopyFrom(context, stackTop);
   ResumeThread(thread);
+  if (taken && registers) *registers = context;
   return taken;
 }
 

@@ -48,8 +48,9 @@ public:
   TThreadStackCopy& operator=(const TThreadStackCopy&) = delete;
 
   // Holds the thread only to read its registers and copy its stack, then lets it run; false
-  // when it could not be held or read, and for the calling thread.
-  bool Take(HANDLE thread);
+  // when it could not be held or read, and for the calling thread. The registers read (integer
+  // and control) go to `registers` too when given.
+  bool Take(HANDLE thread, CONTEXT* registers = nullptr);
   // The calling thread's stack above a context of its own (an exception's), copied.
   bool TakeOwn(const CONTEXT& context);
 

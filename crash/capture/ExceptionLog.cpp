@@ -5,6 +5,7 @@
 #include "crash/capture/ECore.h"
 #include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
+#include "crash/capture/EFreeze.h"
 #include "crash/capture/EHandlerEntries.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/EImportStubs.h"
@@ -59,12 +60,15 @@ void StartUp() {
   InstallRaiseHooks();
   InstallImportStubs();
   InstallHandlerEntries();
+  StartFreezeThread();
 }
 
 // Disabled first, under the dispatch lock (no handler runs meanwhile); the hooks then pass
 // through; only then is anything freed.
 void ShutDown() {
   TFacility& facility = Facility();
+  // Its report may still be running: it ends before anything it uses goes.
+  StopFreezeThread();
   {
     TLockGuard lock(facility.DispatchLock);
     facility.Enabled = false;

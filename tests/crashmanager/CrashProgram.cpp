@@ -14,6 +14,7 @@
 #include <string>
 
 #include "crash/capture/EExceptionManager.h"
+#include "crash/capture/EFreeze.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
@@ -72,6 +73,18 @@ void Note(const char* text) {
 
 __attribute__((noinline)) void SecondFault();
 
+constexpr DWORD kFreezeTimeoutMs = 1000;
+// Rounds of the hanging main thread's sleep loop.
+std::atomic<int> hangRounds{0};
+
+// A freeze report runs while the main thread runs on: it was held only to copy its stack.
+void NoteMainThreadRuns() {
+  const int before = hangRounds;
+  const DWORD limit = GetTickCount() + 5000;
+  while (hangRounds == before && GetTickCount() < limit) Sleep(10);
+  if (hangRounds != before) Note("main thread runs during the report");
+}
+
 class TRecordingReportSide : public TReportSide {
 public:
   // By class name alone: the real matching is the report side's.
@@ -85,6 +98,7 @@ public:
     Record("BuildBugReport", context);
     RecordCallStack(context);
     if (scenario == "second_fault") SecondFault();
+    if (scenario == "freeze") NoteMainThreadRuns();
     if (scenario == "raise_on_handler") {
       // A failure reported from the handler's own thread returns at once.
       TRaisedException nested;
@@ -99,6 +113,8 @@ public:
   void TakeScreenshot(TExceptionReportContext& context) override { Record("TakeScreenshot", context); }
   void ShowDialog(TExceptionReportContext& context) override {
     Record("ShowDialog", context);
+    // The user reads the dialog for longer than the freeze time-out, while the main thread waits.
+    if (scenario == "freeze_in_dialog") Sleep(3 * kFreezeTimeoutMs);
     context.DialogType = 0;
   }
   void WriteLog(TExceptionReportContext& context) override { Record("WriteLog", context); }
@@ -234,6 +250,93 @@ int RunBusyThreads() {
   return 0;
 }
 
+// Freeze detection, watching a visible window of the main thread; the window counts the freeze
+// thread's probes, and notes a probe that came after the pause the freeze thread makes only once
+// a probe was answered.
+std::atomic<int> probes{0};
+std::atomic<bool> probeAnswered{false};
+std::atomic<DWORD> lastProbe{0};
+
+LRESULT CALLBACK ProbedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NULL) {
+    const DWORD now = GetTickCount();
+    if (probes++ > 0 && now - lastProbe >= 250) probeAnswered = true;
+    lastProbe = now;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void WatchForFreezes() {
+  Facility().Options->Set(&TVidedoOptionsData::FreezeTimeoutSeconds,
+                          static_cast<std::int32_t>(kFreezeTimeoutMs / 1000));
+  Facility().Options->SetFreezeCheck(true);
+}
+
+HWND WatchedMainWindow() {
+  WatchForFreezes();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ProbedWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "CrashWatched";
+  RegisterClassA(&wc);
+  return CreateWindowA("CrashWatched", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, wc.hInstance,
+                       nullptr);
+}
+
+// Answers the window's messages until the condition holds.
+template <typename Condition>
+void PumpUntil(Condition condition) {
+  MSG message;
+  while (!condition()) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+}
+
+// Hangs until the freeze reports reached the count; then, the first time, for three more
+// time-outs, in which the same hang must not be reported again.
+__attribute__((noinline)) void HangInSleep(std::uint32_t reports, DWORD linger) {
+  const DWORD limit = GetTickCount() + 30000;
+  while (ExceptionCount() < reports && GetTickCount() < limit) {
+    Sleep(20);
+    ++hangRounds;
+  }
+  Sleep(linger);
+}
+
+int RunFreeze() {
+  const HWND window = WatchedMainWindow();
+  HangInSleep(1, 3 * kFreezeTimeoutMs);
+  Note("first hang over");
+  // Answered once: the next hang is a new one.
+  PumpUntil([] { return probeAnswered.load(); });
+  Note("answered");
+  HangInSleep(2, 0);
+  DestroyWindow(window);
+  return 0;
+}
+
+int RunFreezeAnswers() {
+  const HWND window = WatchedMainWindow();
+  // Three time-outs' worth of probes, each answered.
+  PumpUntil([] { return probes >= 10; });
+  Note("answered");
+  DestroyWindow(window);
+  return 0;
+}
+
+int RunFreezeWithoutWindow() {
+  WatchForFreezes();
+  if (FreezeThreadRunning()) Note("watching");
+  Sleep(3 * kFreezeTimeoutMs);
+  TVidedoModuleOptionsEx& options = *Facility().Options;
+  options.SetActive(false);
+  if (!FreezeThreadRunning()) Note("stopped watching");
+  options.SetActive(true);
+  if (FreezeThreadRunning()) Note("watching again");
+  return 0;
+}
+
 int Run() {
   if (scenario == "av_read") return ReadNull(nullptr);
   if (scenario == "av_write") WriteNull(nullptr);
@@ -301,6 +404,21 @@ int Run() {
     } catch (const EAccessViolation&) {
       Note("caught access violation");
     }
+    return 0;
+  }
+  if (scenario == "freeze") return RunFreeze();
+  if (scenario == "freeze_answers") return RunFreezeAnswers();
+  if (scenario == "freeze_no_window") return RunFreezeWithoutWindow();
+  if (scenario == "freeze_in_dialog") {
+    // The main thread waits for a report's dialog: busy with the facility, not frozen.
+    const HWND window = WatchedMainWindow();
+    SetReportHandledExceptions(true);
+    try {
+      ReadNull(nullptr);
+    } catch (const EAccessViolation&) {
+      Note("caught access violation");
+    }
+    DestroyWindow(window);
     return 0;
   }
   Note("unknown scenario");

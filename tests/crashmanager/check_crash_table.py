@@ -79,6 +79,16 @@ ROWS = [
     # The handler's own step faults: the handler ends that exception, nothing hangs.
     ("second_fault", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], []),
     ("raise_on_handler", 1, [report("ECrashTest", r"own exception", frame="throw_exception")], ["nested=false"]),
+    # A main thread that stops answering is reported once per hang, from where it sleeps, as if it
+    # had raised; one that answers, or that has no window, or waits for a report's dialog, is not.
+    ("freeze", 0, [report("EFrozenApplication", r"The application seems to be frozen\.", display=1, context=True,
+                          callers=("HangInSleep", "RunFreeze"))] * 2,
+     ["main thread runs during the report", "first hang over", "answered", "main thread runs during the report",
+      "stopped"]),
+    ("freeze_answers", 0, [], ["answered", "stopped"]),
+    ("freeze_no_window", 0, [], ["watching", "stopped watching", "watching again", "stopped"]),
+    ("freeze_in_dialog", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1)],
+     ["caught access violation", "stopped"]),
     # Once stopped, the facility sees nothing: the run-time's own terminate ends the program.
     ("startup_shutdown", 3, [], ["caught while running", "stopped"]),
 ]
