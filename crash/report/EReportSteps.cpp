@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EProcessesList.h"
@@ -171,6 +172,8 @@ void SendReportForContext(const TExceptionReportContext& context) {
   delivery.Options = options;
   delivery.ReportText = context.BugReportText;
   delivery.DirectRun = IsHandlingThread();
+  delivery.Exception = CurrentExceptionRecord();
+  delivery.ExceptionMessage = delivery.Exception.ExceptionMessage ? delivery.Exception.ExceptionMessage : "";
   TAttachmentSettings& files = delivery.Attachments;
   files.SendSwitches = data.SendSwitches;
   files.AppendToLog = data.AppendToLog;

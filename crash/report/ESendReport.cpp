@@ -2,10 +2,7 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "crash/capture/ECore.h"
-#include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EWindows.h"
 #include "crash/report/EDelivery.h"
@@ -34,12 +31,10 @@ constexpr UINT kSuccessBoxStyle = 0x242040;
 constexpr UINT kFailureBoxStyle = 0x242010;
 constexpr const char* kLogTextEnd = "\r\n\r\n\r\n";
 
-TDeliveryEventHandler eventHandler;
-TAttachedFilesHandler attachedFilesHandler;
-
-void FireEvent(TDeliveryEvent event, int number) {
-  if (!eventHandler) return;
-  RunOnRaisingThread([event, number] { eventHandler(event, number); });
+TVidedoExceptionRecord RecordOf(const TReportDelivery& delivery) {
+  TVidedoExceptionRecord record = delivery.Exception;
+  record.ExceptionMessage = delivery.ExceptionMessage.c_str();
+  return record;
 }
 
 std::string LogTextToSend(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
@@ -88,11 +83,6 @@ void DeleteTemporaryFiles(const TAttachmentSettings& settings) {
 
 }  // namespace
 
-void SetDeliveryEventHandlers(TDeliveryEventHandler events, TAttachedFilesHandler attachedFiles) {
-  eventHandler = std::move(events);
-  attachedFilesHandler = std::move(attachedFiles);
-}
-
 bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files) {
   if (files.empty()) return true;
   TZipWriter zip(archiveName, password);
@@ -103,10 +93,12 @@ bool ZipFileList(const std::string& archiveName, const std::string& password, co
 
 void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
   TDeliveryState& state = DeliveryState();
-  std::vector<std::string> files = GetAttachmentList(delivery.Attachments, forEmail);
-  if (attachedFilesHandler) RunOnRaisingThread([&files] { attachedFilesHandler(files); });
-  files.erase(std::remove_if(files.begin(), files.end(), [](const std::string& file) { return !FileExists(file); }),
-              files.end());
+  TStringList list;
+  for (const std::string& file : GetAttachmentList(delivery.Attachments, forEmail)) list.Add(file);
+  FireAttachedFilesRequest(list, delivery.Exception.Module);
+  std::vector<std::string> files;
+  for (int i = 0; i < list.Count(); ++i)
+    if (FileExists(list[i])) files.push_back(list[i]);
   const std::string archive = GetZipAttachmentFileName(delivery.Attachments);
   // Never an archive of an earlier report, nor one that broke while it was written.
   ForceDeleteFile(archive);
@@ -118,7 +110,7 @@ void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
 bool SendReportByEmail(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
   state.SendResult = true;
-  FireEvent(TDeliveryEvent::Action, 4);
+  FireExceptionAction(RecordOf(delivery), 4, &state.SendResult, delivery.Exception.Module);
   if (!state.SendResult) return false;
   do {
     state.SendResult = false;
@@ -145,9 +137,9 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
         state.SendResult = SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, logText);
     }
     state.RetrySend = false;
-    if (!state.SendResult) FireEvent(TDeliveryEvent::Error, 5);
+    if (!state.SendResult) FireExceptionError(RecordOf(delivery), 5, &state.RetrySend, delivery.Exception.Module);
   } while (state.RetrySend);
-  FireEvent(TDeliveryEvent::Action, 5);
+  FireExceptionAction(RecordOf(delivery), 5, &state.SendResult, delivery.Exception.Module);
   return state.SendResult;
 }
 

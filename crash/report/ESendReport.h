@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/EEvents.h"
 #include "crash/report/EAttachments.h"
 
 class TVidedoModuleOptions;
@@ -21,18 +22,16 @@ struct TReportDelivery {
   // Names and switches of the files made for the report; LogFileName is the options' log.
   TAttachmentSettings Attachments;
   bool DirectRun = false;
-  // The program has windows: the result box may be shown.
-  bool GUIProgram = true;
+  // The exception the program's event handlers are told of (its message points at
+  // ExceptionMessage when they are called).
+  TVidedoExceptionRecord Exception;
+  std::string ExceptionMessage;
 };
 
-// The program's handlers of a delivery's exception actions (4 before e-mail, 5 after) and errors
-// (5 e-mail failed). They may clear DeliveryState().SendResult before a step, or set RetrySend
-// after a failure. Run on the raising thread while its handler waits.
-enum class TDeliveryEvent { Action, Error };
-using TDeliveryEventHandler = std::function<void(TDeliveryEvent event, int number)>;
-// Hears the files about to be packed and may change the list.
-using TAttachedFilesHandler = std::function<void(std::vector<std::string>& files)>;
-void SetDeliveryEventHandlers(TDeliveryEventHandler events, TAttachedFilesHandler attachedFiles);
+// A delivery's events: exception actions 4 (before e-mail) and 5 (after), whose data is the
+// address of DeliveryState().SendResult (a handler clears it to veto the mail), and error 5
+// (e-mail failed), whose data is the address of RetrySend (a handler sets it for one more
+// attempt); the attached-files request before packing.
 
 // E-mail as the options' mode says; true when the report went out. The temporary files are
 // deleted whatever happened; a failed report is kept beside the log when the options say so.

@@ -2,11 +2,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EKeptReports.h"
@@ -51,9 +53,15 @@ protected:
     options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x100});
     options_.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
     options_.Set(&TVidedoOptionsData::ZipArchivePassword, std::string());
-    SetDeliveryEventHandlers([this](TDeliveryEvent event, int number) { Heard(event, number); }, nullptr);
+    handler_->OnExceptionActionNotify = [this](const TVidedoExceptionRecord&, std::int32_t action, void* data) {
+      Heard("A", action, data);
+    };
+    handler_->OnExceptionErrorNotify = [this](const TVidedoExceptionRecord&, std::int32_t error, void* data) {
+      Heard("E", error, data);
+    };
+    DazideRudHandlers().Add(handler_);
   }
-  void TearDown() override { SetDeliveryEventHandlers(nullptr, nullptr); }
+  void TearDown() override { DazideRudHandlers().Remove(handler_); }
 
   void Subject(const std::string& subject) { options_.Set(&TVidedoOptionsData::MailSubject, subject); }
 
@@ -71,10 +79,11 @@ protected:
     return delivery;
   }
 
-  // What the program's handlers heard, as "A4" (action 4) or "E5" (error 5).
-  void Heard(TDeliveryEvent event, int number) {
-    events_ += (event == TDeliveryEvent::Action ? "A" : "E") + std::to_string(number) + " ";
-    if (onEvent_) onEvent_(event, number);
+  // What the program's handlers heard, as "A4" (action 4) or "E5" (error 5); data is the flag
+  // the event may change.
+  void Heard(const char* kind, int number, void* data) {
+    events_ += kind + std::to_string(number) + " ";
+    if (onEvent_) onEvent_(kind + std::to_string(number), static_cast<bool*>(data));
   }
 
   // Every file the delivery made for sending is gone again.
@@ -89,7 +98,8 @@ protected:
   testsupport::TScratchFolderA files_{"delivery"};
   TVidedoModuleOptions options_{""};
   std::string events_;
-  std::function<void(TDeliveryEvent, int)> onEvent_;
+  std::function<void(const std::string&, bool*)> onEvent_;
+  std::shared_ptr<TDazideRudEvents> handler_ = std::make_shared<TDazideRudEvents>();
 };
 
 // The message box of the calling process that comes within the time, closed; its text.
@@ -127,6 +137,11 @@ int CountFiles(const std::string& pattern) {
 TEST_F(Delivery, ReportGoesOutBySmtpInOneArchive) {
   Subject("Delivered report");
   options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x108});
+  // The program's handler adds a file of its own.
+  testsupport::WriteWhole(files_.Path("added.txt"), "added by the program");
+  handler_->OnAttachedFilesRequest = [this](const TVidedoExceptionRecord&, TStringList& list) {
+    list.Add(files_.Path("added.txt"));
+  };
   TReportDelivery delivery = Request();
   delivery.Attachments.SendSwitches = 0x108;
   EXPECT_TRUE(SendBugReport(delivery));
@@ -178,10 +193,10 @@ TEST_F(Delivery, OneMoreAttemptWhenTheErrorHandlerAsks) {
   Subject("Retried report");
   // aiosmtpd refuses this recipient; the handler of the failure mends the address and retries.
   options_.Set(&TVidedoOptionsData::MailRecipients, std::string("refused@example.test"));
-  onEvent_ = [this](TDeliveryEvent event, int number) {
-    if (event != TDeliveryEvent::Error || number != 5) return;
+  onEvent_ = [this](const std::string& event, bool* retry) {
+    if (event != "E5") return;
     options_.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
-    DeliveryState().RetrySend = true;
+    *retry = true;
   };
   EXPECT_TRUE(SendBugReport(Request()));
   EXPECT_EQ(events_, "A4 E5 A5 ");
@@ -189,8 +204,8 @@ TEST_F(Delivery, OneMoreAttemptWhenTheErrorHandlerAsks) {
 
 TEST_F(Delivery, AHandlerBeforeTheMailVetoesIt) {
   Subject("Vetoed report");
-  onEvent_ = [](TDeliveryEvent event, int number) {
-    if (event == TDeliveryEvent::Action && number == 4) DeliveryState().SendResult = false;
+  onEvent_ = [](const std::string& event, bool* sendResult) {
+    if (event == "A4") *sendResult = false;
   };
   EXPECT_FALSE(SendBugReport(Request()));
   EXPECT_EQ(events_, "A4 ");
@@ -228,7 +243,7 @@ TEST_F(Delivery, TheResultIsShownInABox) {
 TEST_F(Delivery, OnItsOwnThreadTheDeliveryWaitsForTheDispatchLock) {
   Subject("Sent from its own thread");
   HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  onEvent_ = [started](TDeliveryEvent, int) { SetEvent(started); };
+  onEvent_ = [started](const std::string&, bool*) { SetEvent(started); };
   {
     TLockGuard lock(Facility().DispatchLock);
     StartReportSending(Request(), true);

@@ -27,7 +27,8 @@ def pattern(size):
 # subject: (count, envelope recipients, body, archive members as name: bytes or None for "any")
 EXPECTED = {
     "Delivered report": (1, ["dev@example.test"], BODY,
-                         {"extra.bin": pattern(70000), "crash.log": REPORT + b"\r\n\r\n\r\n", "crash.xml": None}),
+                         {"extra.bin": pattern(70000), "crash.log": REPORT + b"\r\n\r\n\r\n", "crash.xml": None,
+                          "added.txt": b"added by the program"}),
     "Log in the body": (1, ["dev@example.test"], BODY + "\r\n\r\n\r\nwhole log", {"extra.bin": pattern(70000)}),
     "Retried report": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),
     "Result shown": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),
