@@ -17,6 +17,7 @@
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Files.h"
+#include "tests/support/Registry.h"
 
 // The messages that reach aiosmtpd are kept by mail_peers.py and checked afterwards by
 // check_delivery.py (Python's email package, the archive with zipfile and unzip -t), which finds
@@ -103,8 +104,8 @@ protected:
 };
 
 // The message box of the calling process that comes within the time, closed; its text.
-std::string CloseResultBox() {
-  const HWND box = testsupport::WaitForDialog(20000);
+std::string CloseResultBox(int timeoutMs = 20000) {
+  const HWND box = testsupport::WaitForDialog(timeoutMs);
   if (!box) return "(no box)";
   std::string text;
   EnumChildWindows(
@@ -255,4 +256,42 @@ TEST_F(Delivery, OnItsOwnThreadTheDeliveryWaitsForTheDispatchLock) {
   TLockGuard done(Facility().DispatchLock);
   EXPECT_EQ(events_, "A4 A5 ");
   CloseHandle(started);
+}
+
+// Through the user's mail client: a send the user cancelled there is no success to announce and
+// no reason to start the mailto program; a client that failed hands over to the mailto program.
+TEST_F(Delivery, ThroughTheMailClient) {
+  const std::string record = files_.Path("record.txt");
+  testsupport::TRegistryValue client{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
+  testsupport::TRegistryValue library{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath",
+                                      MAPI_STUB_PATH};
+  testsupport::TRegistryValue mailto{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
+                                     std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
+  SetEnvironmentVariableA("MAPI_STUB_RECORD", record.c_str());
+  SetEnvironmentVariableA("MAILTO_RECORD", record.c_str());
+  options_.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+  // The result box on.
+  options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
+  Subject("Through the client");
+  const struct {
+    const char* answer;
+    const char* box;
+    bool mailtoStarted;
+  } cases[] = {
+      {"sent", "The message was sent successfully.", false},
+      {"cancel", "(no box)", false},
+      {"failure", "The message was sent successfully.", true},
+  };
+  for (const auto& c : cases) {
+    DeleteFileA(record.c_str());
+    SetEnvironmentVariableA("MAPI_STUB_ANSWER", c.answer);
+    std::string shown;
+    std::jthread closer([&shown] { shown = CloseResultBox(3000); });
+    EXPECT_TRUE(SendBugReport(Request())) << c.answer;
+    closer.join();
+    EXPECT_EQ(shown, c.box) << c.answer;
+    const std::string recorded = testsupport::ReadWhole(record, "");
+    EXPECT_EQ(recorded.find("mailto:dev@example.test") != std::string::npos, c.mailtoStarted) << recorded;
+  }
+  SetEnvironmentVariableA("MAPI_STUB_ANSWER", nullptr);
 }
