@@ -389,6 +389,8 @@ void FillContext(TExceptionReportContext& context, const TThreadExceptionState* 
 
 void RegisterReportSide(TReportSide* side) { reportSide = side; }
 
+bool IsTerminateRequested() { return terminateRequested; }
+
 void RunOnRaisingThread(const std::function<void()>& routine) {
   SyncWithExceptionThread([](void* data) { (*static_cast<const std::function<void()>*>(data))(); },
                           const_cast<std::function<void()>*>(&routine));

@@ -137,6 +137,9 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
 // 2 restart); false when the facility is not installed.
 bool SetTerminateOperation(std::uint8_t operation);
 
+// A termination or restart was asked for and waits for the current report to be done.
+bool IsTerminateRequested();
+
 // Forgets the calling thread's saved raise.
 void ClearExceptionState();
 

@@ -43,6 +43,8 @@ void BeginExceptionHandling() { HandlingThread.store(GetCurrentThreadId()); }
 
 void EndExceptionHandling() { HandlingThread.store(0); }
 
+bool IsHandlingThread() { return HandlingThread.load() == GetCurrentThreadId(); }
+
 bool HasHandedOverProcedure() {
   const THandOver* handOver = Slot.load();
   return handOver && handOver != &Busy;

@@ -12,6 +12,9 @@ using TSyncProcedure = void (*)(void* data);
 void BeginExceptionHandling();
 // A procedure still waiting in the slot is left to its caller, who takes it back and runs it.
 void EndExceptionHandling();
+// The calling thread handles an exception itself (the handler runs on the raising thread, whose
+// windows are then to be kept answering).
+bool IsHandlingThread();
 // Whether a procedure of another thread waits in the slot.
 bool HasHandedOverProcedure();
 // Runs the procedure another thread handed over, if any (its exceptions are ignored); false

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "crash/report/EAttachments.h"
 
@@ -36,6 +37,17 @@ struct TDeliveryState {
   TAttachmentSettings Attachments;
   // The user cancelled the mail client's send dialog: no success to report.
   bool MailCancelled = false;
+  // The outcome of the step that runs; the program's handlers may clear it before a step to veto
+  // that step.
+  bool SendResult = false;
+  // Set by a handler of a failed step to have it tried once more.
+  bool RetrySend = false;
+  // The files to send; after packing, the attachment archive alone.
+  std::vector<std::string> AttachmentList;
+  // name=value pairs that web tracker posts add.
+  std::vector<std::string> CustomWebFields;
+  // The tracker said the bug is closed, and the user was told so.
+  bool BugClosedShown = false;
   TDazideRudErrorCode WarningCode = eeNone;
   std::string WarningText;
 };

@@ -1,24 +1,53 @@
 #include "crash/report/EReportSteps.h"
 
+#include <cstdio>
+
 #include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EProcessesList.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
+#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EBugReport.h"
 #include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/ESendThread.h"
 #include "crash/report/EWebChannels.h"
 
 namespace {
 
+// Send switch: delivery on a thread of its own.
+constexpr std::uint16_t kSendInThread = 0x80;
+// Send switch: the whole log goes out rather than the current report.
+constexpr std::uint16_t kSendWholeLog = 0x04;
+
 std::string PriorityText(HANDLE thread) {
   const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
   return priority == THREAD_PRIORITY_ERROR_RETURN ? "" : std::to_string(priority);
+}
+
+// The temporary folder of this process, made when missing: two programs failing at once never
+// send or delete each other's files.
+std::string ReportTempFolder() {
+  char name[32];
+  std::snprintf(name, sizeof name, "BugReport%08lX\\", GetCurrentProcessId());
+  const std::string folder = GetTempFolderText() + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::string TimeStampNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                now.wSecond);
+  return text;
 }
 
 }  // namespace
@@ -106,4 +135,29 @@ void WriteLogForContext(const TExceptionReportContext& context) {
                          options->GetCustomizedText(52));
   else log.AddReport(context.BugReportText, data.LogReportLimit);
   log.Save();
+}
+
+void SendReportForContext(const TExceptionReportContext& context) {
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  if (!options) return;
+  const TVidedoOptionsData data = options->Snapshot();
+  TReportDelivery delivery;
+  delivery.Options = options;
+  delivery.ReportText = context.BugReportText;
+  delivery.DirectRun = IsHandlingThread();
+  delivery.Exception = CurrentExceptionRecord();
+  delivery.ExceptionMessage = delivery.Exception.ExceptionMessage ? delivery.Exception.ExceptionMessage : "";
+  TAttachmentSettings& files = delivery.Attachments;
+  files.SendSwitches = data.SendSwitches;
+  files.AppendToLog = data.AppendToLog;
+  files.LogFileName = CurrentLogFileName();
+  files.TempFolder = ReportTempFolder();
+  files.AttachedFileList = data.AttachedFileList;
+  files.ComputerName = GetComputerNameText();
+  files.TimeStamp = TimeStampNow();
+  // Whether the screenshot step made one: a missing file is left out when packing.
+  files.ScreenshotTaken = true;
+  if ((data.SendSwitches & kSendWholeLog) && !files.LogFileName.empty())
+    delivery.WholeLogText = TLogFile(files.LogFileName, true).GetText();
+  StartReportSending(delivery, !delivery.DirectRun && (data.SendSwitches & kSendInThread));
 }

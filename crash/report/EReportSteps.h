@@ -21,3 +21,6 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
 void WriteLogForContext(const TExceptionReportContext& context);
 // The log file the options name for the running module; "" without options.
 std::string CurrentLogFileName();
+// Hands the context's report to delivery, on a thread of its own when the options say so; the
+// files it sends are made in a temporary folder of this process.
+void SendReportForContext(const TExceptionReportContext& context);

@@ -10,46 +10,11 @@
 #include "crash/report/EMailtoText.h"
 #include "crash/report/EMapiMail.h"
 #include "tests/support/Files.h"
+#include "tests/support/Registry.h"
 
 // The mail client of the private prefix is our stub MAPI library, and the mailto command our
 // recording program (Wine's own client reports success, sends nothing and starts a browser).
 namespace {
-
-// A registry value set for the test and put back as it was afterwards.
-class TRegistryValue {
-public:
-  TRegistryValue(HKEY root, const std::string& key, const char* name, const std::string& value)
-      : root_(root), key_(key), name_(name) {
-    RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle_, nullptr);
-    DWORD size = 0;
-    had_ = RegQueryValueExA(handle_, name_, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
-    old_.resize(size);
-    if (had_ && size) RegQueryValueExA(handle_, name_, nullptr, &type_, reinterpret_cast<BYTE*>(old_.data()), &size);
-    Set(value);
-  }
-  ~TRegistryValue() {
-    if (had_)
-      RegSetValueExA(handle_, name_, 0, type_, reinterpret_cast<const BYTE*>(old_.data()),
-                     static_cast<DWORD>(old_.size()));
-    else RegDeleteValueA(handle_, name_);
-    RegCloseKey(handle_);
-  }
-  TRegistryValue(const TRegistryValue&) = delete;
-  TRegistryValue& operator=(const TRegistryValue&) = delete;
-  void Set(const std::string& value) {
-    RegSetValueExA(handle_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-  }
-
-private:
-  HKEY root_;
-  std::string key_;
-  const char* name_;
-  HKEY handle_ = nullptr;
-  bool had_ = false;
-  DWORD type_ = REG_SZ;
-  std::string old_;
-};
 
 class MailClients : public ::testing::Test {
 protected:
@@ -67,10 +32,11 @@ protected:
 
   testsupport::TScratchFolderA files_{"mailclients"};
   const std::string record_ = files_.Path("record.txt");
-  TRegistryValue client_{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
-  TRegistryValue library_{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath", MAPI_STUB_PATH};
-  TRegistryValue mailto_{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
-                         std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
+  testsupport::TRegistryValue client_{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
+  testsupport::TRegistryValue library_{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath",
+                                       MAPI_STUB_PATH};
+  testsupport::TRegistryValue mailto_{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
+                                      std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
 };
 
 }  // namespace

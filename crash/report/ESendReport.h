@@ -1,0 +1,46 @@
+#pragma once
+// The delivery of a finished report: what is sent and in which order, the one archive the files
+// travel in, the attempts the program's handlers ask for, and what is kept when it failed.
+// Process-wide state (DeliveryState): one delivery at a time, under the dispatch lock.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crash/capture/EEvents.h"
+#include "crash/report/EAttachments.h"
+
+class TVidedoModuleOptions;
+
+// What one delivery works from: its own copies, so that a delivery on a thread of its own never
+// reads what the next exception's handler writes.
+struct TReportDelivery {
+  // Read again at each attempt: a handler of a failed attempt may change the recipients.
+  TVidedoModuleOptions* Options = nullptr;
+  // The current report, and the whole log sent instead when the options say so.
+  std::string ReportText;
+  std::string WholeLogText;
+  // Names and switches of the files made for the report; LogFileName is the options' log.
+  TAttachmentSettings Attachments;
+  bool DirectRun = false;
+  // The exception the program's event handlers are told of (its message points at
+  // ExceptionMessage when they are called).
+  TVidedoExceptionRecord Exception;
+  std::string ExceptionMessage;
+};
+
+// A delivery's events: exception actions 4 (before e-mail) and 5 (after), whose data is the
+// address of DeliveryState().SendResult (a handler clears it to veto the mail), and error 5
+// (e-mail failed), whose data is the address of RetrySend (a handler sets it for one more
+// attempt); the attached-files request before packing.
+
+// E-mail as the options' mode says; true when the report went out. The temporary files are
+// deleted whatever happened; a failed report is kept beside the log when the options say so.
+bool SendBugReport(const TReportDelivery& delivery);
+// The mail modes with their retries.
+bool SendReportByEmail(const TReportDelivery& delivery);
+// The files of the report (those that exist) packed into the attachment archive, which is then
+// AttachmentList's only entry.
+void PackAttachments(const TReportDelivery& delivery, bool forEmail);
+// Each file under its bare name into a new archive; nothing for an empty list. False when a
+// file or the archive failed.
+bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files);

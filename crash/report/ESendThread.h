@@ -1,0 +1,10 @@
+#pragma once
+// Delivery away from the central handler: on a thread of its own that holds the dispatch lock
+// for the whole delivery, so that a second exception's report waits until this one is out.
+#include "crash/report/ESendReport.h"
+
+// With inThread, a TSendThread delivers (and then ends the program when a termination was asked
+// for) and the call returns at once; otherwise the delivery runs here.
+void StartReportSending(const TReportDelivery& delivery, bool inThread);
+// After a delivery: the report's screenshot file is deleted, even when read-only.
+void FinishReportSending(const TAttachmentSettings& settings);

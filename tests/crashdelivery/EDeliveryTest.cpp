@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/report/EDelivery.h"
+#include "crash/report/EKeptReports.h"
+#include "crash/report/ESendReport.h"
+#include "crash/report/ESendThread.h"
+#include "tests/crashmail/MailPeers.h"
+#include "tests/support/Dialogs.h"
+#include "tests/support/Files.h"
+#include "tests/support/Registry.h"
+
+// The messages that reach aiosmtpd are kept by mail_peers.py and checked afterwards by
+// check_delivery.py (Python's email package, the archive with zipfile and unzip -t), which finds
+// each by its subject.
+using namespace mailpeers;
+
+namespace {
+
+constexpr const char* kStamp = "20261213014500";
+constexpr const char* kReport = "Report line\r\n.\r\nlast line";
+
+// Bytes 0-255 over and over, as check_delivery.py expects them.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 5) & 0xFF);
+  return bytes;
+}
+
+class Delivery : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CreateDirectoryA(Temp().c_str(), nullptr);
+    CreateDirectoryA(LogFolder().c_str(), nullptr);
+    testsupport::WriteWhole(files_.Path("extra.bin"), Pattern(70000));
+    options_.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{2});
+    options_.Set(&TVidedoOptionsData::WebDeliveryMode, std::uint8_t{0});
+    options_.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
+    options_.Set(&TVidedoOptionsData::SmtpPort, PlainPort());
+    options_.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
+    options_.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
+    options_.Set(&TVidedoOptionsData::MailBody, std::string("The program failed."));
+    options_.Set(&TVidedoOptionsData::AppendToLog, false);
+    // The time stamp in the names sent; no dialogs.
+    options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x100});
+    options_.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+    options_.Set(&TVidedoOptionsData::ZipArchivePassword, std::string());
+    handler_->OnExceptionActionNotify = [this](const TVidedoExceptionRecord&, std::int32_t action, void* data) {
+      Heard("A", action, data);
+    };
+    handler_->OnExceptionErrorNotify = [this](const TVidedoExceptionRecord&, std::int32_t error, void* data) {
+      Heard("E", error, data);
+    };
+    DazideRudHandlers().Add(handler_);
+  }
+  void TearDown() override { DazideRudHandlers().Remove(handler_); }
+
+  void Subject(const std::string& subject) { options_.Set(&TVidedoOptionsData::MailSubject, subject); }
+
+  TReportDelivery Request() {
+    TReportDelivery delivery;
+    delivery.Options = &options_;
+    delivery.ReportText = kReport;
+    delivery.WholeLogText = "whole log";
+    TAttachmentSettings& files = delivery.Attachments;
+    files.SendSwitches = options_.Get(&TVidedoOptionsData::SendSwitches);
+    files.LogFileName = LogFolder() + "crash.log";
+    files.TempFolder = Temp();
+    files.AttachedFileList = files_.Path("extra.bin") + ";" + files_.Path("missing.bin");
+    files.TimeStamp = kStamp;
+    return delivery;
+  }
+
+  // What the program's handlers heard, as "A4" (action 4) or "E5" (error 5); data is the flag
+  // the event may change.
+  void Heard(const char* kind, int number, void* data) {
+    events_ += kind + std::to_string(number) + " ";
+    if (onEvent_) onEvent_(kind + std::to_string(number), static_cast<bool*>(data));
+  }
+
+  // Every file the delivery made for sending is gone again.
+  void ExpectTemporaryFilesDeleted() const {
+    for (const char* name : {"BugReport.zip", "crash.log", "crash.xml"})
+      EXPECT_FALSE(testsupport::Exists(Temp() + name)) << name;
+  }
+
+  std::string Temp() const { return files_.Path("temp\\"); }
+  std::string LogFolder() const { return files_.Path("log\\"); }
+
+  testsupport::TScratchFolderA files_{"delivery"};
+  TVidedoModuleOptions options_{""};
+  std::string events_;
+  std::function<void(const std::string&, bool*)> onEvent_;
+  std::shared_ptr<TDazideRudEvents> handler_ = std::make_shared<TDazideRudEvents>();
+};
+
+// The message box of the calling process that comes within the time, closed; its text.
+std::string CloseResultBox(int timeoutMs = 20000) {
+  const HWND box = testsupport::WaitForDialog(timeoutMs);
+  if (!box) return "(no box)";
+  std::string text;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM into) -> BOOL CALLBACK {
+        char className[16] = "", buffer[256] = "";
+        GetClassNameA(child, className, sizeof className);
+        if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, buffer, sizeof buffer) > 0)
+          *reinterpret_cast<std::string*>(into) += buffer;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return text;
+}
+
+int CountFiles(const std::string& pattern) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do ++count;
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+
+}  // namespace
+
+TEST_F(Delivery, ReportGoesOutBySmtpInOneArchive) {
+  Subject("Delivered report");
+  options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x108});
+  // The program's handler adds a file of its own.
+  testsupport::WriteWhole(files_.Path("added.txt"), "added by the program");
+  handler_->OnAttachedFilesRequest = [this](const TVidedoExceptionRecord&, TStringList& list) {
+    list.Add(files_.Path("added.txt"));
+  };
+  TReportDelivery delivery = Request();
+  delivery.Attachments.SendSwitches = 0x108;
+  EXPECT_TRUE(SendBugReport(delivery));
+  EXPECT_EQ(DeliveryState().WarningCode, eeNone) << DeliveryState().WarningText;
+  EXPECT_EQ(events_, "A4 A5 ");
+  ExpectTemporaryFilesDeleted();
+}
+
+TEST_F(Delivery, TheWholeLogInTheMailBody) {
+  Subject("Log in the body");
+  options_.Set(&TVidedoOptionsData::AppendToLog, true);
+  options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x104});
+  TReportDelivery delivery = Request();
+  delivery.Attachments.AppendToLog = true;
+  delivery.Attachments.SendSwitches = 0x104;
+  EXPECT_TRUE(SendBugReport(delivery));
+  ExpectTemporaryFilesDeleted();
+}
+
+TEST_F(Delivery, ARefusedReportIsKeptBesideTheLog) {
+  Subject("Refused report");
+  options_.Set(&TVidedoOptionsData::SmtpPort, ScriptedPort("refuse_data"));
+  options_.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0x20});
+  // Eleven older reports, one of the name the new one gets, and an archive of someone else's.
+  for (int i = 1; i <= 11; ++i)
+    testsupport::WriteWhole(LogFolder() + "BugReport__202501010000" + (i < 10 ? "0" : "") + std::to_string(i) + ".zip",
+                            "old");
+  testsupport::WriteWhole(LogFolder() + "BugReport__" + kStamp + ".zip", "same name");
+  testsupport::WriteWhole(LogFolder() + "notes.zip", "not ours");
+
+  EXPECT_FALSE(SendBugReport(Request()));
+  EXPECT_EQ(DeliveryState().WarningCode, eeEmailSMTPError);
+  EXPECT_EQ(DeliveryState().WarningText.rfind("[SMTP] ", 0), 0u) << DeliveryState().WarningText;
+  EXPECT_NE(DeliveryState().WarningText.find("554"), std::string::npos) << DeliveryState().WarningText;
+  EXPECT_EQ(events_, "A4 E5 A5 ");
+  ExpectTemporaryFilesDeleted();
+
+  // The new archive under a name of its own; of thirteen, the three first in sort order went.
+  EXPECT_EQ(testsupport::ReadWhole(LogFolder() + "BugReport__" + kStamp + ".zip"), "same name");
+  EXPECT_EQ(testsupport::ReadWhole(LogFolder() + "BugReport__" + kStamp + "_2.zip").substr(0, 2), "PK");
+  EXPECT_EQ(CountFiles(LogFolder() + "BugReport*.zip"), kKeptReportLimit);
+  for (const char* gone : {"01", "02", "03"})
+    EXPECT_FALSE(testsupport::Exists(LogFolder() + "BugReport__202501010000" + gone + ".zip")) << gone;
+  EXPECT_TRUE(testsupport::Exists(LogFolder() + "BugReport__20250101000004.zip"));
+  EXPECT_TRUE(testsupport::Exists(LogFolder() + "notes.zip"));
+}
+
+TEST_F(Delivery, OneMoreAttemptWhenTheErrorHandlerAsks) {
+  Subject("Retried report");
+  // aiosmtpd refuses this recipient; the handler of the failure mends the address and retries.
+  options_.Set(&TVidedoOptionsData::MailRecipients, std::string("refused@example.test"));
+  onEvent_ = [this](const std::string& event, bool* retry) {
+    if (event != "E5") return;
+    options_.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
+    *retry = true;
+  };
+  EXPECT_TRUE(SendBugReport(Request()));
+  EXPECT_EQ(events_, "A4 E5 A5 ");
+}
+
+TEST_F(Delivery, AHandlerBeforeTheMailVetoesIt) {
+  Subject("Vetoed report");
+  onEvent_ = [](const std::string& event, bool* sendResult) {
+    if (event == "A4") *sendResult = false;
+  };
+  EXPECT_FALSE(SendBugReport(Request()));
+  EXPECT_EQ(events_, "A4 ");
+  ExpectTemporaryFilesDeleted();
+}
+
+TEST_F(Delivery, NothingConfiguredCountsAsSent) {
+  options_.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{0});
+  EXPECT_TRUE(SendBugReport(Request()));
+  EXPECT_EQ(events_, "");
+  ExpectTemporaryFilesDeleted();
+}
+
+TEST_F(Delivery, TheResultIsShownInABox) {
+  const struct {
+    const char* subject;
+    bool refused;
+    const char* text;
+  } cases[] = {
+      {"Result shown", false, "The message was sent successfully."},
+      {"Result shown refused", true, "Sorry, sending the message didn't work."},
+  };
+  for (const auto& c : cases) {
+    Subject(c.subject);
+    options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
+    if (c.refused) options_.Set(&TVidedoOptionsData::SmtpPort, ScriptedPort("refuse_data"));
+    std::string shown;
+    std::jthread closer([&shown] { shown = CloseResultBox(); });
+    EXPECT_EQ(SendBugReport(Request()), !c.refused) << c.subject;
+    closer.join();
+    EXPECT_EQ(shown, c.text) << c.subject;
+  }
+}
+
+TEST_F(Delivery, OnItsOwnThreadTheDeliveryWaitsForTheDispatchLock) {
+  Subject("Sent from its own thread");
+  HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  onEvent_ = [started](const std::string&, bool*) { SetEvent(started); };
+  {
+    TLockGuard lock(Facility().DispatchLock);
+    StartReportSending(Request(), true);
+    // The handler still holds the lock: nothing of the delivery may run yet.
+    EXPECT_EQ(WaitForSingleObject(started, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  EXPECT_EQ(WaitForSingleObject(started, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  // Done when the lock can be had again.
+  TLockGuard done(Facility().DispatchLock);
+  EXPECT_EQ(events_, "A4 A5 ");
+  CloseHandle(started);
+}
+
+// Through the user's mail client: a send the user cancelled there is no success to announce and
+// no reason to start the mailto program; a client that failed hands over to the mailto program.
+TEST_F(Delivery, ThroughTheMailClient) {
+  const std::string record = files_.Path("record.txt");
+  testsupport::TRegistryValue client{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
+  testsupport::TRegistryValue library{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath",
+                                      MAPI_STUB_PATH};
+  testsupport::TRegistryValue mailto{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
+                                     std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
+  SetEnvironmentVariableA("MAPI_STUB_RECORD", record.c_str());
+  SetEnvironmentVariableA("MAILTO_RECORD", record.c_str());
+  options_.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+  // The result box on.
+  options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
+  Subject("Through the client");
+  const struct {
+    const char* answer;
+    const char* box;
+    bool mailtoStarted;
+  } cases[] = {
+      {"sent", "The message was sent successfully.", false},
+      {"cancel", "(no box)", false},
+      {"failure", "The message was sent successfully.", true},
+  };
+  for (const auto& c : cases) {
+    DeleteFileA(record.c_str());
+    SetEnvironmentVariableA("MAPI_STUB_ANSWER", c.answer);
+    std::string shown;
+    std::jthread closer([&shown] { shown = CloseResultBox(3000); });
+    EXPECT_TRUE(SendBugReport(Request())) << c.answer;
+    closer.join();
+    EXPECT_EQ(shown, c.box) << c.answer;
+    const std::string recorded = testsupport::ReadWhole(record, "");
+    EXPECT_EQ(recorded.find("mailto:dev@example.test") != std::string::npos, c.mailtoStarted) << recorded;
+  }
+  SetEnvironmentVariableA("MAPI_STUB_ANSWER", nullptr);
+}
