@@ -10,6 +10,7 @@
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
 #include "crash/capture/ESystemInfo.h"
+#include "crash/capture/ESyncThread.h"
 #include "crash/capture/ESysUtils.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
