@@ -49,9 +49,17 @@ void TFreezeThread::Execute() {
     const DWORD limit =
         static_cast<DWORD>(options ? options->Get(&TVidedoOptionsData::FreezeTimeoutSeconds) : 0) * 1000;
     DWORD elapsed = 0;
+    HWND window = nullptr;
     do {
-      const HWND window = WaitForMainWindow();
+      window = WaitForMainWindow();
       if (!window) break;
+      // Only a window of the main thread tells whether the main thread answers (once the main
+      // window is gone, the window found may belong to a thread of the facility).
+      if (GetWindowThreadProcessId(window, nullptr) != Facility().MainThreadID) {
+        elapsed = 0;
+        SleepSteps(1);
+        continue;
+      }
       const DWORD start = GetTickCount();
       DWORD_PTR answer = 0;
       if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kStepMs, &answer)) {
@@ -63,21 +71,39 @@ void TFreezeThread::Execute() {
         // that the time-out stays in seconds.
         const DWORD spent = GetTickCount() - start;
         if (spent < kStepMs) Sleep(kStepMs - spent);
-        elapsed += kStepMs;
+        // While a dispatch runs (its dialog up, the main thread waiting for it) nothing counts:
+        // the time-out starts afresh when it ends.
+        TCriticalSection& dispatch = Facility().DispatchLock;
+        if (dispatch.TryEnter()) {
+          dispatch.Leave();
+          elapsed += kStepMs;
+        } else {
+          elapsed = 0;
+        }
       }
     } while (!Terminated() && elapsed < limit);
-    if (!Terminated() && !reported) reported = ReportFreeze();
+    if (!Terminated() && !reported && window) reported = ReportFreeze(window);
   }
   SetFreezeThreadId(0);
 }
 
-bool TFreezeThread::ReportFreeze() {
+bool TFreezeThread::ReportFreeze(HWND window) {
   TFacility& facility = Facility();
   if (!facility.Installed || !facility.MainThreadHandle || !facility.Options) return false;
   // A dispatch holds this lock while its report, dialog and delivery run, and the main thread
   // may be the one waiting for it: that is no hang. Held from here on, no dispatch starts before
   // this report's.
   if (!facility.DispatchLock.TryEnter()) return false;
+  // A dispatch that ended just now let the main thread go: it is frozen only if it still does not
+  // answer now that no dispatch can start.
+  // Shut-down asks this thread to end before it waits for it: a main thread waiting here is no
+  // hang either.
+  DWORD_PTR answer = 0;
+  if (Terminated() || SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kStepMs, &answer) ||
+      Terminated()) {
+    facility.DispatchLock.Leave();
+    return false;
+  }
   bool reported = false;
   try {
     // Reserved before the main thread is held: nothing allocates while it is.

@@ -23,7 +23,7 @@ private:
   // Sleeps the given number of 50 ms steps, each skipped once asked to terminate.
   void SleepSteps(int steps);
   // True when the main thread was reported.
-  bool ReportFreeze();
+  bool ReportFreeze(HWND window);
 };
 
 // Starts the one freeze thread when the current options ask for it; does nothing inside the
