@@ -10,6 +10,7 @@
 #include "crash/report/ELogFile.h"
 #include "crash/report/EMailto.h"
 #include "crash/report/EMapiMail.h"
+#include "crash/report/ESendProgress.h"
 #include "crash/report/ESmtpMail.h"
 #include "crash/report/EWebChannels.h"
 #include "crash/report/EZip.h"
@@ -23,6 +24,7 @@ constexpr std::uint16_t kShowSendDialog = 0x01;
 constexpr std::uint16_t kShowResultBox = 0x02;
 constexpr std::uint16_t kSendWholeLog = 0x04;
 constexpr std::uint16_t kAddXMLLog = 0x08;
+constexpr std::uint16_t kSendInThread = 0x80;
 // Behaviour switches.
 constexpr std::uint16_t kCopyFailedReport = 0x10;
 constexpr std::uint16_t kKeepFailedReport = 0x20;
@@ -119,6 +121,7 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
     std::string body = options.MailBody;
     if (options.AppendToLog) body += kLogTextEnd + logText;
     if (options.MailDeliveryMode == 2 || options.MailDeliveryMode == 3) {
+      StartSendProgress(delivery, !(options.SendSwitches & kSendInThread));
       TSmtpMail mail;
       mail.Sender = options.SmtpSender;
       mail.Host = options.SmtpHost;

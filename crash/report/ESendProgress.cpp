@@ -1,0 +1,139 @@
+#include "crash/report/ESendProgress.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "crash/capture/ECore.h"
+#include "crash/report/EDelivery.h"
+#include "crash/report/EDialogState.h"
+#include "crash/report/EDialogTools.h"
+#include "crash/report/EListView.h"
+#include "crash/report/ESendReport.h"
+#include "crash/report/EWebChannels.h"
+#include "rtl/Thread.h"
+
+namespace {
+
+constexpr int kStatusControl = 100;
+constexpr UINT kCloseProgressMessage = WM_USER + 1234;
+constexpr std::uint16_t kShowSendDialog = 0x01;
+constexpr DWORD kReadyPollMs = 50;
+constexpr DWORD kReadyWaitMs = 10000;
+
+std::atomic<bool> progressDialogReady{false};
+std::atomic<bool> progressTopMost{true};
+std::atomic<bool> progressModeless{false};
+HBITMAP sendBitmap = nullptr;
+
+void PlaceDialog(HWND dialog) {
+  if (progressTopMost) {
+    CenterWindowInRect(dialog, DialogWorkArea);
+    StartKeepInFront(dialog);
+    return;
+  }
+  RECT window, area;
+  GetWindowRect(dialog, &window);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  SetWindowPos(dialog, nullptr, area.right - (window.right - window.left), area.bottom - (window.bottom - window.top),
+               0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void PaintSendBitmap(HWND dialog) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(dialog, &paint);
+  if (sendBitmap) {
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, sendBitmap);
+    BitBlt(dc, 8, 8, 32, 32, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
+  EndPaint(dialog, &paint);
+}
+
+INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  try {
+    switch (message) {
+      case WM_INITDIALOG:
+        PrepareDialogFrame(dialog, !progressTopMost);
+        CreateDialogFontSet(dialog);
+        DeliveryState().SendProgressDialog = dialog;
+        SetWindowTextA(dialog, DeliveryText(110).c_str());
+        SendDlgItemMessageA(dialog, kStatusControl, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFonts.Message), TRUE);
+        sendBitmap = LoadBitmapA(DialogResourceModule(), "VD_Send");
+        PlaceDialog(dialog);
+        return TRUE;
+      case WM_ACTIVATE:
+        progressDialogReady = true;
+        break;
+      case WM_PAINT:
+        DialogPainted = true;
+        PaintSendBitmap(dialog);
+        return TRUE;
+      case WM_NCPAINT:
+      case WM_NCACTIVATE:
+        if (PaintDialogCaption(dialog, message, wParam, DeliveryText(110))) {
+          SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+          return TRUE;
+        }
+        break;
+      case WM_TIMER:
+        return HandleDialogTimer(dialog, wParam);
+      case kCloseProgressMessage:
+        if (progressModeless) DestroyWindow(dialog);
+        else EndDialog(dialog, 0);
+        return TRUE;
+      case WM_DESTROY:
+        if (progressTopMost) StopKeepInFront(dialog);
+        FreeDialogFontSet();
+        if (sendBitmap) DeleteObject(sendBitmap);
+        sendBitmap = nullptr;
+        // The delivery must never write to a window that is gone.
+        DeliveryState().SendProgressDialog = nullptr;
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // A dialog of the facility lets no exception out into the system's code.
+  }
+  return FALSE;
+}
+
+class TSendDialogThread : public TThread {
+protected:
+  void Execute() override { DialogBoxParamA(DialogResourceModule(), "VD_SERVER", nullptr, ProgressProc, 0); }
+};
+
+}  // namespace
+
+void StartSendProgress(const TReportDelivery& delivery, bool topMost) {
+  TDeliveryState& state = DeliveryState();
+  state.SendProgressDialog = nullptr;
+  progressDialogReady = false;
+  const TVidedoOptionsData options = delivery.Options->Snapshot();
+  const bool configured = options.MailDeliveryMode != 0 || options.WebDeliveryMode != 0;
+  if (!(options.SendSwitches & kShowSendDialog) || !configured || !IsGUIApplication(nullptr) || DialogFailed) {
+    DialogPainted = true;
+    return;
+  }
+  progressTopMost = topMost;
+  progressModeless = delivery.DirectRun;
+  if (progressModeless) {
+    CreateDialogParamA(DialogResourceModule(), "VD_SERVER", nullptr, ProgressProc, 0);
+  } else {
+    try {
+      auto* thread = new TSendDialogThread();
+      thread->SetFreeOnTerminate(true);
+      SetThreadPriority(thread->Handle(), THREAD_PRIORITY_HIGHEST);
+      thread->Resume();
+    } catch (const EThread&) {
+      return;
+    }
+  }
+  for (DWORD waited = 0; !progressDialogReady && waited < kReadyWaitMs; waited += kReadyPollMs) {
+    if (progressModeless) PumpSendMessages();
+    Sleep(kReadyPollMs);
+  }
+}
