@@ -108,14 +108,22 @@ std::string GetLoginUserName() {
   return GetUserNameA(name, &size) ? name : "";
 }
 
-std::string GetRegisteredOwner() {
+namespace {
+// A registration value as Windows keeps it, in the places it has had over time; Vista and later
+// write "Microsoft" where nobody gave one.
+std::string RegisteredText(const char* value, const char* setupValue) {
   const bool vista = IsWindowsVistaOrLater();
-  auto usable = [vista](const std::string& owner) { return !owner.empty() && !(vista && owner == "Microsoft"); };
-  std::string owner = RegistryText("SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION", "RegisteredOwner");
-  if (!usable(owner)) owner = RegistryText("SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION", "RegisteredOwner");
-  if (!usable(owner)) owner = RegistryText("SOFTWARE\\MICROSOFT\\MS SETUP (ACME)\\USER INFO", "DefName");
-  return usable(owner) ? owner : "";
+  auto usable = [vista](const std::string& text) { return !text.empty() && !(vista && text == "Microsoft"); };
+  std::string text = RegistryText("SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION", value);
+  if (!usable(text)) text = RegistryText("SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION", value);
+  if (!usable(text)) text = RegistryText("SOFTWARE\\MICROSOFT\\MS SETUP (ACME)\\USER INFO", setupValue);
+  return usable(text) ? text : "";
 }
+}  // namespace
+
+std::string GetRegisteredOwner() { return RegisteredText("RegisteredOwner", "DefName"); }
+
+std::string GetRegisteredCompany() { return RegisteredText("RegisteredOrganization", "DefCompany"); }
 
 int GetLocaleCharset() {
   char text[7] = {};

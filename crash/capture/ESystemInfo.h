@@ -25,6 +25,7 @@ std::string GetWindowsBuildText();
 std::string GetComputerNameText();
 std::string GetLoginUserName();
 std::string GetRegisteredOwner();
+std::string GetRegisteredCompany();
 // The user's default ANSI code page as a GDI character set.
 int GetLocaleCharset();
 

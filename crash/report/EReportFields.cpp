@@ -190,15 +190,6 @@ std::string GetExceptionMessageField(const void* object, const EXCEPTION_RECORD*
   return message;
 }
 
-std::string GetRegisteredCompany() {
-  const bool vista = IsWindowsVistaOrLater();
-  auto usable = [vista](const std::string& company) { return !company.empty() && !(vista && company == "Microsoft"); };
-  std::string company = MachineText("SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION", "RegisteredOrganization");
-  if (!usable(company)) company = MachineText("SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION", "RegisteredOrganization");
-  if (!usable(company)) company = MachineText("SOFTWARE\\MICROSOFT\\MS SETUP (ACME)\\USER INFO", "DefCompany");
-  return usable(company) ? company : "";
-}
-
 std::string GetPrivilegesText() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return "";

@@ -26,7 +26,6 @@ std::string GetExceptionMessageField(const void* object, const EXCEPTION_RECORD*
 // Every character below 32 but CR and LF becomes a blank.
 std::string BlankControlChars(const std::string& text);
 
-std::string GetRegisteredCompany();
 std::string GetPrivilegesText();
 std::string GetForegroundWindowClass();
 std::string GetForegroundWindowText();

@@ -15,6 +15,9 @@ import tempfile
 import xml.etree.ElementTree as etree
 import zipfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lib"))
+from outbox import check_outbox  # noqa: E402
+
 ARCHIVE = "BugReport__20261213014500.zip"
 BODY = "The program failed."
 REPORT = b"Report line\r\n.\r\nlast line"
@@ -78,24 +81,7 @@ def check(name, raw, envelope, expected, faults):
 
 
 def main():
-    outbox = pathlib.Path(sys.argv[1])
-    faults = []
-    seen = {}
-    for eml in sorted(outbox.glob("*.eml")):
-        raw = eml.read_bytes()
-        subject = email.message_from_bytes(raw, policy=email.policy.compat32)["Subject"]
-        seen[subject] = seen.get(subject, 0) + 1
-        if subject not in EXPECTED:
-            faults.append(f"{eml.name}: unexpected message {subject!r}")
-            continue
-        check(f"{eml.name} ({subject})", raw, eml.with_suffix(".envelope"), EXPECTED[subject], faults)
-    for subject, expected in EXPECTED.items():
-        if seen.get(subject, 0) != expected[0]:
-            faults.append(f"{subject!r}: {seen.get(subject, 0)} messages, {expected[0]} expected")
-    for fault in faults:
-        print(fault)
-    print(f"{sum(seen.values())} messages checked, {len(faults)} faults")
-    return 1 if faults else 0
+    return check_outbox(pathlib.Path(sys.argv[1]), EXPECTED, check)
 
 
 if __name__ == "__main__":

@@ -6,10 +6,12 @@ attachments' bytes and their Base64 lines.
 usage: check_mail_messages.py OUTBOX
 """
 import email
-import email.header
 import email.policy
 import pathlib
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "lib"))
+from outbox import check_outbox  # noqa: E402
 
 
 def pattern(size, offset):
@@ -32,10 +34,6 @@ EXPECTED = {
     "Progress": (2, "reporter@example.test", ["dev@example.test"], None,
                  [("big.bin", "application/octet-stream", pattern(300000, 3))]),
 }
-
-
-def subject_of(message):
-    return str(email.header.make_header(email.header.decode_header(message["Subject"])))
 
 
 def check(name, raw, envelope, expected, faults):
@@ -71,24 +69,7 @@ def check(name, raw, envelope, expected, faults):
 
 
 def main():
-    outbox = pathlib.Path(sys.argv[1])
-    faults = []
-    seen = {}
-    for eml in sorted(outbox.glob("*.eml")):
-        raw = eml.read_bytes()
-        subject = subject_of(email.message_from_bytes(raw, policy=email.policy.compat32))
-        seen[subject] = seen.get(subject, 0) + 1
-        if subject not in EXPECTED:
-            faults.append(f"{eml.name}: unexpected message {subject!r}")
-            continue
-        check(f"{eml.name} ({subject})", raw, eml.with_suffix(".envelope"), EXPECTED[subject], faults)
-    for subject, expected in EXPECTED.items():
-        if seen.get(subject, 0) != expected[0]:
-            faults.append(f"{subject!r}: {seen.get(subject, 0)} messages, {expected[0]} expected")
-    for fault in faults:
-        print(fault)
-    print(f"{sum(seen.values())} messages checked, {len(faults)} faults")
-    return 1 if faults else 0
+    return check_outbox(pathlib.Path(sys.argv[1]), EXPECTED, check)
 
 
 if __name__ == "__main__":
