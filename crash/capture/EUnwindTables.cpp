@@ -9,28 +9,29 @@ constexpr std::uint8_t kOmit = 0xFF;
 constexpr std::uint8_t kIndirect = 0x80;
 constexpr std::uint8_t kPcRelative = 0x10;
 
-std::uintptr_t ReadUleb(const std::uint8_t*& p) {
+// The bits of a LEB128 number; shift and last tell a signed reader where its sign bit stands.
+std::uintptr_t ReadLebBits(const std::uint8_t*& p, unsigned& shift, std::uint8_t& last) {
   std::uintptr_t value = 0;
-  unsigned shift = 0;
-  std::uint8_t byte;
+  shift = 0;
   do {
-    byte = *p++;
-    if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
+    last = *p++;
+    if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(last & 0x7F) << shift;
     shift += 7;
-  } while (byte & 0x80);
+  } while (last & 0x80);
   return value;
 }
 
+std::uintptr_t ReadUleb(const std::uint8_t*& p) {
+  unsigned shift;
+  std::uint8_t last;
+  return ReadLebBits(p, shift, last);
+}
+
 std::intptr_t ReadSleb(const std::uint8_t*& p) {
-  std::uintptr_t value = 0;
-  unsigned shift = 0;
-  std::uint8_t byte;
-  do {
-    byte = *p++;
-    if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
-  if (shift < 8 * sizeof value && (byte & 0x40)) value |= ~std::uintptr_t{0} << shift;
+  unsigned shift;
+  std::uint8_t last;
+  std::uintptr_t value = ReadLebBits(p, shift, last);
+  if (shift < 8 * sizeof value && (last & 0x40)) value |= ~std::uintptr_t{0} << shift;
   return static_cast<std::intptr_t>(value);
 }
 
@@ -111,7 +112,7 @@ TFrameCatch FollowActions(const std::uint8_t* action, const std::uint8_t* typeTa
     const std::intptr_t filter = ReadSleb(action);
     const std::uint8_t* next = action;
     const std::intptr_t displacement = ReadSleb(action);
-    if (filter < 0) return {TFrameAnswer::Unknown, 0};  // an exception specification
+    if (filter < 0) return {TFrameAnswer::Unknown, 0};  // a throw() list of allowed types
     if (filter > 0) {
       const std::size_t size = EncodedSize(typeEncoding);
       if (!typeTable || size == 0) return {TFrameAnswer::Unknown, 0};

@@ -51,8 +51,7 @@ std::string TimeStampNow() {
   return text;
 }
 
-}  // namespace
-
+// The title of the call-stack group that starts at entry: its thread, priority and class.
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
   const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
   const auto id = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
@@ -72,13 +71,15 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
   return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == Facility().MainThreadID, "", text);
 }
 
+}  // namespace
+
 std::string CurrentLogFileName() {
   TVidedoModuleOptionsEx* options = Facility().Options.get();
   std::string path;
   return options && options->GetLogFileName("", path) ? path : "";
 }
 
-TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes) {
+void BuildBugReportForContext(TExceptionReportContext& context) {
   TFacility& facility = Facility();
   TVidedoModuleOptionsEx* options = facility.Options.get();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
@@ -88,6 +89,7 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
   TVidedoModulesList ownModules;
   TVidedoModulesList* modules = facility.Modules ? facility.Modules.get() : &ownModules;
   if (modules == &ownModules) ownModules.FillModulesList(true);
+  TVidedoProcessesList processes;
   processes.FillProcessesList();
   // The handler walked every thread's stack before this step; the report shows those walks.
   const TVidedoStackList noStack;
@@ -115,14 +117,13 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
   input.Processes = &processes;
   input.CallStack = CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches),
                                     [&](const TVidedoStackEntry& entry) { return CallStackGroupTitle(context, entry); });
-  TBugReport report = BuildBugReportText(input);
+  const TBugReport report = BuildBugReportText(input);
   context.BugReportText = report.Report;
   context.ErrorIntro = report.ErrorIntro;
   // Whether the log already holds this failure, for the steps that tell the user.
   const std::string log = CurrentLogFileName();
   context.Duplicate =
       (data.LogSwitches & 1) && !log.empty() && TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
-  return report;
 }
 
 void WriteLogForContext(const TExceptionReportContext& context) {

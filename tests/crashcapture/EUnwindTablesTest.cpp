@@ -27,7 +27,7 @@ constexpr std::uintptr_t kRegion = 0x1000;
 
 // The tables GCC writes for a function without PIC: call sites in ULEB128, types as absolute
 // pointers. Regions 10-20 (catch TOther, then catch (...)), 20-30 (no landing pad), 30-40
-// (clean-up only), 40-50 (an exception specification), none at 50-60, 60-70 (catch TBase).
+// (clean-up only), 40-50 (a throw() list of allowed types), none at 50-60, 60-70 (catch TBase).
 std::vector<std::uint8_t> AbsoluteTables() {
   const std::vector<std::uint8_t> sites = {0x10, 0x10, 0x40, 1,  //
                                            0x20, 0x10, 0x00, 0,  //

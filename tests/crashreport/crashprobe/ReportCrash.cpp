@@ -9,7 +9,6 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EExceptionManager.h"
-#include "crash/capture/EProcessesList.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/ExceptionLog.h"
@@ -34,10 +33,7 @@ public:
                           const std::vector<TVidedoExceptionFilter>& filters) override {
     return ::FindExceptionFilter(filters, context.Exception.Object, context.Params.Handled != 0);
   }
-  void BuildBugReport(TExceptionReportContext& context) override {
-    TVidedoProcessesList processes;
-    BuildBugReportForContext(context, processes);
-  }
+  void BuildBugReport(TExceptionReportContext& context) override { BuildBugReportForContext(context); }
   void NotifyEvents(TExceptionReportContext&) override {}
   void TakeScreenshot(TExceptionReportContext&) override {}
   void ShowDialog(TExceptionReportContext& context) override { context.DialogType = 0; }
