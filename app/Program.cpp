@@ -1,7 +1,7 @@
 // The program's main block. Start-up runs in this one order and shut-down in the reverse
 // order, each layer an object on this frame: the crash facility (its hooks in place before any
-// window exists, taken off after the last one is gone), the GUI layer, the zip component's
-// host, then the application's forms.
+// window exists, taken off after the last one is gone) and its report side, the GUI layer, the
+// zip component's host, then the application's forms.
 #include <windows.h>
 
 #include <exception>
@@ -9,11 +9,13 @@
 #include "app/Unit1.h"
 #include "app/ZipHost.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/report/EReportSide.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TExceptionLog crashFacility;
+  TFacilityReportSide crashReports;
   TGuiLayer gui;
   TZipHost zipHost;
   try {

@@ -295,7 +295,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
           while (side && context.DialogType != 0) side->ShowDialog(context);
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
-          context.SendWanted = IsSendingDue(context, data);
+          // A display that asked the user leaves the answer in SendRequested.
+          context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
           sectionMarker = 16;
           if (side && data.WriteLogFile) side->WriteLog(context);
           if (side && context.SendWanted) side->Send(context);
