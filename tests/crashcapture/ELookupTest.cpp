@@ -115,28 +115,38 @@ private:
 
 struct TLoaderLockCase {
   std::uintptr_t KnownAddress = 0;
+  // The other thread is running before the loader lock is taken (a thread's start waits for
+  // that lock too) and starts its lookup once it is held.
+  HANDLE OtherStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE LockHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE Other = nullptr;
   bool LockSeen = false;
   bool OtherWaited = false;
-  HANDLE Other = nullptr;
   TVidedoStackEntry Entry;
+  ~TLoaderLockCase() {
+    CloseHandle(OtherStarted);
+    CloseHandle(LockHeld);
+  }
 };
 
-DWORD WINAPI LookUpKernelAddress(void*) {
+DWORD WINAPI LookUpOnceTheLoaderLockIsHeld(void* parameter) {
+  auto& c = *static_cast<TLoaderLockCase*>(parameter);
+  SetEvent(c.OtherStarted);
+  WaitForSingleObject(c.LockHeld, INFINITE);
   TVidedoStackEntry entry;
   GetAddressLocation(reinterpret_cast<std::uintptr_t>(&GetTickCount), 0, entry, false, 0);
   return 0;
 }
 
-// Holds the loader lock while another thread's lookup waits for it, and looks up an address of
+// Holds the loader lock while the other thread's lookup waits for it, and looks up an address of
 // a module known before.
 DWORD WINAPI LookUpUnderTheLoaderLock(void* parameter) {
   auto& c = *static_cast<TLoaderLockCase*>(parameter);
   const TLoaderLock loader;
   CRITICAL_SECTION* section = loader.Section();
   c.LockSeen = section != nullptr;
+  SetEvent(c.LockHeld);
   if (!section) return 0;
-  c.Other = CreateThread(nullptr, 0, LookUpKernelAddress, nullptr, 0, nullptr);
-  if (!c.Other) return 0;
   // A waiter raises the lock's count above the owner's 0.
   while (section->LockCount <= 0 && WaitForSingleObject(c.Other, 0) == WAIT_TIMEOUT) SwitchToThread();
   c.OtherWaited = section->LockCount > 0;
@@ -153,17 +163,19 @@ TEST(ELookup, ALookupUnderTheLoaderLockDoesNotWaitForAnotherLookup) {
   TVidedoStackEntry before;
   GetAddressLocation(c.KnownAddress, 0, before, false, 0);
   ASSERT_EQ(before.Kind, kEntryLine);
+  c.Other = CreateThread(nullptr, 0, LookUpOnceTheLoaderLockIsHeld, &c, 0, nullptr);
+  ASSERT_NE(c.Other, nullptr);
+  WaitForSingleObject(c.OtherStarted, INFINITE);
   HANDLE holder = CreateThread(nullptr, 0, LookUpUnderTheLoaderLock, &c, 0, nullptr);
   ASSERT_NE(holder, nullptr);
   // The other lookup ends once the holder has let the loader lock go.
-  if (WaitForSingleObject(holder, 60000) == WAIT_TIMEOUT ||
-      (c.Other && WaitForSingleObject(c.Other, 60000) == WAIT_TIMEOUT)) {
+  if (WaitForSingleObject(holder, 60000) == WAIT_TIMEOUT || WaitForSingleObject(c.Other, 60000) == WAIT_TIMEOUT) {
     std::fprintf(stderr, "ELookup: the lookups under and behind the loader lock never returned\n");
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), 3);
   }
   CloseHandle(holder);
-  if (c.Other) CloseHandle(c.Other);
+  CloseHandle(c.Other);
   ASSERT_TRUE(c.LockSeen) << "the loader lock was not found where the process block keeps it";
   EXPECT_TRUE(c.OtherWaited);
   EXPECT_EQ(c.Entry.Kind, kEntryLine);
