@@ -5,6 +5,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EEvents.h"
+#include "crash/capture/EInternalError.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EProcessesList.h"
@@ -155,6 +156,7 @@ void WriteLogForContext(const TExceptionReportContext& context) {
       else log.AddReport(context.BugReportText, data.LogReportLimit);
       if (goAhead) log.Save();
     } catch (...) {
+      ReportInternalError("Log", &context);
       goAhead = false;
       RunOnRaisingThread([&] { FireExceptionError(record, kLogError, &retry); });
       goAhead = retry;
