@@ -12,6 +12,7 @@
 #include "crash/report/EDialogState.h"
 #include "crash/report/EExceptionDialog.h"
 #include "crash/report/EExceptionFilter.h"
+#include "crash/report/EReportSections.h"
 #include "crash/report/EReportSteps.h"
 #include "crash/report/EScreenshot.h"
 #include "crash/report/EWebChannels.h"
@@ -76,6 +77,10 @@ int TFacilityReportSide::FindExceptionFilter(const TExceptionReportContext& cont
 void TFacilityReportSide::BuildBugReport(TExceptionReportContext& context) {
   processes_ = std::make_unique<TVidedoProcessesList>();
   report_ = BuildBugReportForContext(context, *processes_);
+  texts_ = {report_.Header, context.BugReportText, context.BugReportText, context.BugReportText};
+  AddCustomDataSection(texts_);
+  context.BugReportText = texts_.BugReportText;
+  report_.Header = texts_.Header;
   firstShowing_ = true;
 }
 
@@ -145,8 +150,13 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         ClearInternalWarning();
         FireExceptionAction(CurrentExceptionRecord(), kActionTerminateButton, &terminate);
       };
-      input.CustomButton = [] {
-        if (FireCustomButtonClick(false)) CustomButtonCloses = true;
+      // The message-box style dialog puts the address the user enters into the report.
+      input.Report = &texts_;
+      input.StoreSenderAddress = [options](const std::string& address) {
+        if (options) options->SetSenderAddress(address);
+      };
+      input.StoreReproduceText = [options](const std::string& text) {
+        if (options) options->SetReproduceText(text);
       };
       input.StoreDialogSwitches = [options](std::uint16_t value) {
         if (options) options->SetDialogSwitches(value);
@@ -155,6 +165,8 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         WarnInternally(static_cast<TDazideRudErrorCode>(code), text);
       };
       ShowDesktopDialog(context, input);
+      context.BugReportText = texts_.BugReportText;
+      report_.Header = texts_.Header;
       break;
     }
   }

@@ -1,14 +1,16 @@
 #pragma once
 // The facility's report side: the central handler's steps carried out with the options in use.
-// The filters are matched by class and ancestors, the report text is built, the screenshot is
-// taken when it will be sent, the failure is shown (dialog, console line or error page, by the
-// kind of program), the log is written and the report is handed to delivery. It registers
-// itself with the handler while it lives; a program holds one right after the facility starts.
+// The filters are matched by class and ancestors, the report text is built (with the program's
+// custom data), the screenshot is taken when it will be sent, the failure is shown (dialog,
+// console line or error page, by the kind of program), the log is written and the report is
+// handed to delivery. It registers itself with the handler while it lives; a program holds one
+// right after the facility starts.
 #include <memory>
 #include <string>
 
 #include "crash/capture/EExceptionManager.h"
 #include "crash/report/EBugReport.h"
+#include "crash/report/EReportSections.h"
 
 class TVidedoProcessesList;
 struct TExceptionDialogInput;
@@ -36,6 +38,8 @@ private:
 
   // What the current report was built from, for the dialog's pages.
   TBugReport report_;
+  // The report's texts that the custom data and the address the user enters go into.
+  TReportTexts texts_;
   std::unique_ptr<TVidedoProcessesList> processes_;
   // The first showing of a report beeps; a showing again after it does not.
   bool firstShowing_ = true;

@@ -16,9 +16,11 @@ from update_site import UpdateSite  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
 MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
+# The program's options show the message-box style dialog.
 DIALOG = "class=#32770;caption=Error occurred"
-OK_BUTTON = "class=Button;id=102"
-RESTART_BUTTON = "class=Button;id=103"
+MESSAGE = "class=Edit;id=103"
+RESTART_CHOICE = "class=Button;id=104"
+OK = "1001"
 # In the first page of the address space, which is never mapped.
 NOWHERE = "00000010"
 
@@ -70,12 +72,13 @@ def test_a_fault_shows_the_report_and_the_program_goes_on(session):
         exe, process = start(session, site, "faults-ok")
         pid = session.driver("pid", FORM)[0]
         thread = fault(session)
-        message = session.driver("text", DIALOG, "id=101")[0]
+        message = session.driver("text", DIALOG, MESSAGE)[0]
         assert message.startswith(f"Access violation at address {NOWHERE}"), message
-        # The first error offers no restart yet.
-        assert session.driver("visible", DIALOG, RESTART_BUTTON) == ["0"]
+        # The first error offers no restart yet; sending is off, so the right button is "OK".
+        assert session.driver("visible", DIALOG, RESTART_CHOICE) == ["0"]
+        assert session.driver("text", DIALOG, f"class=Button;id={OK}") == ["&OK"]
         session.screenshot("faults-dialog", DIALOG)
-        session.driver("press", DIALOG, "102")
+        session.driver("press", DIALOG, OK)
         session.driver("gone", DIALOG)
         # The program goes on: its window answers and the list is still there.
         assert process.poll() is None
@@ -98,14 +101,16 @@ def test_past_the_threshold_the_dialog_restarts_the_program(session):
         # The options offer the restart once the errors exceed three.
         for n in range(1, 5):
             fault(session)
-            offered = session.driver("visible", DIALOG, RESTART_BUTTON)
+            offered = session.driver("visible", DIALOG, RESTART_CHOICE)
             assert offered == (["1"] if n == 4 else ["0"]), f"error {n}: {offered}"
             if n < 4:
-                session.driver("press", DIALOG, "102")
+                session.driver("press", DIALOG, OK)
                 session.driver("gone", DIALOG)
-        assert session.driver("text", DIALOG, RESTART_BUTTON) == ["&Restart"]
+        assert session.driver("text", DIALOG, RESTART_CHOICE) == ["Restart application."]
+        session.driver("click", DIALOG, RESTART_CHOICE)
+        assert session.driver("checked", DIALOG, RESTART_CHOICE) == ["1"]
         session.screenshot("faults-dialog-restart", DIALOG)
-        session.driver("press", DIALOG, "103")
+        session.driver("press", DIALOG, OK)
         assert session.wait_exit(process, timeout=30) == 1
         # A new copy of the program from the same folder takes its place.
         deadline = time.monotonic() + 30
