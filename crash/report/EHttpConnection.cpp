@@ -44,7 +44,8 @@ void THTTPResponse::Assign(const THTTPResponse* source) {
 
 void THTTPResponse::Clear() { *this = THTTPResponse(); }
 
-THTTPConnectionBase::THTTPConnectionBase(const THttpAddress& site, const THttpAddress& proxy) : inet_(LoadWinInet()) {
+THTTPConnectionBase::THTTPConnectionBase(const THttpAddress& site, const THttpAddress& proxy)
+    : inet_(LoadWinInet()) {
   if (!inet_) throw EHTTPConnectionError(std::string("Cannot find the \"") + kWinInetLibrary + "\" library.");
   Host = site.Host;
   Port = site.Port;
@@ -95,8 +96,8 @@ void THTTPConnectionBase::Open() {
 
 void THTTPConnectionBase::Close() {
   NotifyProgress(8, 0);
-  const bool closed =
-      (!Connection || inet_->InternetCloseHandle(Connection)) && (!Session || inet_->InternetCloseHandle(Session));
+  const bool closed = (!Connection || inet_->InternetCloseHandle(Connection)) &&
+                      (!Session || inet_->InternetCloseHandle(Session));
   Connection = nullptr;
   Session = nullptr;
   if (!closed) throw EHTTPConnectionError(HostText("Cannot close the HTTP connection with the host: %s", Host));
@@ -167,9 +168,9 @@ bool THTTPConnectionBase::SendOnce(bool withProgress, std::string& location) {
   } catch (const Exception&) {
     return SetError(FailedCallError());
   }
-  TInternetHandle request(
-      *inet_, inet_->HttpOpenRequest(Connection, RequestKind == hrkGet ? "GET" : "POST", object.c_str(), nullptr,
-                                     nullptr, nullptr, Secure ? kSecureRequestFlags : kRequestFlags, 0));
+  TInternetHandle request(*inet_, inet_->HttpOpenRequest(Connection, RequestKind == hrkGet ? "GET" : "POST",
+                                                         object.c_str(), nullptr, nullptr, nullptr,
+                                                         Secure ? kSecureRequestFlags : kRequestFlags, 0));
   if (!request) return SetError(FailedCallError());
   if (Secure) IgnoreUnknownCertificateAuthority(*inet_, request.Get());
   std::string headers = contentType.empty() ? "" : contentType + "\r\n";

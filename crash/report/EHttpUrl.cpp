@@ -58,10 +58,14 @@ std::string_view TrimBlanks(std::string_view text) {
 std::string QuotedPartName(const std::string& text) {
   std::string quoted;
   for (char c : text) {
-    if (c == '"') quoted += "%22";
-    else if (c == '\r') quoted += "%0D";
-    else if (c == '\n') quoted += "%0A";
-    else quoted += c;
+    if (c == '"')
+      quoted += "%22";
+    else if (c == '\r')
+      quoted += "%0D";
+    else if (c == '\n')
+      quoted += "%0A";
+    else
+      quoted += c;
   }
   return quoted;
 }
@@ -185,8 +189,8 @@ std::string MultipartFieldHead(const std::string& boundary, const std::string& n
 }
 
 std::string MultipartFileHead(const std::string& boundary, const std::string& name, const std::string& fileName) {
-  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + QuotedPartName(name) + "\"; filename=\"" +
-         QuotedPartName(fileName) + "\";\r\nContent-Type: application/octet-stream\r\n\r\n";
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + QuotedPartName(name) +
+         "\"; filename=\"" + QuotedPartName(fileName) + "\";\r\nContent-Type: application/octet-stream\r\n\r\n";
 }
 
 std::string MultipartEnd(const std::string& boundary) { return "--" + boundary + "--\r\n"; }

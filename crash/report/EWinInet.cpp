@@ -75,8 +75,7 @@ bool FindAll(HMODULE library, TWinInet& inet) {
          Find(library, "HttpEndRequestA", inet.HttpEndRequest) && Find(library, "HttpQueryInfoA", inet.HttpQueryInfo) &&
          Find(library, "InternetCloseHandle", inet.InternetCloseHandle) &&
          Find(library, "InternetQueryOptionA", inet.InternetQueryOption) &&
-         Find(library, "InternetSetOptionA", inet.InternetSetOption) &&
-         Find(library, "FtpOpenFileA", inet.FtpOpenFile) &&
+         Find(library, "InternetSetOptionA", inet.InternetSetOption) && Find(library, "FtpOpenFileA", inet.FtpOpenFile) &&
          Find(library, "InternetGetLastResponseInfoA", inet.InternetGetLastResponseInfo) &&
          Find(library, "InternetOpenUrlA", inet.InternetOpenUrl) &&
          Find(library, "InternetReadFile", inet.InternetReadFile) &&
