@@ -14,6 +14,7 @@
 #include "crash/report/EExceptionFilter.h"
 #include "crash/report/EReportSections.h"
 #include "crash/report/EReportSteps.h"
+#include "crash/report/ERequestDialog.h"
 #include "crash/report/EScreenshot.h"
 #include "crash/report/EWebChannels.h"
 
@@ -77,10 +78,10 @@ int TFacilityReportSide::FindExceptionFilter(const TExceptionReportContext& cont
 void TFacilityReportSide::BuildBugReport(TExceptionReportContext& context) {
   processes_ = std::make_unique<TVidedoProcessesList>();
   report_ = BuildBugReportForContext(context, *processes_);
-  texts_ = {report_.Header, context.BugReportText, context.BugReportText, context.BugReportText};
+  texts_ = {context.ReportHeader, context.BugReportText, context.BugReportText, context.BugReportText};
   AddCustomDataSection(texts_);
+  context.ReportHeader = texts_.Header;
   context.BugReportText = texts_.BugReportText;
-  report_.Header = texts_.Header;
   firstShowing_ = true;
 }
 
@@ -136,7 +137,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
       };
       input.ExceptionMessage = context.FilterMessage.empty() ? report_.LastExceptionMessage : context.FilterMessage;
-      input.ReportHeader = report_.Header;
+      input.ReportHeader = context.ReportHeader;
       input.Assembler = report_.Assembler;
       input.CPU = report_.CPU;
       input.CallStack = context.CallStack.get();
@@ -165,8 +166,8 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         WarnInternally(static_cast<TDazideRudErrorCode>(code), text);
       };
       ShowDesktopDialog(context, input);
+      context.ReportHeader = texts_.Header;
       context.BugReportText = texts_.BugReportText;
-      report_.Header = texts_.Header;
       break;
     }
   }
@@ -185,6 +186,8 @@ void TFacilityReportSide::ShowDesktopDialog(TExceptionReportContext& context, co
   if (CanSend) context.SendRequested = SendChosen;
   if (TerminateChosen) SetTerminateOperation(input.Options.TerminateButtonAction == 2 ? 2 : 1);
 }
+
+void TFacilityReportSide::AskReproduce(TExceptionReportContext& context) { AskReproduceForContext(context); }
 
 void TFacilityReportSide::WriteLog(TExceptionReportContext& context) { WriteLogForContext(context); }
 

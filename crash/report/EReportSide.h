@@ -2,7 +2,8 @@
 // The facility's report side: the central handler's steps carried out with the options in use.
 // The filters are matched by class and ancestors, the report text is built (with the program's
 // custom data), the screenshot is taken when it will be sent, the failure is shown (dialog,
-// console line or error page, by the kind of program), the log is written and the report is
+// console line or error page, by the kind of program), after the detailed dialog the user is
+// asked how the failure came about, the log is written and the report is
 // handed to delivery. It registers itself with the handler while it lives; a program holds one
 // right after the facility starts.
 #include <memory>
@@ -29,6 +30,7 @@ public:
   void NotifyEvents(TExceptionReportContext&) override {}
   void TakeScreenshot(TExceptionReportContext& context) override;
   void ShowDialog(TExceptionReportContext& context) override;
+  void AskReproduce(TExceptionReportContext& context) override;
   void WriteLog(TExceptionReportContext& context) override;
   void Send(TExceptionReportContext& context) override;
 
@@ -36,7 +38,8 @@ private:
   // The dialog of the context's DialogType, the user's choices read back into the context.
   void ShowDesktopDialog(TExceptionReportContext& context, const TExceptionDialogInput& input);
 
-  // What the current report was built from, for the dialog's pages.
+  // What the current report was built from, for the dialog's pages (its header lives in the
+  // context).
   TBugReport report_;
   // The report's texts that the custom data and the address the user enters go into.
   TReportTexts texts_;

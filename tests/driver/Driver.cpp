@@ -26,7 +26,8 @@
 //   driver clickbeside WIN CTL DX     moves the mouse over the window to DX pixels right of a
 //                                     control, level with its middle, and clicks there
 //   driver charformat WIN CTL TEXT    prints "RRGGBB bold" of the first TEXT in a rich edit control
-//   driver rect WIN                   prints the window's "left top right bottom" and 1 when minimised
+//   driver rect WIN [CTL]             prints the window's (or control's) "left top right bottom" on the
+//                                     screen and 1 when minimised
 //   driver pid WIN                    prints the id of the window's process
 //   driver fault WIN ADDRESS          starts a thread in the window's process at ADDRESS (hexadecimal),
 //                                     as a fault from outside; prints the thread's id
@@ -481,7 +482,7 @@ int Run(const std::vector<std::wstring>& args) {
   }
   if (command == L"rect") {
     RECT r{};
-    GetWindowRect(window, &r);
+    GetWindowRect(args.size() > 2 ? NeedControl(window, args[2]) : window, &r);
     Print(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
           std::to_wstring(r.bottom) + L" " + (IsIconic(window) ? L"1" : L"0"));
     return 0;
