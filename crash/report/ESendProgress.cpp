@@ -89,8 +89,9 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
         FreeDialogFontSet();
         if (sendBitmap) DeleteObject(sendBitmap);
         sendBitmap = nullptr;
-        // The delivery must never write to a window that is gone.
-        DeliveryState().SendProgressDialog = nullptr;
+        // The delivery must never write to a window that is gone; a dialog closed late must not
+        // forget the one the next attempt opened meanwhile.
+        if (DeliveryState().SendProgressDialog == dialog) DeliveryState().SendProgressDialog = nullptr;
         break;
       default:
         break;
