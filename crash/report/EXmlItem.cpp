@@ -1,14 +1,8 @@
 #include "crash/report/EXmlItem.h"
 
-namespace {
+#include "crash/report/ECodePage1252.h"
 
-// Code page 1252's characters at 0x80-0x9F; its five unassigned bytes keep their own codes, as
-// the system's conversion gives them.
-constexpr unsigned short kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
+namespace {
 
 void AppendReference(std::string& out, unsigned code) {
   std::string digits = std::to_string(code);
@@ -26,7 +20,7 @@ std::string EscapeXMLText(const std::string& text) {
     if (c < 32 && c != '\t' && c != '\r' && c != '\n') {
       out += ' ';
     } else if (c >= 0x80 && c <= 0x9F) {
-      AppendReference(out, kCp1252High[c - 0x80]);
+      AppendReference(out, Cp1252ToUnicode(c));
     } else if (c < 32 || c > 126 || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') {
       AppendReference(out, c);
     } else {

@@ -16,4 +16,5 @@ set(CRASH_REPORT_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EOctreeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EPngWriterTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EWebPageTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EHtmlFormTest.cpp
 )
