@@ -246,6 +246,18 @@ def test_link_opens_the_detailed_dialog(session):
     assert result["Shown"] == "2,3" and result["DialogType"] == "0", result
 
 
+def test_plain_message_box(session):
+    # Dialog type 1: the system's message box with the exception message.
+    probe = Probe(session, "plain", "kind=1", "mail=2")
+    message = drv(session, "text", DIALOG)
+    assert message and message[0].startswith("Access violation at address"), message
+    session.screenshot("msgbox-plain", DIALOG)
+    drv(session, "press", DIALOG, "OK")
+    result = probe.finish()
+    assert result["Shown"] == "1" and result["DialogType"] == "0", result
+    assert result["SendChosen"] == "1" and result["CancelChosen"] == "0", result
+
+
 def test_themed_look(session):
     probe = Probe(session, "themed", *SENDING, f"switches={399 | 64}")
     session.screenshot("msgbox-themed", DIALOG)
@@ -262,5 +274,6 @@ if __name__ == "__main__":
         test_buttons_and_the_send_choice,
         test_custom_button_event,
         test_link_opens_the_detailed_dialog,
+        test_plain_message_box,
         test_themed_look,
     ])
