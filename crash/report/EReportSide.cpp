@@ -78,10 +78,7 @@ int TFacilityReportSide::FindExceptionFilter(const TExceptionReportContext& cont
 void TFacilityReportSide::BuildBugReport(TExceptionReportContext& context) {
   processes_ = std::make_unique<TVidedoProcessesList>();
   report_ = BuildBugReportForContext(context, *processes_);
-  texts_ = {context.ReportHeader, context.BugReportText, context.BugReportText, context.BugReportText};
-  AddCustomDataSection(texts_);
-  context.ReportHeader = texts_.Header;
-  context.BugReportText = texts_.BugReportText;
+  AddCustomDataSection(context);
   firstShowing_ = true;
 }
 
@@ -152,7 +149,8 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         FireExceptionAction(CurrentExceptionRecord(), kActionTerminateButton, &terminate);
       };
       // The message-box style dialog puts the address the user enters into the report.
-      input.Report = &texts_;
+      TReportTexts texts{context.ReportHeader, context.BugReportText, context.BugReportText, context.BugReportText};
+      input.Report = &texts;
       input.StoreSenderAddress = [options](const std::string& address) {
         if (options) options->SetSenderAddress(address);
       };
@@ -166,8 +164,8 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         WarnInternally(static_cast<TDazideRudErrorCode>(code), text);
       };
       ShowDesktopDialog(context, input);
-      context.ReportHeader = texts_.Header;
-      context.BugReportText = texts_.BugReportText;
+      context.ReportHeader = texts.Header;
+      context.BugReportText = texts.BugReportText;
       break;
     }
   }

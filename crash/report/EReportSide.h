@@ -11,7 +11,6 @@
 
 #include "crash/capture/EExceptionManager.h"
 #include "crash/report/EBugReport.h"
-#include "crash/report/EReportSections.h"
 
 class TVidedoProcessesList;
 struct TExceptionDialogInput;
@@ -41,8 +40,6 @@ private:
   // What the current report was built from, for the dialog's pages (its header lives in the
   // context).
   TBugReport report_;
-  // The report's texts that the custom data and the address the user enters go into.
-  TReportTexts texts_;
   std::unique_ptr<TVidedoProcessesList> processes_;
   // The first showing of a report beeps; a showing again after it does not.
   bool firstShowing_ = true;
