@@ -1,9 +1,11 @@
 #include "crash/report/EReportSteps.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EEvents.h"
+#include "crash/capture/EInternalError.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EProcessesList.h"
@@ -17,6 +19,8 @@
 #include "crash/report/EBugReport.h"
 #include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/EMessageBoxDialog.h"
+#include "crash/report/EReportSections.h"
 #include "crash/report/ESendThread.h"
 #include "crash/report/EWebChannels.h"
 
@@ -26,6 +30,11 @@ namespace {
 constexpr std::uint16_t kSendInThread = 0x80;
 // Send switch: the whole log goes out rather than the current report.
 constexpr std::uint16_t kSendWholeLog = 0x04;
+// The events around saving the log: the actions before and after it, and the error when it
+// could not be saved.
+constexpr std::int32_t kLogActionBefore = 2, kLogActionAfter = 3, kLogError = 3;
+// The report-content bit that shows the custom data, and the number of its section.
+constexpr int kCustomDataShownBit = 15, kCustomDataSection = 7;
 
 std::string PriorityText(HANDLE thread) {
   const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
@@ -86,9 +95,10 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   auto text = [options, &data](int number) {
     return options ? options->GetCustomizedText(number) : data.CustomizedTexts.at(static_cast<std::size_t>(number));
   };
+  // The facility's list holds only the modules looked at so far; the report lists every one.
   TVidedoModulesList ownModules;
   TVidedoModulesList* modules = facility.Modules ? facility.Modules.get() : &ownModules;
-  if (modules == &ownModules) ownModules.FillModulesList(true);
+  modules->FillModulesList(true);
   TVidedoProcessesList processes;
   processes.FillProcessesList();
   // The handler walked every thread's stack before this step; the report shows those walks.
@@ -113,12 +123,14 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   input.StartTime = facility.StartTime;
   input.ExceptionTime = Now();
   input.ExceptionID = context.ExceptionID;
+  input.UserEmail = GetReportUserEmail();
   input.Modules = modules;
   input.Processes = &processes;
   input.CallStack = CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches),
                                     [&](const TVidedoStackEntry& entry) { return CallStackGroupTitle(context, entry); });
   const TBugReport report = BuildBugReportText(input);
   context.BugReportText = report.Report;
+  context.ReportHeader = report.Header;
   context.ErrorIntro = report.ErrorIntro;
   // Whether the log already holds this failure, for the steps that tell the user.
   const std::string log = CurrentLogFileName();
@@ -131,12 +143,44 @@ void WriteLogForContext(const TExceptionReportContext& context) {
   const std::string path = CurrentLogFileName();
   if (!options || path.empty() || context.BugReportText.empty()) return;
   const TVidedoOptionsData data = options->Snapshot();
-  TLogFile log(path, false);
-  if (data.LogSwitches & 1)
-    log.AddOrCountReport(context.BugReportText, context.ExceptionID, data.LogReportLimit,
-                         options->GetCustomizedText(52));
-  else log.AddReport(context.BugReportText, data.LogReportLimit);
-  log.Save();
+  const TVidedoExceptionRecord record = CurrentExceptionRecord();
+  // Action handlers may clear the go-ahead before the log is saved; an error handler may ask for
+  // another attempt, which saves again.
+  bool goAhead = true;
+  RunOnRaisingThread([&] { FireExceptionAction(record, kLogActionBefore, &goAhead); });
+  for (bool retry = true; retry;) {
+    retry = false;
+    try {
+      TLogFile log(path, false);
+      if (data.LogSwitches & 1)
+        log.AddOrCountReport(context.BugReportText, context.ExceptionID, data.LogReportLimit,
+                             options->GetCustomizedText(52));
+      else log.AddReport(context.BugReportText, data.LogReportLimit);
+      if (goAhead) log.Save();
+    } catch (...) {
+      ReportInternalError("Log", &context);
+      goAhead = false;
+      RunOnRaisingThread([&] { FireExceptionError(record, kLogError, &retry); });
+      goAhead = retry;
+    }
+  }
+  RunOnRaisingThread([&] { FireExceptionAction(record, kLogActionAfter, &goAhead); });
+}
+
+void AddCustomDataSection(TExceptionReportContext& context) {
+  TStringList data;
+  FireCustomDataRequest(data);
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const std::uint64_t shown = options ? options->Get(&TVidedoOptionsData::ShownFields) : 0;
+  if (data.Count() == 0 || !((shown >> kCustomDataShownBit) & 1)) return;
+  std::vector<std::string> lines;
+  for (int i = 0; i < data.Count(); ++i) lines.push_back(data[i]);
+  TReportTexts texts;
+  texts.Header = context.ReportHeader;
+  texts.BugReportText = context.BugReportText;
+  InsertReportSection(texts, ReportDataSection(kCustomDataSection, options->GetCustomizedText(91), lines));
+  context.BugReportText = texts.BugReportText;
+  context.ReportHeader = texts.Header;
 }
 
 void SendReportForContext(const TExceptionReportContext& context) {
