@@ -130,6 +130,7 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
                                     [&](const TVidedoStackEntry& entry) { return CallStackGroupTitle(context, entry); });
   const TBugReport report = BuildBugReportText(input);
   context.BugReportText = report.Report;
+  context.ReportHeader = report.Header;
   context.ErrorIntro = report.ErrorIntro;
   // Whether the log already holds this failure, for the steps that tell the user.
   const std::string log = CurrentLogFileName();
