@@ -167,7 +167,20 @@ def test_program_that_keeps_failing(session):
         if restarted:
             wait_for_note(probe, "restarted")
         expected = [f"survived={n}" for n in range(1, survived + 1)] + (["restarted"] if restarted else [])
-        assert probe.notes() == expected, (name, probe.notes(), notes)
+        ended = [n for n in probe.notes() if not n.startswith("files asked")]
+        assert ended == expected, (name, probe.notes(), notes)
+
+
+def test_delivery_events_reach_the_failing_thread(session):
+    # name, options, notes: a delivery at once by the handler hands the program's handler to the
+    # failing thread; one on a thread of its own runs after the failure, where it is.
+    cases = [
+        ("at-once", ["mail=2"], ["files asked on the failing thread", "survived=1"]),
+        ("own-thread", ["mail=1"], ["files asked elsewhere", "survived=1"]),
+    ]
+    for name, options, expected in cases:
+        probe = Probe(session, name, "dialog=0", "writelog=0", *options)
+        assert probe.finish() == expected, name
 
 
 if __name__ == "__main__":
@@ -177,4 +190,5 @@ if __name__ == "__main__":
         test_text_kept_for_the_next_failure,
         test_nobody_asked,
         test_program_that_keeps_failing,
+        test_delivery_events_reach_the_failing_thread,
     ])

@@ -16,6 +16,7 @@
 //   autocrash=A count=C window=W   the automatic end after C failures in W minutes (A: 1
 //                   terminate, 2 restart)
 //   mail=1          each report is mailed from a thread of its own (to a closed loopback port)
+//   mail=2          each report is mailed at once by the handler (to the same port)
 // A run started again by a restart notes "restarted" and ends.
 #include <windows.h>
 
@@ -124,8 +125,8 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
     options.Set(&TVidedoOptionsData::SmtpPort, std::uint16_t{9});
     options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
     options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
-    // Delivery on a thread of its own; no boxes.
-    options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x80});
+    // Delivery on a thread of its own, or at once; no boxes.
+    options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(Arg("mail", 0) == 1 ? 0x80 : 0));
     options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
   }
 }
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
   auto events = std::make_shared<TDazideRudEvents>();
   events->OnExceptionActionNotify = [](const TVidedoExceptionRecord&, std::int32_t action, void*) {
     if (action == 5) SetEvent(delivered);
+  };
+  // The program's handlers expect to run where the failure happened, on this thread.
+  const DWORD failingThread = GetCurrentThreadId();
+  events->OnAttachedFilesRequest = [failingThread](const TVidedoExceptionRecord&, TStringList&) {
+    Note(GetCurrentThreadId() == failingThread ? "files asked on the failing thread" : "files asked elsewhere");
   };
   DazideRudHandlers().Add(events);
   TRequestSide side;
