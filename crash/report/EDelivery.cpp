@@ -58,6 +58,14 @@ void SetSendProgressStep(const std::string& text) {
   PumpSendMessages();
 }
 
+void SetSendProgressText(const std::string& text) {
+  const TDeliveryState& state = DeliveryState();
+  if (!state.SendProgressDialog) return;
+  PumpSendMessages();
+  SetDlgItemTextA(state.SendProgressDialog, kStepTextControl, text.c_str());
+  PumpSendMessages();
+}
+
 void SetSendProgressPosition(int position) {
   TDeliveryState& state = DeliveryState();
   if (!state.SendProgressDialog) return;
@@ -68,6 +76,8 @@ void SetSendProgressPosition(int position) {
   }
   PumpSendMessages();
 }
+
+void AdvanceSendProgress(int delta) { SetSendProgressPosition(DeliveryState().ProgressPosition + delta); }
 
 void CloseSendProgress() {
   const TDeliveryState& state = DeliveryState();

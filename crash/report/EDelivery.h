@@ -64,8 +64,11 @@ void ClearInternalWarning();
 void PumpSendMessages();
 // Options text 111, the recipient number and count ("Message 1/2: "), then the text.
 void SetSendProgressStep(const std::string& text);
+// The text alone.
+void SetSendProgressText(const std::string& text);
 // Moves the progress bar forward only.
 void SetSendProgressPosition(int position);
+void AdvanceSendProgress(int delta);
 void CloseSendProgress();
 // Bytes-sent progress of a transfer, in percent.
 void ShowSendProgressBytes(long long sent, long long total);

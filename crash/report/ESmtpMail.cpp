@@ -7,8 +7,8 @@
 #include "crash/report/EBase64.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EMailText.h"
+#include "crash/report/ELogFile.h"
 #include "crash/report/ESockets.h"
-#include "rtl/FileStream.h"
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
 
@@ -22,13 +22,6 @@ std::string LocalHostName() {
   char name[kMaxHostNameLength + 1] = "";
   if (gethostname(name, sizeof name) != 0) return "";
   return std::string(name, strnlen(name, sizeof name));
-}
-
-std::string ReadWholeFile(const std::string& fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-  std::string content(static_cast<std::size_t>(file.Size()), '\0');
-  if (!content.empty()) file.ReadBuffer(content.data(), static_cast<std::int32_t>(content.size()));
-  return content;
 }
 
 void AddAttachments(const std::vector<std::string>& fileNames, std::vector<TMailAttachment>& attachments) {
