@@ -9,6 +9,7 @@ multipart parser reads it, and which requests must never be sent (no update of a
 of one at its recurrence limit). The probe runs under `unshare -m` with a loopback-only
 resolv.conf, so that no lookup leaves the machine.
 """
+import logging
 import os
 import pathlib
 import subprocess
@@ -207,7 +208,8 @@ def fogbugz_recur(requests, archive):
     title = f"[v{VERSION} - 3]: {SEARCH}"
     expect_fields(submit, {
         **FOGBUGZ_FORM, "command": "edit", "ixBug": "42", "sOriginalTitle": title, "sTitle": RECURRED,
-        "sEvent": DESCRIPTION, "ixProject": "1", "ixArea": "10", "ixPersonAssignedTo": "1", "idSubscriptionState": "1",
+        "sEvent": DESCRIPTION, "ixProject": "1", "ixArea": "10", "ixPersonAssignedTo": "1", "ixPriority": "3",
+        "idSubscriptionState": "1",
         "nFileCount": "0", **CUSTOM})
 
 
@@ -276,6 +278,7 @@ def run_probe(probe, work, url, tracker, archive, env_extra=None):
 
 def main():
     probe = sys.argv[1]
+    logging.getLogger("werkzeug").setLevel(logging.ERROR)
     trackers = Trackers()
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
