@@ -7,12 +7,28 @@
 // User, Password, ExceptionID, ExceptionMessage, ExceptionClass, and Field once per custom
 // field, in order. Every progress step goes to standard output as "progress STEP VALUE", the last
 // answer's error as "error CODE TEXT"; the exit code is the tracker's result.
+//
+// With "Delivery=TEMP_FOLDER" the report goes the whole way of a delivery instead: options with
+// the tracker's web mode, the send dialog and the result box on, the attachment packed into the
+// report archive in TEMP_FOLDER, the Field entries added by a handler of the custom-web-fields
+// request, TrialId and ReproduceText as the options' own. Every message box is answered and its text written as
+// "box TEXT"; then "sent 0|1", "closed-shown 0|1" and "warning CODE TEXT" (line breaks as "\n").
+#include <windows.h>
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
+#include "crash/report/EDelivery.h"
+#include "crash/report/ESendReport.h"
 #include "crash/report/ETrackers.h"
+#include "tests/support/Dialogs.h"
 
 namespace {
 
@@ -38,6 +54,73 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+constexpr int kMessageBoxText = 0xFFFF;
+
+int Deliver(std::map<std::string, std::string>& values, const std::vector<std::string>& fields) {
+  // The program's handler adds the custom fields, as a program would.
+  const auto handler = std::make_shared<TDazideRudEvents>();
+  handler->OnCustomWebFieldsRequest = [&](const TVidedoExceptionRecord&, TStringList& list) {
+    for (const std::string& field : fields) list.Add(field);
+  };
+  DazideRudHandlers().Add(handler);
+  const std::map<std::string, std::uint8_t> kModes = {{"bugzilla", 4}, {"fogbugz", 5}, {"mantis", 6}};
+  TVidedoModuleOptions options{""};
+  options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{0});
+  options.Set(&TVidedoOptionsData::WebDeliveryMode, kModes.at(values["Tracker"]));
+  options.Set(&TVidedoOptionsData::WebUrl, values["Url"]);
+  options.Set(&TVidedoOptionsData::WebPortNumber, std::uint32_t{0});
+  options.Set(&TVidedoOptionsData::ProxyUrl, values["Proxy"]);
+  options.Set(&TVidedoOptionsData::TrackerLogin, values["User"]);
+  options.Set(&TVidedoOptionsData::TrackerLoginPassword, values["Password"]);
+  options.Set(&TVidedoOptionsData::TrackerProject, values["Project"]);
+  options.Set(&TVidedoOptionsData::TrackerCategory, values["Category"]);
+  options.Set(&TVidedoOptionsData::TrackerAssignee, values["AssignTo"]);
+  options.Set(&TVidedoOptionsData::TrackerTrialId, values["TrialId"]);
+  options.Set(&TVidedoOptionsData::ReproduceText, values["ReproduceText"]);
+  // The send dialog and the result box.
+  options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x03});
+  options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+  options.Set(&TVidedoOptionsData::AppendToLog, false);
+  options.Set(&TVidedoOptionsData::ZipArchivePassword, std::string());
+  TReportDelivery delivery;
+  delivery.Options = &options;
+  delivery.ReportText = "Report text";
+  delivery.ExceptionID = values["ExceptionID"];
+  delivery.ExceptionClass = values["ExceptionClass"];
+  delivery.ExceptionMessage = values["ExceptionMessage"];
+  delivery.Attachments.TempFolder = values["Delivery"];
+  delivery.Attachments.AttachedFileList = values["Attachment"];
+
+  const std::string caption = options.GetCustomizedText(0);
+  std::atomic<bool> done{false};
+  std::thread answerer([&] {
+    while (!done) {
+      const HWND box = testsupport::WaitForDialog(200, 0, caption.c_str());
+      if (!box) continue;
+      char text[1024] = "";
+      GetDlgItemTextA(box, kMessageBoxText, text, sizeof text);
+      std::printf("box %s\n", Escape(text).c_str());
+      std::fflush(stdout);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      testsupport::WaitUntilGone(box, 5000);
+    }
+  });
+  const bool sent = SendBugReport(delivery);
+  done = true;
+  answerer.join();
+  DazideRudHandlers().Remove(handler);
+  const TDeliveryState& state = DeliveryState();
+  std::printf("sent %d\nclosed-shown %d\nwarning %d %s\n", sent ? 1 : 0, state.BugClosedShown ? 1 : 0,
+              static_cast<int>(state.WarningCode), Escape(state.WarningText).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +139,7 @@ int main(int argc, char** argv) {
     else
       values[key] = value;
   }
+  if (!values["Delivery"].empty()) return Deliver(values, report.Fields);
   report.Site = ParseHttpUrl(values["Url"]);
   report.Proxy = ProxyAddress(values["Proxy"], 0, "", "");
   report.Version = values["Version"];

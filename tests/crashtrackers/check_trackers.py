@@ -9,12 +9,14 @@ multipart parser reads it, and which requests must never be sent (no update of a
 of one at its recurrence limit). The probe runs under `unshare -m` with a loopback-only
 resolv.conf, so that no lookup leaves the machine.
 """
+import io
 import logging
 import os
 import pathlib
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from tracker_fakes import ASSIGNEE, CATEGORY, DESCRIPTION, EXTRA_INFO, PASSWORD, PROJECT, USER, Trackers
 
@@ -250,6 +252,53 @@ def cases():
         yield tracker, "bad_modify", 7, nothing_more, None
 
 
+# --- Whole deliveries ------------------------------------------------------------------------
+TEXTS = {
+    144: "The message was sent successfully.",
+    145: "Sorry, sending the message didn't work.",
+    146: "These BUG is just closed.\\r\\nContact the program support to obtain an update.",
+    148: "Invalid login request.",
+}
+
+
+def archive_holds(data, archive):
+    with zipfile.ZipFile(io.BytesIO(data)) as packed:
+        expect(packed.testzip() is None, "the report archive is damaged")
+        expect(packed.read(archive.name) == ARCHIVE_BYTES, f"the archive holds {packed.namelist()}")
+
+
+def delivered_new_case(requests, archive):
+    logon = requests[0]
+    expect(dict(logon["form"]).get("ID") == "T-77", f"logon: {logon['form']}")
+    submit = one_post(requests, "default.asp", pre="preSubmitBug", sActionToken="AbC9xYz")
+    form = form_of(submit)
+    expect(form["ixProject"] == "2" and form["ixArea"] == "21", f"project {form['ixProject']}, area {form['ixArea']}")
+    expect(form["sTitle"] == f"[v{form['sVersion']} - 1]: {SEARCH}", f"title {form['sTitle']!r}")
+    expect(form["sEvent"] == LONG_TEXT, f"event {form['sEvent']!r}")
+    expect(form.get("CustomA") == "one" and form.get("priority") == "40", "custom fields")
+    name, data = submit["files"]["File1"]
+    expect(name.lower().endswith(".zip"), f"file {name}")
+    archive_holds(data, archive)
+
+
+def delivered_untouched(requests, archive):
+    expect(not posts(requests, "bug_update.php"), "the closed bug was updated")
+
+
+def delivered_nothing(requests, archive):
+    expect(not posts(requests, "post_bug.cgi"), "a bug was filed")
+
+
+# tracker, scenario, message boxes, sent, closed-shown, warning, check of the requests
+DELIVERIES = [
+    ("fogbugz", "new", [TEXTS[144]], "1", "0", "0 ", delivered_new_case),
+    # The closed bug's box stands for the result box.
+    ("mantis", "closed", [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("bugzilla", "bad_login", [TEXTS[145]], "0", "0", f'9 {TEXTS[148]}\\r\\n\\r\\nError Code: 0\\r\\nError Message: ""',
+     delivered_nothing),
+]
+
+
 def write_parameters(path, values):
     def escape(text):
         return text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
@@ -257,13 +306,23 @@ def write_parameters(path, values):
     path.write_bytes(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 
 
-def run_probe(probe, work, url, tracker, archive, env_extra=None):
+def run_probe(probe, work, url, tracker, archive, env_extra=None, delivery=False):
     parameters = work / "parameters.txt"
-    write_parameters(parameters, [
+    values = [
         ("Tracker", tracker), ("Url", url), ("Proxy", ""), ("Version", VERSION), ("Attachment", winpath(archive)),
         ("AssignTo", ASSIGNEE), ("Category", CATEGORY), ("Project", PROJECT), ("User", USER),
         ("Password", PASSWORD), ("ExceptionID", EXCEPTION_ID), ("ExceptionMessage", MESSAGE),
-        ("ExceptionClass", EXCEPTION_CLASS), *[("Field", f) for f in FIELDS]])
+        ("ExceptionClass", EXCEPTION_CLASS), *[("Field", f) for f in FIELDS]]
+    if delivery:
+        # The options name the project through a variable; the handler adds only the program's
+        # own fields, the options hold the trial id and the steps to reproduce.
+        temp = work / "temp"
+        temp.mkdir(exist_ok=True)
+        values = [(k, v) for k, v in values if k not in ("Project", "Field")] + [
+            ("Project", "%TRACKER_PROJECT%"), ("Delivery", winpath(temp) + "\\"), ("TrialId", "T-77"),
+            ("ReproduceText", REPRODUCE), *[("Field", f) for f in FIELDS[:2]]]
+        env_extra = {"TRACKER_PROJECT": PROJECT, **(env_extra or {})}
+    write_parameters(parameters, values)
     env = {**os.environ, "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=", "WINEDEBUG": "-all",
            **(env_extra or {})}
     result = subprocess.run(
@@ -271,6 +330,8 @@ def run_probe(probe, work, url, tracker, archive, env_extra=None):
          'mount --bind "$0" /etc/resolv.conf && exec wine "$@"', str(work / "resolv.conf"), probe,
          winpath(parameters)], capture_output=True, timeout=120, env=env)
     lines = result.stdout.decode("cp1252", "replace").splitlines()
+    if delivery:
+        return lines, result.stderr.decode("utf-8", "replace")
     steps = [int(line.split()[1]) for line in lines if line.startswith("progress ")]
     error = next((line[len("error "):] for line in lines if line.startswith("error ")), None)
     return result.returncode, steps, error, result.stderr.decode("utf-8", "replace")
@@ -333,6 +394,23 @@ def main():
 
         trackers.fakes["bugzilla"].reset("new", SEARCH)
         run_case("bugzilla without WinInet", missing, verify_missing)
+
+        for tracker, scenario, boxes, sent, shown, warning, check in DELIVERIES:
+            fake = trackers.fakes[tracker]
+
+            def deliver(tracker=tracker, scenario=scenario, fake=fake):
+                fake.reset(scenario, SEARCH)
+                return run_probe(probe, work, trackers.url(tracker), tracker, archive, delivery=True) + (fake.requests,)
+
+            def verify_delivery(lines, stderr, requests, boxes=boxes, sent=sent, shown=shown, warning=warning,
+                                check=check):
+                seen = [line[4:] for line in lines if line.startswith("box ")]
+                expect(seen == boxes, f"boxes {seen}, not {boxes} {stderr[-300:]}")
+                expect(f"sent {sent}" in lines and f"closed-shown {shown}" in lines, f"outcome {lines[-3:]}")
+                expect(f"warning {warning}" in lines, f"warning {lines[-1:]}, not {warning}")
+                check(requests, archive)
+
+            run_case(f"{tracker} {scenario} delivered", deliver, verify_delivery)
     trackers.stop()
     print(f"{failures} failed")
     return 1 if failures else 0
