@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESysUtils.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileStream.h"
@@ -253,24 +255,34 @@ bool HostedInIDE = false;
 void SetInternalErrorHook(TInternalErrorHook hook) { InternalErrorHook = hook; }
 void SetRunProtectedPassThrough(const std::type_info* exceptionClass) { PassThroughClass = exceptionClass; }
 
+namespace {
+
+// The hook hears of the failure while it is still the exception being handled, so that it can
+// read it; the step then ends quietly.
+[[noreturn]] void AbandonStep(const std::string& stepName) {
+  const TRaisedException raised = RaisedFromExceptionPtr(std::current_exception());
+  // A throw's address is that of its call.
+  const std::uint32_t address = raised.IsLanguageRaise && raised.Address ? raised.Address - 5 : raised.Address;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
+  InternalErrorHook(stepName + " (Address: " + text + ")");
+  throw EAbort("");
+}
+
+}  // namespace
+
 void RunProtected(const std::function<void()>& procedure, const std::string& stepName) {
   std::string message;
-  const void* address = nullptr;
   try {
     procedure();
     return;
   } catch (const Exception& e) {
     if (PassThroughClass && typeid(e) == *PassThroughClass) throw;
+    if (InternalErrorHook) AbandonStep(stepName);
     message = e.Message();
-    address = &e;
   } catch (...) {
+    if (InternalErrorHook) AbandonStep(stepName);
     message = "General internal error.";
-  }
-  if (InternalErrorHook) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
-    InternalErrorHook(stepName + " (Address: " + text + ")");
-    throw EAbort("");
   }
   throw Exception("Critical error at: \"" + stepName + "\"\r\nError: \"" + message + "\".");
 }

@@ -9,6 +9,7 @@
 #include "crash/capture/EEvents.h"
 #include "crash/capture/EHandlerSearch.h"
 #include "crash/capture/EHash.h"
+#include "crash/capture/EInternalError.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/ERaiseHooks.h"
@@ -150,18 +151,6 @@ void SetEnvironment(const TExceptionReportContext& context) {
   SetEnvironmentVariableA("_LineBreak", "\r\n");
 }
 
-void ReportInternalError(const std::string& section) {
-  std::string message = "General internal error.";
-  try {
-    throw;
-  } catch (const Exception& e) {
-    message = e.Message();
-  } catch (...) {
-  }
-  const std::string line = "[ERROR] - Section: " + section + " - Address: 00000000 - Message: \"" + message + "\"";
-  OutputDebugStringA(line.c_str());
-}
-
 // The failure's name: the program, the module of the address, the class, and each place of
 // the faulting thread's stack known to the line, by its line within the procedure (so that
 // lines added above the procedures do not change it).
@@ -234,6 +223,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
   TThreadExceptionState* state = CurrentThreadState();
   if (state) state->InHandler = 1;
   bool result = false;
+  // The user saw the failure in a dialog, or it went into the log.
+  bool shown = false;
   try {
     sectionMarker = 1;
     TFacility& facility = Facility();
@@ -294,10 +285,14 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           const bool displayed = side && context.DialogType != 0;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
           while (side && context.DialogType != 0) side->ShowDialog(context);
+          shown = displayed;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
           context.SendWanted = IsSendingDue(context, data);
           sectionMarker = 16;
-          if (side && data.WriteLogFile) side->WriteLog(context);
+          if (side && data.WriteLogFile) {
+            side->WriteLog(context);
+            shown = true;
+          }
           if (side && context.SendWanted) side->Send(context);
         }
         sectionMarker = 17;
@@ -316,7 +311,10 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       }
     }
   } catch (...) {
-    ReportInternalError(std::to_string(sectionMarker));
+    ReportInternalError(std::to_string(sectionMarker), &context);
+    // The failure the handler was reporting is not lost with it: unless the user saw it or the
+    // log holds it, the program's own handling shows it.
+    if (!shown) result = true;
   }
   if (state) state->InHandler = 0;
   return result;

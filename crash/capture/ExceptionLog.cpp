@@ -10,6 +10,7 @@
 #include "crash/capture/EHandlerEntries.h"
 #include "crash/capture/EHook.h"
 #include "crash/capture/EImportStubs.h"
+#include "crash/capture/EInternalError.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
@@ -127,6 +128,8 @@ void ExcludeThread(DWORD threadId, bool excluded) {
 
 void ExceptionLogInit() {
   if (nesting++ != 0) return;
+  // A failed step of the facility's start-up and shut-down is an internal error of its own.
+  SetInternalErrorHook([](const std::string& text) { ReportInternalError(text); });
   try {
     RunProtected(&StartUp, "ExceptionLog.Init");
     started = true;
