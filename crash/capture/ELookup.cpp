@@ -1,8 +1,8 @@
 #include "crash/capture/ELookup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,30 +23,15 @@ constexpr std::size_t kExportNameMax = 256;
 
 struct TExport {
   std::uintptr_t Address = 0;
-  std::uint32_t Length = 0;
   bool InCode = false;
   std::string Name;
 };
 
-// What lookups keep of one module, made on its first lookup.
-struct TLookupModule {
-  bool HasBlock = false;
-  TVDDataBlock Block;
-  TVDDebugIndex Index;
-  std::unique_ptr<TVDDebugInfoSource> Source;
-  std::vector<TExport> Exports;  // sorted by address
-};
-
-// One lock for the registry and the modules list: lookups may come from the exception thread
-// and the leak report at once.
-TCriticalSection& LookupLock() {
+// A module's debug information is read outside every lock; this one only orders the threads
+// that read the same module at once, so that the first one's objects are the ones kept.
+TCriticalSection& InstallLock() {
   static TCriticalSection lock;
   return lock;
-}
-
-std::map<HMODULE, std::unique_ptr<TLookupModule>>& Registry() {
-  static std::map<HMODULE, std::unique_ptr<TLookupModule>> registry;
-  return registry;
 }
 
 // The image base of a module handle; a module loaded as a data file or image resource has its
@@ -64,21 +49,22 @@ const IMAGE_NT_HEADERS32* ReadableHeaders(const std::uint8_t* base) {
   return nt;
 }
 
-void ReadExports(HMODULE module, std::vector<TExport>& exports) {
+std::vector<TVidedoFunctionInfo> ReadExports(HMODULE module) {
+  std::vector<TVidedoFunctionInfo> exports;
   const std::uint8_t* base = ImageBase(module);
   const IMAGE_NT_HEADERS32* nt = ReadableHeaders(base);
-  if (!nt || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return;
+  if (!nt || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return exports;
   const std::uint32_t imageSize = nt->OptionalHeader.SizeOfImage;
   const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   if (directory.VirtualAddress == 0 || directory.Size < sizeof(IMAGE_EXPORT_DIRECTORY) ||
       directory.VirtualAddress > imageSize - sizeof(IMAGE_EXPORT_DIRECTORY))
-    return;
+    return exports;
   const auto* table = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
   const std::uint32_t count = std::min(table->NumberOfNames, table->NumberOfFunctions);
   auto inImage = [&](std::uint32_t rva, std::uint64_t bytes) { return rva <= imageSize && bytes <= imageSize - rva; };
   if (!inImage(table->AddressOfNames, 4ull * count) || !inImage(table->AddressOfNameOrdinals, 2ull * count) ||
       !inImage(table->AddressOfFunctions, 4ull * table->NumberOfFunctions))
-    return;
+    return exports;
   const auto* names = reinterpret_cast<const std::uint32_t*>(base + table->AddressOfNames);
   const auto* ordinals = reinterpret_cast<const std::uint16_t*>(base + table->AddressOfNameOrdinals);
   const auto* functions = reinterpret_cast<const std::uint32_t*>(base + table->AddressOfFunctions);
@@ -86,6 +72,7 @@ void ReadExports(HMODULE module, std::vector<TExport>& exports) {
   const std::uintptr_t codeEnd = std::min<std::uintptr_t>(codeStart + nt->OptionalHeader.SizeOfCode,
                                                           reinterpret_cast<std::uintptr_t>(base) + imageSize);
   const bool mapped = (reinterpret_cast<std::uintptr_t>(module) & 3) == 0;
+  std::vector<TExport> found;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (ordinals[i] >= table->NumberOfFunctions || names[i] >= imageSize) continue;
     TExport item;
@@ -102,17 +89,25 @@ void ReadExports(HMODULE module, std::vector<TExport>& exports) {
     }
     // A forwarded routine lives in another module: its code is not measured here.
     item.InCode = item.Address >= codeStart && item.Address < codeEnd;
-    exports.push_back(std::move(item));
+    found.push_back(std::move(item));
   }
-  std::sort(exports.begin(), exports.end(), [](const TExport& a, const TExport& b) { return a.Address < b.Address; });
-  // A routine's length is measured once, up to its return, never past the next export.
-  for (std::size_t i = 0; i < exports.size(); ++i) {
-    TExport& item = exports[i];
-    if (!item.InCode) continue;
-    std::uintptr_t limit = codeEnd;
-    if (i + 1 < exports.size()) limit = std::min(limit, std::max(exports[i + 1].Address, item.Address));
-    item.Length = RoutineLength(reinterpret_cast<const std::uint8_t*>(item.Address), limit - item.Address);
+  // Names of one routine keep the order of the name table.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TExport& a, const TExport& b) { return a.Address < b.Address; });
+  // A routine's length is measured once, up to its return, never past the next routine.
+  std::size_t next = 0;
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    TExport& item = found[i];
+    if (i == 0 || item.Address != found[i - 1].Address) {
+      while (next < found.size() && found[next].Address <= item.Address) ++next;
+      const std::uintptr_t limit = next < found.size() ? std::min(codeEnd, found[next].Address) : codeEnd;
+      length =
+          item.InCode ? RoutineLength(reinterpret_cast<const std::uint8_t*>(item.Address), limit - item.Address) : 0;
+    }
+    exports.push_back(TVidedoFunctionInfo{std::move(item.Name), static_cast<std::uint32_t>(item.Address), length});
   }
+  return exports;
 }
 
 bool IsFramePrologue(const std::uint8_t* code) {
@@ -120,43 +115,51 @@ bool IsFramePrologue(const std::uint8_t* code) {
          (IsReadableMemory(code, 1) && code[0] == 0x53);
 }
 
-void ReadDataBlockOf(HMODULE module, TLookupModule& lookup) {
+// Nullptr when the module has no block, or a damaged one (it counts as absent as a whole).
+std::unique_ptr<const TVDModuleDataBlock> ReadModuleDataBlock(HMODULE module) {
   std::uint32_t size = 0;
   const void* data = FindResourceData(module, "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
-  if (!data) return;
+  if (!data) return nullptr;
+  auto read = std::make_unique<TVDModuleDataBlock>();
   try {
-    if (!ReadDataBlock(static_cast<const std::uint8_t*>(data), size, true, lookup.Block)) return;
+    if (!ReadDataBlock(static_cast<const std::uint8_t*>(data), size, true, read->Block)) return nullptr;
     const std::uint8_t* code = ImageBase(module) + kCodeBase;
-    const TVDNameKey key{lookup.Block.Version, true, CRASH_DEBUG_PASSWORD};
+    const TVDNameKey key{read->Block.Version, true, CRASH_DEBUG_PASSWORD};
     auto prologue = [code](std::int64_t offset) { return IsFramePrologue(code + offset); };
-    lookup.HasBlock = lookup.Index.Build(lookup.Block.DebugData.data(), lookup.Block.DebugData.size(), key, prologue);
+    if (!read->Index.Build(read->Block.DebugData.data(), read->Block.DebugData.size(), key, prologue)) return nullptr;
   } catch (const std::exception&) {
-    lookup.HasBlock = false;
+    return nullptr;
   }
-  // The index holds what lookups need; a damaged block counts as absent as a whole.
-  std::vector<std::uint8_t>().swap(lookup.Block.DebugData);
-  if (!lookup.HasBlock) lookup.Block = TVDDataBlock();
+  // The index holds what lookups need.
+  std::vector<std::uint8_t>().swap(read->Block.DebugData);
+  return read;
 }
 
-TLookupModule& Registered(HMODULE module) {
-  std::unique_ptr<TLookupModule>& slot = Registry()[module];
-  if (slot) return *slot;
-  slot = std::make_unique<TLookupModule>();
-  ReadDataBlockOf(module, *slot);
-  if (!slot->HasBlock) CreateDebugInfoSource(reinterpret_cast<std::uintptr_t>(ImageBase(module)), slot->Source);
-  if (module != GetModuleHandleA(nullptr)) ReadExports(module, slot->Exports);
-  return *slot;
+// Reads the module's debug information and exports on its first lookup. The reading may take
+// the loader lock, so no lock is held meanwhile; two threads may read the same module at once,
+// and the first to finish installs its objects.
+void ReadDebugInformation(TVidedoModuleInfo& module) {
+  if (module.DebugRead.load(std::memory_order_acquire)) return;
+  const HMODULE handle = module.Handle;
+  std::unique_ptr<const TVDModuleDataBlock> block = ReadModuleDataBlock(handle);
+  std::unique_ptr<TVDDebugInfoSource> source;
+  if (!block) CreateDebugInfoSource(reinterpret_cast<std::uintptr_t>(ImageBase(handle)), source);
+  TVidedoFunctionsList exports;
+  if (handle != GetModuleHandleA(nullptr)) exports = TVidedoFunctionsList(ReadExports(handle));
+  TLockGuard guard(InstallLock());
+  if (module.DebugRead.load(std::memory_order_relaxed)) return;
+  module.DataVersion = block ? block->Block.Version : 0;
+  module.DataBlock = std::move(block);
+  module.DebugSource = std::move(source);
+  module.Functions = std::move(exports);
+  module.DebugRead.store(true, std::memory_order_release);
 }
 
-bool FromExports(const TLookupModule& lookup, std::uintptr_t address, TVidedoStackEntry& entry) {
-  const auto& exports = lookup.Exports;
-  auto after = std::upper_bound(exports.begin(), exports.end(), address,
-                                [](std::uintptr_t value, const TExport& item) { return value < item.Address; });
-  if (after == exports.begin()) return false;
-  const TExport& item = *(after - 1);
-  if (address - item.Address >= item.Length) return false;
+bool FromExports(const TVidedoFunctionsList& exports, std::uintptr_t address, TVidedoStackEntry& entry) {
+  const TVidedoFunctionInfo* item = exports.FindContaining(address);
+  if (!item) return false;
   TVDPlace place;
-  const std::uint8_t kind = PlaceFromExportName(item.Name, place);
+  const std::uint8_t kind = PlaceFromExportName(item->Name, place);
   if (kind == 0) return false;
   entry.Kind = kind;
   entry.UnitName = place.UnitName;
@@ -182,13 +185,13 @@ const void* FindResourceData(HMODULE module, const char* name, const char* type,
   return data;
 }
 
-bool GetModuleAddressLocation(HMODULE module, std::uintptr_t address, TVidedoStackEntry& entry) {
-  TLockGuard guard(LookupLock());
-  TLookupModule& lookup = Registered(module);
-  const auto codeOffset = static_cast<std::int64_t>(address) -
-                          static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ImageBase(module)) + kCodeBase);
+bool GetModuleAddressLocation(TVidedoModuleInfo& module, std::uintptr_t address, TVidedoStackEntry& entry) {
+  ReadDebugInformation(module);
+  const auto codeOffset =
+      static_cast<std::int64_t>(address) -
+      static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ImageBase(module.Handle)) + kCodeBase);
   TVDPlace place;
-  if (lookup.HasBlock && lookup.Index.Find(codeOffset, place)) {
+  if (module.DataBlock && module.DataBlock->Index.Find(codeOffset, place)) {
     entry.Kind = kEntryLine;
     entry.Address = address;
     entry.UnitName = std::move(place.UnitName);
@@ -199,13 +202,13 @@ bool GetModuleAddressLocation(HMODULE module, std::uintptr_t address, TVidedoSta
     return true;
   }
   TVDLocationInfo info;
-  if (lookup.Source && lookup.Source->LookupLocation(address, info)) {
+  if (module.DebugSource && module.DebugSource->LookupLocation(address, info)) {
     SetEntryFromLocation(info, entry);
     return true;
   }
   entry.Address = address;
   entry.Line = 0;
-  return FromExports(lookup, address, entry);
+  return FromExports(module.Functions, address, entry);
 }
 
 void GetAddressLocation(std::uintptr_t address, std::int32_t threadId, TVidedoStackEntry& entry,
@@ -215,19 +218,19 @@ void GetAddressLocation(std::uintptr_t address, std::int32_t threadId, TVidedoSt
   entry.IsExceptionAddress = isExceptionAddress;
   entry.ThreadId = threadId;
   entry.Address = address;
-  {
-    TLockGuard guard(LookupLock());
-    entry.Module = LookupModulesList().FindModuleOfAddress(reinterpret_cast<const void*>(address));
-  }
+  entry.Module = LookupModulesList().FindModuleOfAddress(reinterpret_cast<const void*>(address));
   if (!entry.Module) return;
   entry.Kind = kEntryModule;
-  GetModuleAddressLocation(entry.Module->Handle, address, entry);
+  GetModuleAddressLocation(*entry.Module, address, entry);
 }
 
-const TVDDataBlock* FindModuleDataBlock(HMODULE module) {
-  TLockGuard guard(LookupLock());
-  const TLookupModule& lookup = Registered(module);
-  return lookup.HasBlock ? &lookup.Block : nullptr;
+std::shared_ptr<const TVDDataBlock> FindModuleDataBlock(HMODULE module) {
+  std::shared_ptr<TVidedoModuleInfo> entry = LookupModulesList().FindModuleEntry(module);
+  if (!entry) return nullptr;
+  ReadDebugInformation(*entry);
+  if (!entry->DataBlock) return nullptr;
+  // Shares the entry's life: the block stays valid after the list drops the entry.
+  return std::shared_ptr<const TVDDataBlock>(entry, &entry->DataBlock->Block);
 }
 
 void* GetDataBlockSymbolAddress(std::uint8_t id) {
@@ -236,7 +239,7 @@ void* GetDataBlockSymbolAddress(std::uint8_t id) {
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<LPCSTR>(&GetDataBlockSymbolAddress), &self))
     return nullptr;
-  const TVDDataBlock* block = FindModuleDataBlock(self);
+  const std::shared_ptr<const TVDDataBlock> block = FindModuleDataBlock(self);
   if (!block) return nullptr;
   for (const TVDSymbolRecord& record : block->Symbols)
     if (record.Id == id) return const_cast<std::uint8_t*>(ImageBase(self) + kCodeBase + record.CodeOffset);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <random>
 
-#include "crash/report/EBase64.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/EWinInet.h"
@@ -28,35 +27,12 @@ std::string HostText(const char* format, const std::string& host) {
   return text;
 }
 
-bool QueryNumber(const TWinInet& inet, HINTERNET request, DWORD info, DWORD& value) {
-  DWORD length = sizeof value;
-  return inet.HttpQueryInfo(request, info | HTTP_QUERY_FLAG_NUMBER, &value, &length, nullptr) != FALSE;
-}
-
-std::string QueryText(const TWinInet& inet, HINTERNET request, DWORD info) {
-  DWORD length = 0;
-  inet.HttpQueryInfo(request, info, nullptr, &length, nullptr);
-  if (length == 0) return {};
-  std::string text(length, '\0');
-  if (!inet.HttpQueryInfo(request, info, text.data(), &length, nullptr)) return {};
-  text.resize(std::min<std::size_t>(length, text.size()));
-  return text;
-}
-
 // Boundaries differ between requests, so that no file's bytes can hold the one in use.
 std::string NewBoundary() {
   static std::minstd_rand random(GetTickCount() ^ GetCurrentProcessId());
   std::uniform_int_distribution<int> group(0, 65534);
   return MultipartBoundary(static_cast<std::uint16_t>(group(random)), static_cast<std::uint16_t>(group(random)),
                            static_cast<std::uint16_t>(group(random)));
-}
-
-void SetSecurityFlags(const TWinInet& inet, HINTERNET request) {
-  DWORD flags = 0;
-  DWORD length = sizeof flags;
-  inet.InternetQueryOption(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &length);
-  flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-  inet.InternetSetOption(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
 }
 
 }  // namespace
@@ -104,14 +80,13 @@ bool THTTPConnectionBase::Connect() {
   const bool login = AtOwnSite();
   Connection = inet_->InternetConnect(Session, Host.c_str(), Port, login ? UserName.c_str() : nullptr,
                                       login ? Password.c_str() : nullptr, INTERNET_SERVICE_HTTP, kConnectFlags, 0);
-  return Connection != nullptr || SetError(GetLastError());
+  return Connection != nullptr || SetError(FailedCallError());
 }
 
 void THTTPConnectionBase::Open() {
   NotifyProgress(0, 0);
-  Session = inet_->InternetOpen(kWinInetAgent, ProxyOn ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_PRECONFIG,
-                                ProxyOn ? ProxySetting.c_str() : nullptr, ProxyOn ? "<local>" : nullptr, 0);
-  if (!Session) SetError(GetLastError());
+  Session = OpenWinInetSession(*inet_, ProxyOn ? ProxySetting : "");
+  if (!Session) SetError(FailedCallError());
   if (!Session || !Connect()) {
     CloseHandles();
     throw EHTTPConnectionError(HostText("Cannot create an HTTP connection with the host: %s", Host));
@@ -191,54 +166,53 @@ bool THTTPConnectionBase::SendOnce(bool withProgress, std::string& location) {
   try {
     body = RequestBody(contentType);
   } catch (const Exception&) {
-    return SetError(GetLastError());
+    return SetError(FailedCallError());
   }
   TInternetHandle request(*inet_, inet_->HttpOpenRequest(Connection, RequestKind == hrkGet ? "GET" : "POST",
                                                          object.c_str(), nullptr, nullptr, nullptr,
                                                          Secure ? kSecureRequestFlags : kRequestFlags, 0));
-  if (!request) return SetError(GetLastError());
-  if (Secure) SetSecurityFlags(*inet_, request.Get());
+  if (!request) return SetError(FailedCallError());
+  if (Secure) IgnoreUnknownCertificateAuthority(*inet_, request.Get());
   std::string headers = contentType.empty() ? "" : contentType + "\r\n";
-  if (AtOwnSite() && (!UserName.empty() || !Password.empty()))
-    headers += "Authorization: Basic " + EncodeBase64String(UserName + ":" + Password) + "\r\n";
+  if (AtOwnSite()) headers += BasicAuthorization(UserName, Password);
+  if (ProxyOn) headers += ProxyAuthorization(ProxyUser, ProxyPassword);
   if (!headers.empty() &&
       !inet_->HttpAddRequestHeaders(request.Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                     HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
-    return SetError(GetLastError());
-  if (ProxyOn && !ProxyUser.empty())
-    inet_->InternetSetOption(request.Get(), INTERNET_OPTION_PROXY_USERNAME, const_cast<char*>(ProxyUser.c_str()),
-                             static_cast<DWORD>(ProxyUser.size()));
-  if (ProxyOn && !ProxyPassword.empty())
-    inet_->InternetSetOption(request.Get(), INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>(ProxyPassword.c_str()),
-                             static_cast<DWORD>(ProxyPassword.size()));
+    return SetError(FailedCallError());
+  if (ProxyOn) SetProxyLogin(*inet_, request.Get(), ProxyUser, ProxyPassword);
 
-  INTERNET_BUFFERSA buffers{};
-  buffers.dwStructSize = sizeof buffers;
-  buffers.dwBufferTotal = static_cast<DWORD>(body.size());
-  if (!inet_->HttpSendRequestEx(request.Get(), &buffers, nullptr, 0, 0)) return SetError(GetLastError());
-  for (std::size_t sent = 0; sent < body.size();) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(kChunkSize, body.size() - sent));
-    DWORD written = 0;
-    if (!inet_->InternetWriteFile(request.Get(), body.data() + sent, piece, &written) || written == 0)
-      return SetError(GetLastError());
-    sent += written;
+  const auto sending = [&](std::size_t sent) {
     if (withProgress) NotifyProgress(6, static_cast<int>(std::min<std::size_t>(50, sent * 100 / body.size())));
+  };
+  if (!SendRequestBody(*inet_, request.Get(), body, kChunkSize, sending, Secure && ProxyOn)) {
+    const DWORD code = FailedCallError();
+    const DWORD refusal = RefusalStatus(*inet_, request.Get());
+    if (refusal == 0) return SetError(code);
+    Response.StatusCode = static_cast<std::int32_t>(refusal);
+    Response.StatusText = QueryInfoText(*inet_, request.Get(), HTTP_QUERY_STATUS_TEXT);
+    Response.LastErrorCode = Response.StatusCode;
+    Response.LastErrorText = Response.StatusText;
+    return false;
   }
-  if (!inet_->HttpEndRequest(request.Get(), nullptr, 0, 0)) return SetError(GetLastError());
   if (withProgress) NotifyProgress(6, 50);
 
   DWORD status = 0;
-  if (!QueryNumber(*inet_, request.Get(), HTTP_QUERY_STATUS_CODE, status)) return SetError(GetLastError());
+  if (!QueryStatusCode(*inet_, request.Get(), status)) return SetError(FailedCallError());
   Response.StatusCode = static_cast<std::int32_t>(status);
-  Response.StatusText = QueryText(*inet_, request.Get(), HTTP_QUERY_STATUS_TEXT);
-  Response.RawHeaders = QueryText(*inet_, request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF);
+  Response.StatusText = QueryInfoText(*inet_, request.Get(), HTTP_QUERY_STATUS_TEXT);
+  Response.RawHeaders = QueryInfoText(*inet_, request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF);
   DWORD length = 0;
-  if (!QueryNumber(*inet_, request.Get(), HTTP_QUERY_CONTENT_LENGTH, length) || length == 0) length = 1;
+  DWORD size = sizeof length;
+  if (!inet_->HttpQueryInfo(request.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
+                            nullptr) ||
+      length == 0)
+    length = 1;
 
   char piece[kChunkSize];
   for (;;) {
     DWORD read = 0;
-    if (!inet_->InternetReadFile(request.Get(), piece, sizeof piece, &read)) return SetError(GetLastError());
+    if (!inet_->InternetReadFile(request.Get(), piece, sizeof piece, &read)) return SetError(FailedCallError());
     if (read == 0) break;
     Response.Body.append(piece, read);
     if (withProgress)
@@ -295,6 +269,7 @@ bool THTTPConnectionBase::Execute(bool withProgress) {
   Response.RawBody = Response.Body;
   for (char& c : Response.Body)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
+  if (Response.StatusCode == 0) return SetError(ERROR_HTTP_INVALID_SERVER_RESPONSE);
   if (Response.StatusCode < 200 || Response.StatusCode > 299) {
     // A refused request is no success, whatever page the server sent with the refusal.
     Response.LastErrorCode = Response.StatusCode;

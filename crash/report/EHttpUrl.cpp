@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "crash/report/EBase64.h"
+
 namespace {
 
 bool IsNameChar(char c) {
@@ -83,7 +85,8 @@ THttpAddress ParseUrl(std::string_view url, std::uint16_t defaultPort, bool port
     const std::size_t colon = body.rfind(':');
     if (colon != std::string_view::npos && IsDigits(body.substr(colon + 1))) {
       address.Port = PortOf(body.substr(colon + 1));
-      text = std::string(body.substr(0, colon)) + (finalSlash ? "/" : "");
+      text = std::string(body.substr(0, colon));
+      if (finalSlash && (text.empty() || text.back() != '/')) text += '/';
     }
   }
   const std::size_t slash = text.find('/');
@@ -159,6 +162,16 @@ std::string FormFieldsText(const std::vector<THTTPField>& fields, bool encodeNam
     text += (encodeNames ? PercentEncode(field.Name) : field.Name) + "=" + PercentEncode(field.Value);
   }
   return text;
+}
+
+std::string BasicAuthorization(const std::string& user, const std::string& password) {
+  if (user.empty() && password.empty()) return {};
+  return "Authorization: Basic " + EncodeBase64String(user + ":" + password) + "\r\n";
+}
+
+std::string ProxyAuthorization(const std::string& user, const std::string& password) {
+  if (user.empty() && password.empty()) return {};
+  return "Proxy-Authorization: Basic " + EncodeBase64String(user + ":" + password) + "\r\n";
 }
 
 std::string MultipartBoundary(std::uint16_t a, std::uint16_t b, std::uint16_t c) {

@@ -42,6 +42,12 @@ std::string PercentEncode(std::string_view text);
 // name=value pairs joined by "&"; values always percent-encoded, names when asked.
 std::string FormFieldsText(const std::vector<THTTPField>& fields, bool encodeNames);
 
+// "Authorization: Basic ..." with its line end; empty when neither is set.
+std::string BasicAuthorization(const std::string& user, const std::string& password);
+// "Proxy-Authorization: Basic ..." alike. WinInet answers no proxy challenge of a request sent in
+// pieces, so the login goes with the request (and with the tunnel's CONNECT) from the start.
+std::string ProxyAuthorization(const std::string& user, const std::string& password);
+
 // "-----------------------------" + three groups of four upper-case hex digits.
 std::string MultipartBoundary(std::uint16_t a, std::uint16_t b, std::uint16_t c);
 std::string MultipartContentType(const std::string& boundary);

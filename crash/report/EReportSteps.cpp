@@ -86,9 +86,10 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   auto text = [options, &data](int number) {
     return options ? options->GetCustomizedText(number) : data.CustomizedTexts.at(static_cast<std::size_t>(number));
   };
+  // The facility's list holds only the modules looked at so far; the report lists every one.
   TVidedoModulesList ownModules;
   TVidedoModulesList* modules = facility.Modules ? facility.Modules.get() : &ownModules;
-  if (modules == &ownModules) ownModules.FillModulesList(true);
+  modules->FillModulesList(true);
   TVidedoProcessesList processes;
   processes.FillProcessesList();
   // The handler walked every thread's stack before this step; the report shows those walks.

@@ -33,12 +33,6 @@ constexpr UINT kSuccessBoxStyle = 0x242040;
 constexpr UINT kFailureBoxStyle = 0x242010;
 constexpr const char* kLogTextEnd = "\r\n\r\n\r\n";
 
-TVidedoExceptionRecord RecordOf(const TReportDelivery& delivery) {
-  TVidedoExceptionRecord record = delivery.Exception;
-  record.ExceptionMessage = delivery.ExceptionMessage.c_str();
-  return record;
-}
-
 std::string LogTextToSend(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
   return sendSwitches & kSendWholeLog ? delivery.WholeLogText : delivery.ReportText;
 }
@@ -85,6 +79,12 @@ void DeleteTemporaryFiles(const TAttachmentSettings& settings) {
 
 }  // namespace
 
+TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery) {
+  TVidedoExceptionRecord record = delivery.Exception;
+  record.ExceptionMessage = delivery.ExceptionMessage.c_str();
+  return record;
+}
+
 bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files) {
   if (files.empty()) return true;
   TZipWriter zip(archiveName, password);
@@ -112,7 +112,7 @@ void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
 bool SendReportByEmail(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
   state.SendResult = true;
-  FireExceptionAction(RecordOf(delivery), 4, &state.SendResult, delivery.Exception.Module);
+  FireExceptionAction(DeliveryExceptionRecord(delivery), 4, &state.SendResult, delivery.Exception.Module);
   if (!state.SendResult) return false;
   do {
     state.SendResult = false;
@@ -140,9 +140,10 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
         state.SendResult = SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, logText);
     }
     state.RetrySend = false;
-    if (!state.SendResult) FireExceptionError(RecordOf(delivery), 5, &state.RetrySend, delivery.Exception.Module);
+    if (!state.SendResult)
+      FireExceptionError(DeliveryExceptionRecord(delivery), 5, &state.RetrySend, delivery.Exception.Module);
   } while (state.RetrySend);
-  FireExceptionAction(RecordOf(delivery), 5, &state.SendResult, delivery.Exception.Module);
+  FireExceptionAction(DeliveryExceptionRecord(delivery), 5, &state.SendResult, delivery.Exception.Module);
   return state.SendResult;
 }
 
@@ -162,8 +163,11 @@ bool SendBugReport(const TReportDelivery& delivery) {
       PackAttachments(delivery, true);
       sent = SendReportByEmail(delivery);
     }
-    // No web transport is built in: a report meant for the web has not gone out.
-    if (options.WebDeliveryMode != 0) sent = false;
+    if (options.WebDeliveryMode != 0) {
+      // Without mail, or with the log in the mail's body, the mail's archive does not serve.
+      if (options.MailDeliveryMode == 0 || options.AppendToLog) PackAttachments(delivery, false);
+      sent = SendReportToWeb(delivery) && sent;
+    }
     if (!sent && (options.BehaviourSwitches & kCopyFailedReport)) CopyTextToClipboard(delivery.ReportText);
     // A send the user cancelled in the mail client is no success to announce.
     if ((options.SendSwitches & kShowResultBox) && !state.BugClosedShown && !(sent && state.MailCancelled))

@@ -37,11 +37,16 @@ struct TReportDelivery {
 // (e-mail failed), whose data is the address of RetrySend (a handler sets it for one more
 // attempt); the attached-files request before packing.
 
-// E-mail as the options' mode says; true when the report went out. The temporary files are
+// E-mail, then the web, as the options' modes say; true when the report went out. The temporary files are
 // deleted whatever happened; a failed report is kept beside the log when the options say so.
 bool SendBugReport(const TReportDelivery& delivery);
 // The mail modes with their retries.
 bool SendReportByEmail(const TReportDelivery& delivery);
+// The web modes with their retries: exception actions 6 and 7 around them, error 7 after a
+// failed attempt; a failed upload leaves its internal warning.
+bool SendReportToWeb(const TReportDelivery& delivery);
+// The exception the program's handlers are told of, its message pointing at the delivery's.
+TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery);
 // The files of the report (those that exist) packed into the attachment archive, which is then
 // AttachmentList's only entry.
 void PackAttachments(const TReportDelivery& delivery, bool forEmail);

@@ -1,5 +1,6 @@
 #include "crash/report/EWinInet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rtl/SysError.h"
@@ -108,10 +109,88 @@ std::string WinInetErrorText(const TWinInet& inet, DWORD code) {
   DWORD error = 0;
   char text[kMaxResponseText + 1] = {};
   DWORD length = kMaxResponseText;
-  if (inet.InternetGetLastResponseInfo(&error, text, &length) && length > 0) {
+  // The thread keeps the last reply of any server: only these codes say it belongs to this error.
+  const bool serverSaid = code == 0 || code == ERROR_INTERNET_EXTENDED_ERROR;
+  if (serverSaid && inet.InternetGetLastResponseInfo(&error, text, &length) && length > 0) {
     text[length < kMaxResponseText ? length : kMaxResponseText] = '\0';
     return text;
   }
   std::string tableText = WinInetTableText(code);
   return tableText.empty() ? SysErrorMessage(code) : tableText;
+}
+
+HINTERNET OpenWinInetSession(const TWinInet& inet, const std::string& proxySetting) {
+  const bool proxy = !proxySetting.empty();
+  return inet.InternetOpen(kWinInetAgent, proxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_PRECONFIG,
+                           proxy ? proxySetting.c_str() : nullptr, proxy ? "<local>" : nullptr, 0);
+}
+
+void IgnoreUnknownCertificateAuthority(const TWinInet& inet, HINTERNET request) {
+  DWORD flags = 0;
+  DWORD length = sizeof flags;
+  inet.InternetQueryOption(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &length);
+  flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  inet.InternetSetOption(request, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+}
+
+void SetProxyLogin(const TWinInet& inet, HINTERNET request, const std::string& user, const std::string& password) {
+  if (!user.empty())
+    inet.InternetSetOption(request, INTERNET_OPTION_PROXY_USERNAME, const_cast<char*>(user.c_str()),
+                           static_cast<DWORD>(user.size()));
+  if (!password.empty())
+    inet.InternetSetOption(request, INTERNET_OPTION_PROXY_PASSWORD, const_cast<char*>(password.c_str()),
+                           static_cast<DWORD>(password.size()));
+}
+
+bool SendRequestBody(const TWinInet& inet, HINTERNET request, const std::string& body, std::size_t chunkSize,
+                     const std::function<void(std::size_t sent)>& progress, bool whole) {
+  if (whole) {
+    if (!inet.HttpSendRequest(request, nullptr, 0, const_cast<char*>(body.data()), static_cast<DWORD>(body.size())))
+      return false;
+    if (progress) progress(body.size());
+    return true;
+  }
+  INTERNET_BUFFERSA buffers{};
+  buffers.dwStructSize = sizeof buffers;
+  buffers.dwBufferTotal = static_cast<DWORD>(body.size());
+  if (!inet.HttpSendRequestEx(request, &buffers, nullptr, 0, 0)) return false;
+  for (std::size_t sent = 0; sent < body.size();) {
+    const DWORD piece = static_cast<DWORD>(std::min(chunkSize, body.size() - sent));
+    DWORD written = 0;
+    if (!inet.InternetWriteFile(request, body.data() + sent, piece, &written)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+      return false;
+    }
+    sent += written;
+    if (progress) progress(sent);
+  }
+  return inet.HttpEndRequest(request, nullptr, 0, 0) != FALSE;
+}
+
+bool QueryStatusCode(const TWinInet& inet, HINTERNET request, DWORD& status) {
+  DWORD length = sizeof status;
+  return inet.HttpQueryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr) !=
+         FALSE;
+}
+
+std::string QueryInfoText(const TWinInet& inet, HINTERNET request, DWORD info) {
+  DWORD length = 0;
+  inet.HttpQueryInfo(request, info, nullptr, &length, nullptr);
+  if (length == 0) return {};
+  std::string text(length, '\0');
+  if (!inet.HttpQueryInfo(request, info, text.data(), &length, nullptr)) return {};
+  text.resize(std::min<std::size_t>(length, text.size()));
+  return text;
+}
+
+DWORD FailedCallError() {
+  const DWORD code = GetLastError();
+  return code != 0 ? code : ERROR_INTERNET_CONNECTION_ABORTED;
+}
+
+DWORD RefusalStatus(const TWinInet& inet, HINTERNET request) {
+  DWORD status = 0;
+  if (!QueryStatusCode(inet, request, status) || (status >= 200 && status <= 299)) return 0;
+  return status;
 }

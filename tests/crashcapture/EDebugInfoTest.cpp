@@ -96,11 +96,13 @@ TEST_F(EDebugInfo, EachKindIsFoundAndGivesAddr2linesAnswers) {
 TEST_F(EDebugInfo, StackEntriesOfAModuleWithASourceNameItsPlaces) {
   const TLoadedSample sample(SampleCopy("jclsection"));
   ASSERT_NE(sample.Base(), 0u);
-  const HMODULE module = reinterpret_cast<HMODULE>(sample.Base());
+  TVidedoModulesList modules;
+  const auto module = modules.FindModuleEntry(reinterpret_cast<HMODULE>(sample.Base()));
+  ASSERT_NE(module, nullptr);
   int wrong = 0;
   for (const Expected& row : ExpectedRows()) {
     TVidedoStackEntry entry;
-    const bool found = GetModuleAddressLocation(module, sample.Base() + row.Rva, entry);
+    const bool found = GetModuleAddressLocation(*module, sample.Base() + row.Rva, entry);
     const bool same = found && entry.Kind == kEntryLine && entry.UnitName == row.SourceFile &&
                       entry.ClassName.empty() && entry.ProcedureName == row.Function && entry.Line == row.Line;
     if (!same && ++wrong <= 3)

@@ -2,13 +2,15 @@
 """Random instruction addresses of a module, resolved by the crash facility under Wine, against
 addr2line's last (outermost) frame: unit, procedure and line must be equal.
 
-  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info FIRST]
+  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info FIRST] [--unloaded LIBRARY]
 
-MODE is the probe's: "self" (FILE is the probe itself), "library" or "image". A module shipped
-without debug information is read by the tools in its first link, FIRST, whose code the build
-holds equal to the module's. The expected places
-come from the binutils of the cross toolchain: objdump for the instructions, addr2line -f -i for
-the frames, c++filt -p for the names.
+MODE is the probe's: "self" (FILE is the probe itself), "library", "image" or "reload". A module
+shipped without debug information is read by the tools in its first link, FIRST, whose code the
+build holds equal to the module's. In "reload" mode the probe looks up addresses of LIBRARY and
+keeps them in a stack list, unloads it and loads FILE at the same base: FILE's places must be its
+own, and the kept entries must still name LIBRARY's places and module, marked stale. The expected
+places come from the binutils of the cross toolchain: objdump for the instructions, addr2line -f
+-i for the frames, c++filt -p for the names.
 """
 import argparse
 import random
@@ -59,17 +61,39 @@ def expected_places(path, addresses):
     return [p and (p[0], demangled[p[1]], p[2]) for p in places]
 
 
+def wine_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def parse_place(line):
+    offset, kind, rest = line.split(" ", 2)
+    unit, rest = rest.split("|", 1)
+    rest, number = rest.rsplit("|", 1)
+    scope, procedure = rest.split("|", 1)
+    return int(offset, 16), (int(kind), unit, scope, procedure, int(number))
+
+
+def run_probe(args, stdin):
+    return subprocess.run(args, input=stdin, capture_output=True, text=True, encoding="cp1252", check=True).stdout
+
+
 def resolved_places(probe, mode, path, offsets):
-    args = ["wine", probe, mode] + ([] if mode == "self" else ["Z:" + path.replace("/", "\\")])
-    out = subprocess.run(args, input="".join(f"{o:x}\n" for o in offsets), capture_output=True, text=True,
-                         encoding="cp1252", check=True).stdout
-    places = {}
+    args = ["wine", probe, mode] + ([] if mode == "self" else [wine_path(path)])
+    out = run_probe(args, "".join(f"{o:x}\n" for o in offsets))
+    return dict(parse_place(line) for line in out.splitlines())
+
+
+def reloaded_places(probe, unloaded, path, unloaded_offsets, offsets):
+    """Places of both libraries by their number (1 the unloaded one, 2 the other), each with the
+    module file and stale flag of its entry."""
+    stdin = "".join(f"{o:x}\n" for o in unloaded_offsets) + "\n" + "".join(f"{o:x}\n" for o in offsets)
+    out = run_probe(["wine", probe, "reload", wine_path(unloaded), wine_path(path)], stdin)
+    places = {1: {}, 2: {}}
     for line in out.splitlines():
-        offset, kind, rest = line.split(" ", 2)
-        unit, rest = rest.split("|", 1)
-        rest, number = rest.rsplit("|", 1)
-        scope, procedure = rest.split("|", 1)
-        places[int(offset, 16)] = (int(kind), unit, scope, procedure, int(number))
+        number, rest = line.split(" ", 1)
+        rest, module, stale = rest.rsplit("|", 2)
+        offset, place = parse_place(rest)
+        places[int(number)][offset] = (place, module.rsplit("\\", 1)[-1].lower(), stale == "1")
     return places
 
 
@@ -84,23 +108,9 @@ def procedure_matches(expected, scope, procedure):
     return False
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("probe")
-    parser.add_argument("mode", choices=["self", "library", "image"])
-    parser.add_argument("file")
-    parser.add_argument("--count", type=int, default=1000)
-    parser.add_argument("--seed", type=int, default=19)
-    parser.add_argument("--debug-info")
-    args = parser.parse_args()
-
-    described = args.debug_info or args.file
-    base = image_base(args.file)
-    if image_base(described) != base:
-        raise SystemExit(f"{described} and {args.file} have other image bases")
-    addresses = sorted(random.Random(args.seed).sample(instructions(args.file), args.count))
-    expected = expected_places(described, addresses)
-    resolved = resolved_places(args.probe, args.mode, args.file, [a - base for a in addresses])
+def mismatches_of(addresses, base, expected, resolved):
+    """What differs from addr2line, and the counts of places with a line and of names shortened
+    or scoped."""
     mismatches, with_lines, other_form = [], 0, 0
     for address, want in zip(addresses, expected):
         kind, unit, scope, procedure, line = resolved[address - base]
@@ -115,10 +125,59 @@ def main():
             other_form += ok and (scope + "::" + procedure if scope else procedure) != want[1]
         if not ok:
             mismatches.append(f"  {address:#x}: addr2line {want}, facility kind {kind} {unit} {scope}::{procedure} {line}")
-    print(f"{args.file}: {len(addresses)} addresses, {with_lines} with a line, {other_form} with a name shortened or scoped, "
-          f"{len(mismatches)} mismatches")
-    print("\n".join(mismatches[:40]))
-    return 1 if mismatches else 0
+    return mismatches, with_lines, other_form
+
+
+def module_mismatches(places, file, stale):
+    """Entries whose module is not the file's, or whose stale mark is not the one expected."""
+    name = file.rsplit("/", 1)[-1].lower()
+    return [f"  {offset:#x}: module {module} stale {is_stale}, expected {name} stale {stale}"
+            for offset, (_, module, is_stale) in sorted(places.items()) if module != name or is_stale != stale]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("probe")
+    parser.add_argument("mode", choices=["self", "library", "image", "reload"])
+    parser.add_argument("file")
+    parser.add_argument("--count", type=int, default=1000)
+    parser.add_argument("--seed", type=int, default=19)
+    parser.add_argument("--debug-info")
+    parser.add_argument("--unloaded")
+    args = parser.parse_args()
+
+    described = args.debug_info or args.file
+    base = image_base(args.file)
+    if image_base(described) != base:
+        raise SystemExit(f"{described} and {args.file} have other image bases")
+    addresses = sorted(random.Random(args.seed).sample(instructions(args.file), args.count))
+    expected = expected_places(described, addresses)
+    checked = [(args.file, addresses, expected)]
+    module_problems = []
+    if args.mode == "reload":
+        if not args.unloaded or image_base(args.unloaded) != base:
+            raise SystemExit("reload: --unloaded names a library of the same image base")
+        unloaded_addresses = sorted(random.Random(args.seed + 1).sample(instructions(args.unloaded), args.count // 4))
+        places = reloaded_places(args.probe, args.unloaded, args.file, [a - base for a in unloaded_addresses],
+                                 [a - base for a in addresses])
+        resolved = {offset: place for offset, (place, _, _) in places[2].items()}
+        kept = {offset: place for offset, (place, _, _) in places[1].items()}
+        checked.append((args.unloaded, unloaded_addresses, expected_places(args.unloaded, unloaded_addresses)))
+        module_problems = module_mismatches(places[2], args.file, False) + module_mismatches(places[1], args.unloaded, True)
+        results = [resolved, kept]
+    else:
+        results = [resolved_places(args.probe, args.mode, args.file, [a - base for a in addresses])]
+    failed = bool(module_problems)
+    for (file, file_addresses, file_expected), file_resolved in zip(checked, results):
+        mismatches, with_lines, other_form = mismatches_of(file_addresses, base, file_expected, file_resolved)
+        print(f"{file}: {len(file_addresses)} addresses, {with_lines} with a line, {other_form} with a name shortened "
+              f"or scoped, {len(mismatches)} mismatches")
+        print("\n".join(mismatches[:40]))
+        failed = failed or bool(mismatches)
+    if module_problems:
+        print(f"{len(module_problems)} entries name the wrong module:")
+        print("\n".join(module_problems[:40]))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 central handler) and reads the crash log each leaves: every log and its XML pass xmllint and
 etree and agree with each other; each report names the failure's class and message, starts its
 exception thread at the line marked "FAULT: <scenario>" in the program's source, lists the other
-threads under their class, and a repeated failure is counted in one report."""
+threads under their class and the loaded modules, and a repeated failure is counted in one
+report."""
 import os
 import re
 import sys
@@ -67,6 +68,9 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             attributes = peers.caption_attributes(groups[0][1])
             if (attributes["MainThread"] == "True") != on_main:
                 fail(f"{where}: exception thread {groups[0][1]!r}")
+            modules = {row[1].strip().lower() for row in report["tables"][1]} if len(report["tables"]) > 1 else set()
+            if not {"report_crash.exe", "ntdll.dll", "kernel32.dll"} <= modules:
+                fail(f"{where}: modules listed {sorted(modules)}")
             idle = [g for g in groups if g[0] == "RunningThread" and g[1].endswith("Class=(anonymous namespace)::TIdleWorker")]
             if len(idle) != 2 or any("Execute" not in [cells[4] for cells in g[3]] for g in idle):
                 fail(f"{where}: waiting threads {[g[1] for g in groups]}")
