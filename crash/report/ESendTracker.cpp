@@ -14,6 +14,7 @@
 namespace {
 
 constexpr UINT kBugClosedBoxStyle = 0x242040;
+constexpr std::uint16_t kShowResultBox = 0x02;
 // Options texts of the results 1-7.
 constexpr int kResultTexts[] = {146, 147, 148, 150, 149, 151, 152};
 
@@ -65,7 +66,9 @@ bool SendReportToWebTracker(const TReportDelivery& delivery, const TVidedoOption
                                                     SenderOfMode(options.WebDeliveryMode), report, response);
   const bool dialogShown = state.SendProgressDialog != nullptr;
   CloseSendProgress();
-  if (result == trBugClosed && dialogShown) {
+  // Also without the send dialog: the result box would otherwise call a report that the tracker
+  // refused a success.
+  if (result == trBugClosed && (dialogShown || (options.SendSwitches & kShowResultBox))) {
     MessageBoxA(nullptr, DeliveryText(146).c_str(), DeliveryText(0).c_str(), kBugClosedBoxStyle);
     state.BugClosedShown = true;
   }

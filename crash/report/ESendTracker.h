@@ -10,8 +10,9 @@ struct TVidedoOptionsData;
 
 // The report filed on the tracker of the options' web mode (4 Bugzilla, 5 FogBugz, 6 Mantis),
 // with the custom web fields and the four the trackers read. The progress dialog is closed
-// afterwards; a closed bug is told in a box when the dialog was shown; a failure leaves the
-// eeWebTrakerError warning. True when the report counts as sent (a closed bug included).
+// afterwards; a closed bug is told in a box (in place of the result box) when the dialog was
+// shown or the result box is asked for; a failure leaves the eeWebTrakerError warning. True when
+// the report counts as sent (a closed bug included).
 bool SendReportToWebTracker(const TReportDelivery& delivery, const TVidedoOptionsData& options,
                             const THttpAddress& site);
 // The warning text of a failed tracker result (2-7): its options text, then the last answer's

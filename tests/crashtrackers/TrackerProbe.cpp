@@ -9,7 +9,8 @@
 // answer's error as "error CODE TEXT"; the exit code is the tracker's result.
 //
 // With "Delivery=TEMP_FOLDER" the report goes the whole way of a delivery instead: options with
-// the tracker's web mode, the send dialog and the result box on, the attachment packed into the
+// the tracker's web mode and the SendSwitches given (the send dialog, the result box), the
+// attachment packed into the
 // report archive in TEMP_FOLDER, the Field entries added by a handler of the custom-web-fields
 // request, TrialId and ReproduceText as the options' own. Every message box is answered and its text written as
 // "box TEXT"; then "sent 0|1", "closed-shown 0|1" and "warning CODE TEXT" (line breaks as "\n").
@@ -83,8 +84,7 @@ int Deliver(std::map<std::string, std::string>& values, const std::vector<std::s
   options.Set(&TVidedoOptionsData::TrackerAssignee, values["AssignTo"]);
   options.Set(&TVidedoOptionsData::TrackerTrialId, values["TrialId"]);
   options.Set(&TVidedoOptionsData::ReproduceText, values["ReproduceText"]);
-  // The send dialog and the result box.
-  options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x03});
+  options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(std::stoi(values["SendSwitches"])));
   options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
   options.Set(&TVidedoOptionsData::AppendToLog, false);
   options.Set(&TVidedoOptionsData::ZipArchivePassword, std::string());

@@ -289,13 +289,18 @@ def delivered_nothing(requests, archive):
     expect(not posts(requests, "post_bug.cgi"), "a bug was filed")
 
 
-# tracker, scenario, message boxes, sent, closed-shown, warning, check of the requests
+SEND_DIALOG, RESULT_BOX = 0x01, 0x02
+# tracker, scenario, send switches, message boxes, sent, closed-shown, warning, check of the
+# requests
 DELIVERIES = [
-    ("fogbugz", "new", [TEXTS[144]], "1", "0", "0 ", delivered_new_case),
-    # The closed bug's box stands for the result box.
-    ("mantis", "closed", [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
-    ("bugzilla", "bad_login", [TEXTS[145]], "0", "0", f'9 {TEXTS[148]}\\r\\n\\r\\nError Code: 0\\r\\nError Message: ""',
-     delivered_nothing),
+    ("fogbugz", "new", SEND_DIALOG | RESULT_BOX, [TEXTS[144]], "1", "0", "0 ", delivered_new_case),
+    # The closed bug's box stands for the result box, with the send dialog or without it.
+    ("mantis", "closed", SEND_DIALOG | RESULT_BOX, [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("mantis", "closed", RESULT_BOX, [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("mantis", "closed", SEND_DIALOG, [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("mantis", "closed", 0, [], "1", "0", "0 ", delivered_untouched),
+    ("bugzilla", "bad_login", SEND_DIALOG | RESULT_BOX, [TEXTS[145]], "0", "0",
+     f'9 {TEXTS[148]}\\r\\n\\r\\nError Code: 0\\r\\nError Message: ""', delivered_nothing),
 ]
 
 
@@ -306,21 +311,21 @@ def write_parameters(path, values):
     path.write_bytes(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 
 
-def run_probe(probe, work, url, tracker, archive, env_extra=None, delivery=False):
+def run_probe(probe, work, url, tracker, archive, env_extra=None, delivery=None):
     parameters = work / "parameters.txt"
     values = [
         ("Tracker", tracker), ("Url", url), ("Proxy", ""), ("Version", VERSION), ("Attachment", winpath(archive)),
         ("AssignTo", ASSIGNEE), ("Category", CATEGORY), ("Project", PROJECT), ("User", USER),
         ("Password", PASSWORD), ("ExceptionID", EXCEPTION_ID), ("ExceptionMessage", MESSAGE),
         ("ExceptionClass", EXCEPTION_CLASS), *[("Field", f) for f in FIELDS]]
-    if delivery:
+    if delivery is not None:
         # The options name the project through a variable; the handler adds only the program's
         # own fields, the options hold the trial id and the steps to reproduce.
         temp = work / "temp"
         temp.mkdir(exist_ok=True)
         values = [(k, v) for k, v in values if k not in ("Project", "Field")] + [
             ("Project", "%TRACKER_PROJECT%"), ("Delivery", winpath(temp) + "\\"), ("TrialId", "T-77"),
-            ("ReproduceText", REPRODUCE), *[("Field", f) for f in FIELDS[:2]]]
+            ("ReproduceText", REPRODUCE), ("SendSwitches", str(delivery)), *[("Field", f) for f in FIELDS[:2]]]
         env_extra = {"TRACKER_PROJECT": PROJECT, **(env_extra or {})}
     write_parameters(parameters, values)
     env = {**os.environ, "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=", "WINEDEBUG": "-all",
@@ -330,7 +335,7 @@ def run_probe(probe, work, url, tracker, archive, env_extra=None, delivery=False
          'mount --bind "$0" /etc/resolv.conf && exec wine "$@"', str(work / "resolv.conf"), probe,
          winpath(parameters)], capture_output=True, timeout=120, env=env)
     lines = result.stdout.decode("cp1252", "replace").splitlines()
-    if delivery:
+    if delivery is not None:
         return lines, result.stderr.decode("utf-8", "replace")
     steps = [int(line.split()[1]) for line in lines if line.startswith("progress ")]
     error = next((line[len("error "):] for line in lines if line.startswith("error ")), None)
@@ -395,12 +400,13 @@ def main():
         trackers.fakes["bugzilla"].reset("new", SEARCH)
         run_case("bugzilla without WinInet", missing, verify_missing)
 
-        for tracker, scenario, boxes, sent, shown, warning, check in DELIVERIES:
+        for tracker, scenario, switches, boxes, sent, shown, warning, check in DELIVERIES:
             fake = trackers.fakes[tracker]
 
-            def deliver(tracker=tracker, scenario=scenario, fake=fake):
+            def deliver(tracker=tracker, scenario=scenario, fake=fake, switches=switches):
                 fake.reset(scenario, SEARCH)
-                return run_probe(probe, work, trackers.url(tracker), tracker, archive, delivery=True) + (fake.requests,)
+                return run_probe(probe, work, trackers.url(tracker), tracker, archive, delivery=switches) + (
+                    fake.requests,)
 
             def verify_delivery(lines, stderr, requests, boxes=boxes, sent=sent, shown=shown, warning=warning,
                                 check=check):
@@ -410,7 +416,7 @@ def main():
                 expect(f"warning {warning}" in lines, f"warning {lines[-1:]}, not {warning}")
                 check(requests, archive)
 
-            run_case(f"{tracker} {scenario} delivered", deliver, verify_delivery)
+            run_case(f"{tracker} {scenario} delivered, send switches {switches}", deliver, verify_delivery)
     trackers.stop()
     print(f"{failures} failed")
     return 1 if failures else 0
