@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/report/EDetailPages.h"
 #include "crash/report/EDialogPlacement.h"
 #include "crash/report/EDialogState.h"
 #include "crash/report/EDialogTools.h"
 #include "crash/report/EListView.h"
+#include "crash/report/EMessageBoxDialog.h"
 #include "rtl/StrUtils.h"
 
 namespace {
@@ -375,8 +377,7 @@ INT_PTR Command(HWND dialog, int id) {
       EndWith(dialog);
       return TRUE;
     case kCustomId:
-      CustomButtonCloses = false;
-      if (Input->CustomButton) Sync(Input->CustomButton);
+      RunCustomButtonEvent();
       if (CustomButtonCloses) EndWith(dialog);
       return TRUE;
     case kSendBoxId:
@@ -488,6 +489,11 @@ void ShowMessageBox() { MessageBoxA(nullptr, Input->ExceptionMessage.c_str(), Te
 
 const TExceptionDialogInput& CurrentDialogInput() { return *Input; }
 
+void RunCustomButtonEvent() {
+  CustomButtonCloses = false;
+  Sync([] { CustomButtonCloses = FireCustomButtonClick(CustomButtonCloses); });
+}
+
 void ShowExceptionDialog(const TExceptionDialogInput& input, bool beep) {
   Input = &input;
   DialogFailed = false;
@@ -503,8 +509,10 @@ void ShowExceptionDialog(const TExceptionDialogInput& input, bool beep) {
   for (;;) {
     DialogPainted = false;
     const std::uint8_t kind = DialogType;
-    if (kind == kDialogDetailed || kind == kDialogMessageBoxStyle) {
+    if (kind == kDialogDetailed) {
       DialogBoxParamA(DialogResourceModule(), "VD_DIALOG", nullptr, DialogProc, 0);
+    } else if (kind == kDialogMessageBoxStyle) {
+      RunMessageBoxDialog(input);
     } else if (kind == kDialogMessageBox) {
       DialogPainted = true;
       ShowMessageBox();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crash/capture/EOptionsStream.h"
+#include "crash/report/EReportSections.h"
 
 class TVidedoStackList;
 struct TVidedoStackEntry;
@@ -35,13 +36,20 @@ struct TExceptionDialogInput {
   std::function<void(const std::function<void()>&)> Sync;
   // The exception-action event for the terminate button; may clear the flag to cancel.
   std::function<void(bool& terminate)> TerminateAction;
-  std::function<void()> CustomButton;
   // Remembers the send and screenshot choices in the options' dialog switches.
   std::function<void(std::uint16_t)> StoreDialogSwitches;
   std::function<void(int code, const std::string& text)> InternalWarning;
+  // The report's texts that take the e-mail address the user enters (none: only the options and
+  // "DazideRud.ini" do), and where the address and the reproduce text are kept in the options.
+  TReportTexts* Report = nullptr;
+  std::function<void(const std::string& address)> StoreSenderAddress;
+  std::function<void(const std::string& text)> StoreReproduceText;
 };
 
 // The dialog's data while it shows (the pages read it).
 const TExceptionDialogInput& CurrentDialogInput();
 
 void ShowExceptionDialog(const TExceptionDialogInput& input, bool beep);
+// The custom button of either dialog: fires its event on the raising thread; a handler's answer
+// is left in CustomButtonCloses.
+void RunCustomButtonEvent();

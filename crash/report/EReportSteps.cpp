@@ -1,9 +1,11 @@
 #include "crash/report/EReportSteps.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EEvents.h"
+#include "crash/capture/EInternalError.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EObjects.h"
 #include "crash/capture/EProcessesList.h"
@@ -17,6 +19,8 @@
 #include "crash/report/EBugReport.h"
 #include "crash/report/ECallStackRows.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/EMessageBoxDialog.h"
+#include "crash/report/EReportSections.h"
 #include "crash/report/ESendThread.h"
 #include "crash/report/EWebChannels.h"
 
@@ -26,6 +30,11 @@ namespace {
 constexpr std::uint16_t kSendInThread = 0x80;
 // Send switch: the whole log goes out rather than the current report.
 constexpr std::uint16_t kSendWholeLog = 0x04;
+// The events around saving the log: the actions before and after it, and the error when it
+// could not be saved.
+constexpr std::int32_t kLogActionBefore = 2, kLogActionAfter = 3, kLogError = 3;
+// The report-content bit that shows the custom data, and the number of its section.
+constexpr int kCustomDataShownBit = 15, kCustomDataSection = 7;
 
 std::string PriorityText(HANDLE thread) {
   const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
@@ -114,6 +123,7 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   input.StartTime = facility.StartTime;
   input.ExceptionTime = Now();
   input.ExceptionID = context.ExceptionID;
+  input.UserEmail = GetReportUserEmail();
   input.Modules = modules;
   input.Processes = &processes;
   input.CallStack = CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches),
@@ -132,12 +142,39 @@ void WriteLogForContext(const TExceptionReportContext& context) {
   const std::string path = CurrentLogFileName();
   if (!options || path.empty() || context.BugReportText.empty()) return;
   const TVidedoOptionsData data = options->Snapshot();
-  TLogFile log(path, false);
-  if (data.LogSwitches & 1)
-    log.AddOrCountReport(context.BugReportText, context.ExceptionID, data.LogReportLimit,
-                         options->GetCustomizedText(52));
-  else log.AddReport(context.BugReportText, data.LogReportLimit);
-  log.Save();
+  const TVidedoExceptionRecord record = CurrentExceptionRecord();
+  // Action handlers may clear the go-ahead before the log is saved; an error handler may ask for
+  // another attempt, which saves again.
+  bool goAhead = true;
+  RunOnRaisingThread([&] { FireExceptionAction(record, kLogActionBefore, &goAhead); });
+  for (bool retry = true; retry;) {
+    retry = false;
+    try {
+      TLogFile log(path, false);
+      if (data.LogSwitches & 1)
+        log.AddOrCountReport(context.BugReportText, context.ExceptionID, data.LogReportLimit,
+                             options->GetCustomizedText(52));
+      else log.AddReport(context.BugReportText, data.LogReportLimit);
+      if (goAhead) log.Save();
+    } catch (...) {
+      ReportInternalError("Log", &context);
+      goAhead = false;
+      RunOnRaisingThread([&] { FireExceptionError(record, kLogError, &retry); });
+      goAhead = retry;
+    }
+  }
+  RunOnRaisingThread([&] { FireExceptionAction(record, kLogActionAfter, &goAhead); });
+}
+
+void AddCustomDataSection(TReportTexts& texts) {
+  TStringList data;
+  FireCustomDataRequest(data);
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const std::uint64_t shown = options ? options->Get(&TVidedoOptionsData::ShownFields) : 0;
+  if (data.Count() == 0 || !((shown >> kCustomDataShownBit) & 1)) return;
+  std::vector<std::string> lines;
+  for (int i = 0; i < data.Count(); ++i) lines.push_back(data[i]);
+  InsertReportSection(texts, ReportDataSection(kCustomDataSection, options->GetCustomizedText(91), lines));
 }
 
 void SendReportForContext(const TExceptionReportContext& context) {

@@ -6,12 +6,19 @@
 
 #include "crash/capture/EExceptionManager.h"
 
+struct TReportTexts;
+
 // Fills context.BugReportText and context.ErrorIntro, and context.Duplicate when the options
 // count repeats and the log holds the failure already.
 void BuildBugReportForContext(TExceptionReportContext& context);
 // Adds the report to the options' log file, or counts it in the stored report of the same
-// failure when the options say so, and saves the log. Raises on a log that cannot be written.
+// failure when the options say so, and saves the log, between the exception-action events 2 and
+// 3 (a handler of the first may stop the saving). A log that cannot be written fires the
+// exception-error event 3, whose handlers may ask for another attempt.
 void WriteLogForContext(const TExceptionReportContext& context);
+// Fires the custom-data request; with the options showing custom data (report-content bit 15),
+// its Name=Value lines go behind the report's header as the "Custom Information" section.
+void AddCustomDataSection(TReportTexts& texts);
 // The log file the options name for the running module; "" without options.
 std::string CurrentLogFileName();
 // Hands the context's report to delivery, on a thread of its own when the options say so; the

@@ -5,8 +5,11 @@
 //   support=URL     options of the dialog (dialog switches, log switches, first page ...)
 //   force=1         open in the detailed view without a Details button
 //   keep=1          a terminate handler that cancels the termination
-//   customclose=1   a custom-button handler that closes the dialog
+//   customclose=1   a custom-button event handler that closes the dialog
 //   twice=1         show again afterwards with the detailed view forced, as the handler does
+//   kind=N          the dialog type shown first (default 3, the detailed dialog); shown again,
+//                   detailed view forced, while the dialog leaves a type, as the handler does
+//   reproduce=TEXT  the options' reproduce text
 //   busy=1          another thread keeps loading libraries, making windows and allocating
 //   minimised=1     the program's main window starts minimised and is restored first
 //   steal=1         once the dialog shows, the program's main window takes the foreground
@@ -19,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "crash/capture/EEvents.h"
 #include "crash/capture/ELookup.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/EProcessesList.h"
@@ -32,6 +36,7 @@
 #include "crash/report/EDialogState.h"
 #include "crash/report/EDialogTools.h"
 #include "crash/report/EExceptionDialog.h"
+#include "crash/report/EMessageBoxDialog.h"
 #include "crash/report/EReportTables.h"
 
 namespace {
@@ -119,6 +124,13 @@ DWORD WINAPI StealForeground(LPVOID parameter) {
   return 0;
 }
 
+// The report's user e-mail line as it stands.
+std::string EmailLine(const std::string& report) {
+  const std::size_t at = report.find("\r\n  3.3 ");
+  if (at == std::string::npos) return "";
+  return report.substr(at + 2, report.find("\r\n", at + 2) - at - 2);
+}
+
 void WriteResult(const std::string& text) {
   auto it = Args.find("out");
   if (it == Args.end()) return;
@@ -191,6 +203,7 @@ int main(int argc, char** argv) {
   input.Options.TerminateButtonAction = static_cast<std::uint8_t>(Arg("terminate", 2));
   input.Options.TerminateButtonThreshold = Arg("threshold", 3);
   if (Args.count("support")) input.Options.SupportPageUrl = Args["support"];
+  if (Args.count("reproduce")) input.Options.ReproduceText = Args["reproduce"];
   input.Text = Text;
   input.ExceptionMessage = built.LastExceptionMessage;
   input.ReportHeader = built.Header;
@@ -206,10 +219,14 @@ int main(int argc, char** argv) {
     events += "TerminateAction\r\n";
     if (Arg("keep", 0)) terminate = false;
   };
-  input.CustomButton = [&] {
+  DazideRudGlobalEvents().OnCustomButtonClick = [&](const TVidedoExceptionRecord&, bool& closes) {
     events += "CustomButton\r\n";
-    if (Arg("customclose", 0)) CustomButtonCloses = true;
+    if (Arg("customclose", 0)) closes = true;
   };
+  TReportTexts texts{built.Header, built.Report, built.Report, built.Report};
+  input.Report = &texts;
+  input.StoreSenderAddress = [&](const std::string& address) { events += "SenderAddress=" + address + "\r\n"; };
+  input.StoreReproduceText = [&](const std::string& text) { events += "ReproduceText=" + text + "\r\n"; };
   std::uint16_t storedSwitches = input.Options.DialogSwitches;
   input.StoreDialogSwitches = [&](std::uint16_t value) { storedSwitches = value; };
   input.InternalWarning = [&](int code, const std::string& text) {
@@ -220,9 +237,15 @@ int main(int argc, char** argv) {
   HANDLE stealer = nullptr;
   if (Arg("steal", 0) && mainWindow) stealer = CreateThread(nullptr, 0, StealForeground, mainWindow, 0, nullptr);
   AttachScreenshotChosen = true;
-  DialogType = kDialogDetailed;
+  SendChosen = Arg("mail", 0) != 0;
+  DialogType = static_cast<std::uint8_t>(Arg("kind", kDialogDetailed));
   ForceDetailedView = Arg("force", 0) != 0;
-  ShowExceptionDialog(input, true);
+  std::string kinds;
+  for (bool first = true; DialogType != kDialogNone; first = false) {
+    kinds += (first ? "" : ",") + std::to_string(DialogType.load());
+    ShowExceptionDialog(input, first);
+    ForceDetailedView = true;
+  }
   if (Arg("twice", 0)) {
     DialogType = kDialogDetailed;
     ForceDetailedView = true;
@@ -240,6 +263,12 @@ int main(int argc, char** argv) {
   flag("DialogFailed", DialogFailed);
   result += "DialogType=" + std::to_string(DialogType.load()) + "\r\n";
   result += "StoredSwitches=" + std::to_string(storedSwitches) + "\r\n";
+  result += "Shown=" + kinds + "\r\n";
+  result += "UserEmail=" + UserEmail + "\r\n";
+  result += "ReportEmail=" + EmailLine(texts.BugReportText) + "\r\n";
+  result += "HeaderEmail=" + EmailLine(texts.Header) + "\r\n";
+  result += "KeptEmail=" + EmailLine(texts.KeptCopy) + "\r\n";
+  result += "CurrentEmail=" + EmailLine(texts.CurrentReport) + "\r\n";
   if (mainWindow) flag("MainWindowRestored", !IsIconic(mainWindow));
   if (busy) {
     // The busy thread still runs: nothing left it suspended.

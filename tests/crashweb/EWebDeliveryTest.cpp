@@ -182,4 +182,21 @@ TEST_F(WebDelivery, TheOptionsProxyCarriesTheUpload) {
   EXPECT_NE(Recorded("/proxied/report.php", "via").find("tinyproxy"), std::string::npos);
 }
 
+TEST(NoWinInet, TheUploadWarningNamesTheLibrary) {
+  if (!std::getenv("WEB_NO_WININET")) GTEST_SKIP() << "WinInet is there";
+  testsupport::TScratchFolderA files("nowininet");
+  TVidedoModuleOptions options("");
+  options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{0});
+  options.Set(&TVidedoOptionsData::WebDeliveryMode, std::uint8_t{2});
+  options.Set(&TVidedoOptionsData::WebUrl, std::string("https://127.0.0.1/report.php"));
+  options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0});
+  TReportDelivery delivery;
+  delivery.Options = &options;
+  delivery.Attachments.LogFileName = files.Path("crash.log");
+  delivery.Attachments.TempFolder = files.Path("");
+  EXPECT_FALSE(SendBugReport(delivery));
+  EXPECT_EQ(DeliveryState().WarningCode, eeWebHTTPSError);
+  EXPECT_EQ(DeliveryState().WarningText, "HTTPS error code: -1 - Cannot find the \"wininet.dll\" library.");
+}
+
 }  // namespace

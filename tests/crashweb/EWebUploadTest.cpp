@@ -182,6 +182,11 @@ TEST_F(Uploads, ARefusedFtpUploadIsNotSent) {
   EXPECT_EQ(FtpReceived("BugReport__PC.zip"), "<none>");
 }
 
+TEST_F(Uploads, AFileRefusedAfterItsTransferIsNotSent) {
+  EXPECT_EQ(Ftp(FtpFullPort(), "/", kFtpUser, kFtpPassword), 552);
+  EXPECT_EQ(errorText_, "552 Requested file action aborted: exceeded storage allocation.");
+}
+
 TEST_F(Uploads, AnEmptyFtpListDoesNothing) {
   EXPECT_EQ(UploadByFTP("127.0.0.1", "/", kFtpUser, errorText_, Recorder(), {}, {}, FtpPort(), kFtpPassword), 0);
   EXPECT_TRUE(steps_.empty());

@@ -32,6 +32,7 @@ std::uint16_t HttpsPort() { return Port("WEB_PEER_HTTPS_PORT"); }
 std::uint16_t ProxyPort() { return Port("WEB_PEER_PROXY_PORT"); }
 std::uint16_t FtpPort() { return Port("WEB_PEER_FTP_PORT"); }
 std::uint16_t FtpActivePort() { return Port("WEB_PEER_FTP_ACTIVE_PORT"); }
+std::uint16_t FtpFullPort() { return Port("WEB_PEER_FTP_FULL_PORT"); }
 
 std::string HttpUrl(const std::string& path) { return "http://127.0.0.1:" + std::to_string(HttpPort()) + path; }
 

@@ -21,6 +21,8 @@ std::uint16_t ProxyPort();
 std::uint16_t FtpPort();
 // The same server without passive mode.
 std::uint16_t FtpActivePort();
+// The same server refusing each file once it came in (552).
+std::uint16_t FtpFullPort();
 
 // "http://127.0.0.1:port" + path.
 std::string HttpUrl(const std::string& path);

@@ -10,7 +10,8 @@ Peers, their ports handed over in the environment:
 - WEB_PEER_HTTPS_PORT: the same site over TLS with a self-signed certificate made at start;
 - WEB_PEER_PROXY_PORT: tinyproxy asking for Basic credentials (407) as PROXY_LOGIN;
 - WEB_PEER_FTP_PORT: pyftpdlib with FTP_LOGIN (writes into DIR/ftp) and a user allowed only to
-  read; WEB_PEER_FTP_ACTIVE_PORT: the same server refusing passive mode.
+  read; WEB_PEER_FTP_ACTIVE_PORT: the same server refusing passive mode; WEB_PEER_FTP_FULL_PORT:
+  one that refuses each file after its transfer (552, its disk full).
 
 The site records every request in DIR/<path with "/" as "_">/: method, query, authorization,
 via, cookie, field.NAME, file.NAME.filename and file.NAME.data (the multipart body read by
@@ -132,6 +133,15 @@ class NoPassiveHandler(FTPHandler):
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("PASV", "EPSV")}
 
 
+class FullDiskHandler(FTPHandler):
+    """A server whose disk fills up while a file comes in: it refuses the file after the transfer."""
+
+    def respond(self, resp, logfun=logging.debug):
+        if resp.startswith("226"):
+            resp = "552 Requested file action aborted: exceeded storage allocation."
+        super().respond(resp, logfun)
+
+
 def make_ftp(folder, handler_class):
     authorizer = DummyAuthorizer()
     authorizer.add_user(*FTP_LOGIN, str(folder), perm="elradfmw")
@@ -208,9 +218,10 @@ def main():
                                ssl_context=context))
     ftp = make_ftp(outbox / "ftp", FTPHandler)
     ftp_active = make_ftp(outbox / "ftp", NoPassiveHandler)
+    ftp_full = make_ftp(outbox / "ftp", FullDiskHandler)
     proxy_port = free_port()
     proxy = start_tinyproxy(work, proxy_port)
-    for server in [*servers, ftp, ftp_active]:
+    for server in [*servers, ftp, ftp_active, ftp_full]:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     resolver = work / "resolv.conf"
     resolver.write_text("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
@@ -220,7 +231,8 @@ def main():
                    WEB_PEER_HTTPS_PORT=str(https_port),
                    WEB_PEER_PROXY_PORT=str(proxy_port),
                    WEB_PEER_FTP_PORT=str(ftp.address[1]),
-                   WEB_PEER_FTP_ACTIVE_PORT=str(ftp_active.address[1]))
+                   WEB_PEER_FTP_ACTIVE_PORT=str(ftp_active.address[1]),
+                   WEB_PEER_FTP_FULL_PORT=str(ftp_full.address[1]))
         return subprocess.call(["unshare", "-m", "--propagation", "private", "sh", "-c",
                                 'mount --bind "$0" /etc/resolv.conf && exec "$@"', str(resolver), *command], env=env)
     finally:
@@ -229,7 +241,7 @@ def main():
         for server in servers:
             server.shutdown()
             server.server_close()
-        for server in (ftp, ftp_active):
+        for server in (ftp, ftp_active, ftp_full):
             server.close_all()
         shutil.rmtree(work)
 

@@ -23,6 +23,8 @@
 //   driver rows WIN CTL               prints each row of a list view, its cells joined by TAB
 //   driver rowclick WIN CTL ROW X     clicks a list-view row X pixels from its left edge
 //   driver rowactivate WIN CTL ROW    double-clicks a list-view row
+//   driver clickbeside WIN CTL DX     moves the mouse over the window to DX pixels right of a
+//                                     control, level with its middle, and clicks there
 //   driver charformat WIN CTL TEXT    prints "RRGGBB bold" of the first TEXT in a rich edit control
 //   driver rect WIN                   prints the window's "left top right bottom" and 1 when minimised
 //   driver mailslot NAME MS READY     makes the mailslot \\.\mailslot\NAME, creates the file READY, waits
@@ -557,6 +559,13 @@ int Run(const std::vector<std::wstring>& args) {
     const bool activate = command == L"rowactivate";
     ClickAt(control, activate ? (r.left + r.right) / 2 : r.left + _wtoi(arg(4).c_str()), (r.top + r.bottom) / 2,
             activate);
+  } else if (command == L"clickbeside") {
+    RECT r{};
+    GetWindowRect(control, &r);
+    POINT at{r.right + _wtoi(arg(3).c_str()), (r.top + r.bottom) / 2};
+    ScreenToClient(window, &at);
+    PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    ClickAt(window, at.x, at.y, false);
   } else if (command == L"charformat") {
     return CharFormat(control, arg(3));
   } else if (command == L"check") {

@@ -1,0 +1,279 @@
+"""The message-box style exception dialog of a real fault, driven from outside like a user: its
+layout with and without sending, valid and invalid e-mail addresses, the buttons, Escape,
+auto-close (also while "Invalid email." asks), the custom button's event and the link that opens
+the detailed dialog; screenshots of each look."""
+import os
+import pathlib
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
+import e2e  # noqa: E402
+
+DIALOG = "class=#32770;caption=Error occurred"
+INVALID = "class=#32770;caption=Error."
+EMAIL = "class=Edit;id=111"
+REPRODUCE = "class=Edit;id=109"
+SEND, RIGHT, CUSTOM = "1000", "1001", "1002"
+# Sending through SMTP offers the e-mail field; log switch 1 asks what the user was doing.
+SENDING = ["kind=2", "mail=2", "log=50"]
+REPORT_EMAIL = "3.3 Email"
+
+
+class Probe:
+    def __init__(self, session, name, *args):
+        self.session = session
+        self.result = session.work / f"msgbox-{name}.txt"
+        self.result.unlink(missing_ok=True)
+        exe = session.bin / "dialog_probe.exe"
+        self.process = session.start(exe, ["out=Z:" + str(self.result).replace("/", "\\"), *args])
+        assert session.driver("wait", DIALOG) == ["Error occurred"], name
+
+    def finish(self):
+        assert self.session.wait_exit(self.process, timeout=30) == 0
+        lines = self.result.read_bytes().decode("cp1252").split("\r\n")
+        return dict(line.split("=", 1) if "=" in line else (line, "") for line in lines if line)
+
+
+def drv(session, *args):
+    return session.driver(*args)
+
+
+def ini_file():
+    found = list(pathlib.Path(os.environ["WINEPREFIX"], "drive_c").rglob("DazideRud.ini"))
+    return found[0] if found else None
+
+
+def forget_ini():
+    ini = ini_file()
+    if ini:
+        ini.unlink()
+
+
+def kept_email():
+    ini = ini_file()
+    if not ini:
+        return None
+    lines = ini.read_text(encoding="cp1252").splitlines()
+    if "[User]" not in lines:
+        return None
+    for line in lines[lines.index("[User]") + 1:]:
+        if line.startswith("["):
+            return None
+        if line.startswith("Email="):
+            return line[len("Email="):]
+    return None
+
+
+def email_value(line):
+    """The value of a report's e-mail line, which must keep its label and ": "."""
+    assert line.lstrip().startswith(REPORT_EMAIL) and " : " in line, line
+    return line.split(" : ", 1)[1]
+
+
+def test_layout_without_sending(session):
+    # The program's own options: no delivery configured, the link on.
+    probe = Probe(session, "no-delivery", "kind=2")
+    title = drv(session, "text", DIALOG, "id=102")
+    assert title == ["The application has encountered a problem. We are sorry for the inconvenience."], title
+    assert "Access violation" in drv(session, "text", DIALOG, "id=103")[0]
+    for control, shown in [("id=104", "0"), ("id=105", "0"), ("id=106", "0"), ("id=107", "1"), ("id=108", "0"),
+                           (REPRODUCE, "0"), ("id=110", "0"), (EMAIL, "0"), ("class=Button;id=1000", "0"),
+                           ("class=Button;id=1002", "0"), ("class=Button;id=1001", "1")]:
+        assert drv(session, "visible", DIALOG, control) == [shown], control
+    assert drv(session, "text", DIALOG, "class=Button;id=1001") == ["&OK"]
+    assert drv(session, "text", DIALOG, "id=107") == ["To see what data the error report contains, "]
+    session.screenshot("msgbox-no-delivery", DIALOG)
+    drv(session, "press", DIALOG, RIGHT)
+    result = probe.finish()
+    assert result["Shown"] == "2" and result["DialogType"] == "0" and result["DialogFailed"] == "0", result
+    assert result["SendChosen"] == "0" and result["CancelChosen"] == "0", result
+
+
+def test_send_with_a_valid_address(session):
+    forget_ini()
+    probe = Probe(session, "send", *SENDING, "errors=5", "threshold=3", "terminate=2", "reproduce=Abri o m\u00f3dulo")
+    for control, text in [("id=104", "Restart application."), ("id=105", "Please tell us about this problem."),
+                          ("id=108", "What were you doing when the problem happened (optional)?"),
+                          (REPRODUCE, "Abri o m\u00f3dulo"), ("id=110", "Email address (optional): "),
+                          ("class=Button;id=1000", "&Send Error Report"), ("class=Button;id=1001", "&Don't Send")]:
+        assert drv(session, "text", DIALOG, control) == [text], control
+        assert drv(session, "visible", DIALOG, control) == ["1"], control
+    drv(session, "settext", DIALOG, EMAIL, "  ana@farm\u00e1cia.com.br ")
+    drv(session, "settext", DIALOG, REPRODUCE, "Cliquei em \u201cAtualiza\u00e7\u00e3o\u201d")
+    drv(session, "click", DIALOG, "id=104")
+    session.screenshot("msgbox-sending", DIALOG)
+    drv(session, "press", DIALOG, SEND)
+    result = probe.finish()
+    address = "ana@farm\u00e1cia.com.br"
+    assert result["SendChosen"] == "1" and result["TerminateChosen"] == "1" and result["CancelChosen"] == "0", result
+    assert result["UserEmail"] == address and result["SenderAddress"] == address, result
+    assert result["ReproduceText"] == "Cliquei em \u201cAtualiza\u00e7\u00e3o\u201d", result
+    for key in ("ReportEmail", "HeaderEmail", "KeptEmail", "CurrentEmail"):
+        assert email_value(result[key]) == address, (key, result[key])
+    assert kept_email() == address, ini_file()
+    # The next showing offers the kept address.
+    probe = Probe(session, "kept", *SENDING)
+    assert drv(session, "text", DIALOG, EMAIL) == [address]
+    drv(session, "press", DIALOG, RIGHT)
+    result = probe.finish()
+    assert result["SendChosen"] == "0" and result["TerminateChosen"] == "0", result
+
+
+def wait_invalid_box(session):
+    assert drv(session, "wait", INVALID) == ["Error."]
+    assert drv(session, "text", INVALID) == ["Invalid email."]
+
+
+def test_invalid_addresses_are_refused(session):
+    forget_ini()
+    probe = Probe(session, "invalid", *SENDING)
+    # Each is refused and the dialog stays open with the address to mend.
+    for number, address in enumerate(["ana@farmacia", "ana.farmacia.com", "ana silva@farmacia.com",
+                                      "<ana@farmacia.com>", "Ana <ana@farmacia.com>"]):
+        drv(session, "settext", DIALOG, EMAIL, address)
+        drv(session, "press", DIALOG, SEND)
+        wait_invalid_box(session)
+        if number == 0:
+            session.screenshot("msgbox-invalid-email", INVALID)
+        drv(session, "press", INVALID, "OK")
+        drv(session, "gone", INVALID)
+        assert drv(session, "text", DIALOG, EMAIL) == [address], address
+    # An empty field is taken and leaves the kept address alone.
+    drv(session, "settext", DIALOG, EMAIL, "")
+    drv(session, "press", DIALOG, SEND)
+    result = probe.finish()
+    assert result["SendChosen"] == "1" and "SenderAddress" not in result, result
+    assert email_value(result["ReportEmail"]) == "user@example.test", result
+    assert kept_email() is None, ini_file()
+
+
+def test_escape_and_auto_close_drop_an_invalid_address(session):
+    forget_ini()
+    cases = [
+        # name, probe options, what ends the dialog
+        ("escape", [], "escape"),
+        ("auto-close", ["autoclose=2"], None),
+        # The user asked to send: "Invalid email." asks, and nobody answers.
+        ("auto-close-asking", ["autoclose=3"], SEND),
+    ]
+    for name, options, action in cases:
+        started = time.monotonic()
+        probe = Probe(session, name, *SENDING, *options)
+        drv(session, "settext", DIALOG, EMAIL, "ana@farmacia")
+        if action == "escape":
+            drv(session, "key", DIALOG, "class=Button;id=1001", "27")
+        elif action:
+            drv(session, "press", DIALOG, action)
+            wait_invalid_box(session)
+        drv(session, "gone", DIALOG, "20000")
+        result = probe.finish()
+        if action != "escape":
+            assert time.monotonic() - started >= 2, name
+        assert result["DialogType"] == "0" and result["DialogFailed"] == "0", (name, result)
+        assert result["UserEmail"] == "" and "SenderAddress" not in result, (name, result)
+        assert email_value(result["ReportEmail"]) == "user@example.test", (name, result)
+        assert kept_email() is None, (name, ini_file())
+        expected_cancel = "1" if action == "escape" else "0"
+        assert result["CancelChosen"] == expected_cancel, (name, result)
+        if action == "escape":
+            assert result["SendChosen"] == "0", result
+
+
+def test_buttons_and_the_send_choice(session):
+    cases = [
+        # name, probe options, key or button, expected flags
+        ("dont-send", ["kind=2", "mail=1"], RIGHT, {"SendChosen": "0", "CancelChosen": "0"}),
+        # Sending configured but not offered (dialog switch 7 off): OK leaves the handler's choice.
+        ("not-offered-ok", ["kind=2", "mail=2", "switches=271"], RIGHT, {"SendChosen": "1", "CancelChosen": "0"}),
+        ("not-offered-escape", ["kind=2", "mail=2", "switches=271"], "escape", {"SendChosen": "0", "CancelChosen": "1"}),
+        ("close", ["kind=2", "mail=2"], "close", {"SendChosen": "1", "CancelChosen": "0"}),
+    ]
+    for name, options, action, expected in cases:
+        probe = Probe(session, name, *options)
+        if name == "dont-send":
+            # The mail client asks for the address itself.
+            assert drv(session, "visible", DIALOG, EMAIL) == ["0"]
+            assert drv(session, "visible", DIALOG, "class=Button;id=1000") == ["1"]
+        if name.startswith("not-offered"):
+            assert drv(session, "text", DIALOG, "class=Button;id=1001") == ["&OK"]
+            assert drv(session, "visible", DIALOG, "class=Button;id=1000") == ["0"]
+        if action == "escape":
+            drv(session, "key", DIALOG, "class=Button;id=1001", "27")
+        elif action == "close":
+            drv(session, "close", DIALOG)
+        else:
+            drv(session, "press", DIALOG, action)
+        result = probe.finish()
+        for key, value in expected.items():
+            assert result.get(key) == value, (name, key, result)
+
+
+def test_custom_button_event(session):
+    # A handler of the custom-button event closes the dialog; without one it stays.
+    for name, options, closes in [("custom-stays", [], False), ("custom-closes", ["customclose=1"], True)]:
+        probe = Probe(session, name, *SENDING, "switches=911", *options)
+        assert drv(session, "text", DIALOG, "class=Button;id=1002") == ["&Help"]
+        if name == "custom-stays":
+            session.screenshot("msgbox-custom-button", DIALOG)
+        drv(session, "press", DIALOG, CUSTOM)
+        if closes:
+            drv(session, "gone", DIALOG)
+        else:
+            time.sleep(0.5)
+            assert drv(session, "visible", DIALOG, "class=Button;id=1002") == ["1"]
+            drv(session, "press", DIALOG, RIGHT)
+        result = probe.finish()
+        assert "CustomButton" in result and result["DialogType"] == "0", (name, result)
+
+
+def test_link_opens_the_detailed_dialog(session):
+    probe = Probe(session, "link", "kind=2")
+    # Beside the link nothing happens.
+    drv(session, "clickbeside", DIALOG, "id=107", "200")
+    time.sleep(0.5)
+    assert drv(session, "visible", DIALOG, "id=107") == ["1"]
+    drv(session, "clickbeside", DIALOG, "id=107", "10")
+    deadline = time.monotonic() + 10
+    while drv(session, "visible", DIALOG, "id=1000") != ["1"]:
+        assert time.monotonic() < deadline, "no detailed dialog"
+        time.sleep(0.1)
+    # Opened in its detailed view, without a Details button.
+    assert drv(session, "visible", DIALOG, "class=Button;id=104") == ["0"]
+    session.screenshot("msgbox-link-detailed", DIALOG)
+    drv(session, "press", DIALOG, "102")
+    result = probe.finish()
+    assert result["Shown"] == "2,3" and result["DialogType"] == "0", result
+
+
+def test_plain_message_box(session):
+    # Dialog type 1: the system's message box with the exception message.
+    probe = Probe(session, "plain", "kind=1", "mail=2")
+    message = drv(session, "text", DIALOG)
+    assert message and message[0].startswith("Access violation at address"), message
+    session.screenshot("msgbox-plain", DIALOG)
+    drv(session, "press", DIALOG, "OK")
+    result = probe.finish()
+    assert result["Shown"] == "1" and result["DialogType"] == "0", result
+    assert result["SendChosen"] == "1" and result["CancelChosen"] == "0", result
+
+
+def test_themed_look(session):
+    probe = Probe(session, "themed", *SENDING, f"switches={399 | 64}")
+    session.screenshot("msgbox-themed", DIALOG)
+    drv(session, "press", DIALOG, RIGHT)
+    probe.finish()
+
+
+if __name__ == "__main__":
+    e2e.run_tests("crash_msgbox_e2e", [
+        test_layout_without_sending,
+        test_send_with_a_valid_address,
+        test_invalid_addresses_are_refused,
+        test_escape_and_auto_close_drop_an_invalid_address,
+        test_buttons_and_the_send_choice,
+        test_custom_button_event,
+        test_link_opens_the_detailed_dialog,
+        test_plain_message_box,
+        test_themed_look,
+    ])

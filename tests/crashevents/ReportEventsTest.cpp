@@ -1,0 +1,172 @@
+// The events the report side's own steps fire: the custom-data request that adds a section to the
+// report, and the action and error events around saving the crash log. Each handler steers one
+// choice; the report or the log shows what it chose.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
+#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/report/ELogFile.h"
+#include "crash/report/ELogItem.h"
+#include "crash/report/EReportSections.h"
+#include "crash/report/EReportSteps.h"
+
+namespace {
+
+// A report as the builder lays it out: the header, then the call stack.
+TReportTexts Report() {
+  TLogItem item(0);
+  item.AddSection("Application");
+  item.AddField("Start Date", "Sat, 12 Dec 2026 10:00:00", true);
+  item.AddSection("Exception");
+  item.AddField("Message", "program fault", true);
+  TReportTexts texts;
+  texts.Header = "DazideRud 6.0.20\r\n\r\n" + item.GetText();
+  texts.BugReportText = texts.Header + "\r\nCall Stack Information:\r\n---------\r\n|Address|\r\n---------\r\n";
+  texts.KeptCopy = texts.BugReportText;
+  texts.CurrentReport = texts.BugReportText;
+  return texts;
+}
+
+class ReportEventsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EEventsInit();
+    context_.Message = "program fault";
+  }
+  void TearDown() override { EEventsInit(); }
+
+  TExceptionLog facility_;
+  TExceptionReportContext context_;
+};
+
+TEST_F(ReportEventsTest, CustomDataBecomesAReportSection) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool shown;
+    const char* title;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"two fields",
+       {"Farm\341cia=Central", " Caixa = 3 "},
+       true,
+       nullptr,
+       {"Custom Information:\r\n", "  7.1 Farm\341cia: Central\r\n", "  7.2 Caixa   : 3\r\n"}},
+      {"own title", {"Loja=1"}, true, "Dados da loja", {"Dados da loja:\r\n", "  7.1 Loja: 1\r\n"}},
+      {"not shown", {"Loja=1"}, false, nullptr, {}},
+      {"no data", {}, true, nullptr, {}},
+  };
+  for (const auto& row : rows) {
+    TVidedoModuleOptionsEx& options = *Facility().Options;
+    const std::uint64_t all = TVidedoOptionsData::kAllShownFields;
+    options.Set(&TVidedoOptionsData::ShownFields, row.shown ? all : all & ~(std::uint64_t{1} << 15));
+    options.SetCustomizedText(91, row.title ? row.title : "Custom Information");
+    std::string seen;
+    DazideRudGlobalEvents().OnCustomDataRequest = [&](const TVidedoExceptionRecord& record, TStringList& list) {
+      seen = record.ExceptionMessage;
+      for (const std::string& line : row.lines) list.Add(line);
+    };
+    const TCurrentExceptionScope current(context_);
+    TReportTexts texts = Report();
+    AddCustomDataSection(texts);
+    EXPECT_EQ(seen, "program fault") << row.name;
+    if (row.expected.empty()) {
+      EXPECT_EQ(texts.BugReportText, Report().BugReportText) << row.name;
+      continue;
+    }
+    // Behind the header, before the call stack, in every copy of the report.
+    const std::size_t section = texts.BugReportText.find(row.expected[0]);
+    ASSERT_NE(section, std::string::npos) << row.name << "\n" << texts.BugReportText;
+    EXPECT_EQ(section, Report().Header.size() + 2) << row.name;
+    EXPECT_LT(section, texts.BugReportText.find("Call Stack Information:")) << row.name;
+    for (const std::string& line : row.expected)
+      EXPECT_NE(texts.BugReportText.find(line), std::string::npos) << row.name << ": " << line << "\n"
+                                                                   << texts.BugReportText;
+    EXPECT_EQ(texts.KeptCopy, texts.BugReportText) << row.name;
+    EXPECT_EQ(texts.CurrentReport, texts.BugReportText) << row.name;
+  }
+}
+
+// The log of this test program in a folder of its own. A folder named as the temporary copy that
+// saving writes first makes the save fail; the log's own name stays free, so the facility keeps
+// it there.
+class LogEventsTest : public ReportEventsTest {
+protected:
+  void SetUp() override {
+    ReportEventsTest::SetUp();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    folder_ = std::string(temp) + "report_events_" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    Facility().Options->Set(&TVidedoOptionsData::LogOutputPath, folder_);
+    Facility().Options->Set(&TVidedoOptionsData::LogSwitches, std::uint8_t{0x30});
+    log_ = CurrentLogFileName();
+    ASSERT_FALSE(log_.empty());
+    blocker_ = log_ + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    DeleteFileA(log_.c_str());
+    context_.BugReportText = Report().BugReportText;
+    context_.ExceptionID = "BEEF";
+  }
+  void TearDown() override {
+    RemoveDirectoryA(blocker_.c_str());
+    DeleteFileA(log_.c_str());
+    RemoveDirectoryA(folder_.c_str());
+    ReportEventsTest::TearDown();
+  }
+  int LoggedReports() const { return TLogFile(log_, true).GetReportCount(); }
+
+  std::string folder_, log_, blocker_;
+};
+
+TEST_F(LogEventsTest, HandlersStopOrRetryTheSaving) {
+  const struct {
+    const char* name;
+    bool blocked;
+    // What the handlers do: "stop" clears the go-ahead before saving, "mend" clears the way and
+    // asks for another attempt, "give up" only hears of the error.
+    const char* handler;
+    const char* seen;
+    int reports;
+  } rows[] = {
+      {"saved", false, "", "action2 go, action3 go, ", 1},
+      {"stopped", false, "stop", "action2 go, action3 stop, ", 0},
+      {"mended", true, "mend", "action2 go, error3, action3 go, ", 1},
+      {"given up", true, "give up", "action2 go, error3, action3 stop, ", 0},
+  };
+  for (const auto& row : rows) {
+    DeleteFileA(log_.c_str());
+    RemoveDirectoryA(blocker_.c_str());
+    if (row.blocked) {
+      ASSERT_TRUE(CreateDirectoryA(blocker_.c_str(), nullptr)) << row.name;
+    }
+    const std::string handler = row.handler;
+    std::string seen;
+    DazideRudGlobalEvents().OnExceptionActionNotify = [&](const TVidedoExceptionRecord&, std::int32_t action,
+                                                          void* data) {
+      bool& goAhead = *static_cast<bool*>(data);
+      seen += "action" + std::to_string(action) + (goAhead ? " go, " : " stop, ");
+      if (action == 2 && handler == "stop") goAhead = false;
+    };
+    DazideRudGlobalEvents().OnExceptionErrorNotify = [&](const TVidedoExceptionRecord&, std::int32_t error,
+                                                         void* data) {
+      seen += "error" + std::to_string(error) + ", ";
+      if (handler == "mend" && RemoveDirectoryA(blocker_.c_str())) *static_cast<bool*>(data) = true;
+    };
+    const TCurrentExceptionScope current(context_);
+    // A log that cannot be saved is the error event's to report: nothing is thrown at the handler.
+    EXPECT_NO_THROW(WriteLogForContext(context_)) << row.name;
+    EXPECT_EQ(seen, row.seen) << row.name;
+    EXPECT_EQ(CurrentLogFileName(), log_) << row.name;
+    EXPECT_EQ(LoggedReports(), row.reports) << row.name;
+  }
+}
+
+}  // namespace
