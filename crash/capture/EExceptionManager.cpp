@@ -48,6 +48,16 @@ constexpr std::uint16_t kSendInThread = 0x80;
 
 std::atomic<bool> terminateRequested{false};
 
+// Times of the latest failures, oldest first, for the automatic end of a program that keeps
+// failing. Written by the handler and read after a delivery, both under the dispatch lock.
+std::vector<TDateTime> crashTimes;
+
+void NoteCrashTime(std::int32_t count) {
+  crashTimes.push_back(Now());
+  while (!crashTimes.empty() && static_cast<std::int32_t>(crashTimes.size()) > count)
+    crashTimes.erase(crashTimes.begin());
+}
+
 // Delivery is configured, the log does not hold the exception yet, and no dialog is to ask or
 // the user asked already.
 bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
@@ -278,15 +288,19 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         const bool continued = context.Continue;
         if (continued) {
           if (side) side->TakeScreenshot(context);
+          if (data.AutoCrashAction != 0) NoteCrashTime(data.AutoCrashCount);
           ++exceptionCount;
           lastExceptionMessage = context.Message;
           sectionMarker = 12;
           // The dialog is shown again while it leaves a dialog type to show.
           const bool displayed = side && context.DialogType != 0;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
+          // The detailed dialog is followed by the question how the failure came about.
+          context.AskReproduce = displayed && context.DialogType == 3;
           while (side && context.DialogType != 0) side->ShowDialog(context);
           shown = displayed;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
+          if (side && context.AskReproduce) side->AskReproduce(context);
           context.SendWanted = IsSendingDue(context, data);
           sectionMarker = 16;
           if (side && data.WriteLogFile) {
@@ -294,6 +308,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
             shown = true;
           }
           if (side && context.SendWanted) side->Send(context);
+          // A delivery runs the same test once it is done.
+          if (!context.SendWanted) CheckAutoCrash();
         }
         sectionMarker = 17;
         if (!continued) result = true;
@@ -301,8 +317,10 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           SetTerminateOperation(context.FilterAction);
         if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
         sectionMarker = 18;
-        // A delivery still running on its own thread ends the program itself when it is done.
-        if (terminateRequested && (!context.SendWanted || !(data.SendSwitches & kSendInThread))) {
+        // A delivery still running on its own thread ends the program itself when it is done; one
+        // on the raising thread itself has already run.
+        const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
+        if (terminateRequested && !deliveryOnItsOwn) {
           if (state) state->InHandler = 0;
           const TVidedoModuleOptionsEx* options = Facility().Options.get();
           TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
@@ -568,6 +586,19 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
   // The raising frames are gone by now: the stack is walked from here.
   return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
                            reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
+}
+
+bool IsAutoCrashDue(const std::vector<TDateTime>& times, std::int32_t count, std::int32_t windowMinutes) {
+  if (count < 1 || static_cast<std::int32_t>(times.size()) != count) return false;
+  return times.back() - times.front() <= windowMinutes / 1440.0;
+}
+
+void CheckAutoCrash() {
+  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  if (!options || IsHostedInIDE()) return;
+  const TVidedoOptionsData data = options->Snapshot();
+  if (data.AutoCrashAction != 0 && IsAutoCrashDue(crashTimes, data.AutoCrashCount, data.AutoCrashWindowMinutes))
+    SetTerminateOperation(data.AutoCrashAction);
 }
 
 bool SetTerminateOperation(std::uint8_t operation) {

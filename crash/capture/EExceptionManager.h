@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crash/capture/EOptionsStream.h"
+#include "rtl/DateTime.h"
 
 class TThreadStackCopy;
 class TVidedoStackList;
@@ -87,6 +88,8 @@ struct TExceptionReportContext {
   // Four hexadecimal digits naming the failure: the same fault at the same place gives the same.
   std::string ExceptionID;
   std::string BugReportText;
+  // The report's header part, behind which added sections go.
+  std::string ReportHeader;
 };
 
 // The report side's steps, called in this order by the central handler on its thread.
@@ -103,6 +106,9 @@ public:
   virtual void TakeScreenshot(TExceptionReportContext& context) = 0;
   // Shows the dialog of context.DialogType; leaves DialogType non-zero to be shown again.
   virtual void ShowDialog(TExceptionReportContext& context) = 0;
+  // After the detailed dialog: asks the user how the failure came about, for the report. A side
+  // that shows no such dialog asks nothing.
+  virtual void AskReproduce(TExceptionReportContext&) {}
   virtual void WriteLog(TExceptionReportContext& context) = 0;
   virtual void Send(TExceptionReportContext& context) = 0;
 };
@@ -139,6 +145,13 @@ bool SetTerminateOperation(std::uint8_t operation);
 
 // A termination or restart was asked for and waits for the current report to be done.
 bool IsTerminateRequested();
+
+// The rule for a program that keeps failing: the last `count` failures' times (oldest first, at
+// most `count` kept) came within the window. A count below 1 never ends the program.
+bool IsAutoCrashDue(const std::vector<TDateTime>& times, std::int32_t count, std::int32_t windowMinutes);
+// After a report (delivered or not): when the options' automatic action is on and the latest
+// failures came within its window, that action (1 terminate, 2 restart) is asked for.
+void CheckAutoCrash();
 
 // Forgets the calling thread's saved raise.
 void ClearExceptionState();

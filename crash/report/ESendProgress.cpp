@@ -89,8 +89,9 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
         FreeDialogFontSet();
         if (sendBitmap) DeleteObject(sendBitmap);
         sendBitmap = nullptr;
-        // The delivery must never write to a window that is gone.
-        DeliveryState().SendProgressDialog = nullptr;
+        // The delivery must never write to a window that is gone; a dialog of a later attempt
+        // may have taken the place already.
+        if (DeliveryState().SendProgressDialog == dialog) DeliveryState().SendProgressDialog = nullptr;
         break;
       default:
         break;
@@ -120,8 +121,12 @@ void StartSendProgress(const TReportDelivery& delivery, bool topMost) {
   }
   progressTopMost = topMost;
   progressModeless = delivery.DirectRun;
+  // No exception dialog came before to measure it.
+  if (IsRectEmpty(&DialogWorkArea)) DialogWorkArea = GetForegroundMonitorWorkArea();
   if (progressModeless) {
-    CreateDialogParamA(DialogResourceModule(), "VD_SERVER", nullptr, ProgressProc, 0);
+    // A modeless dialog is not shown by its creation, and would never become ready.
+    if (HWND dialog = CreateDialogParamA(DialogResourceModule(), "VD_SERVER", nullptr, ProgressProc, 0))
+      ShowWindow(dialog, SW_SHOWNORMAL);
   } else {
     try {
       auto* thread = new TSendDialogThread();

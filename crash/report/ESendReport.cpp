@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EWindows.h"
 #include "crash/report/EDelivery.h"
@@ -85,6 +86,16 @@ TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery) 
   return record;
 }
 
+void FireDeliveryAction(const TReportDelivery& delivery, std::int32_t action, bool* flag) {
+  RunOnRaisingThread(
+      [&] { FireExceptionAction(DeliveryExceptionRecord(delivery), action, flag, delivery.Exception.Module); });
+}
+
+void FireDeliveryError(const TReportDelivery& delivery, std::int32_t error, bool* flag) {
+  RunOnRaisingThread(
+      [&] { FireExceptionError(DeliveryExceptionRecord(delivery), error, flag, delivery.Exception.Module); });
+}
+
 bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files) {
   if (files.empty()) return true;
   TZipWriter zip(archiveName, password);
@@ -97,7 +108,7 @@ void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
   TDeliveryState& state = DeliveryState();
   TStringList list;
   for (const std::string& file : GetAttachmentList(delivery.Attachments, forEmail)) list.Add(file);
-  FireAttachedFilesRequest(list, delivery.Exception.Module);
+  RunOnRaisingThread([&] { FireAttachedFilesRequest(list, delivery.Exception.Module); });
   std::vector<std::string> files;
   for (int i = 0; i < list.Count(); ++i)
     if (FileExists(list[i])) files.push_back(list[i]);
@@ -112,7 +123,7 @@ void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
 bool SendReportByEmail(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
   state.SendResult = true;
-  FireExceptionAction(DeliveryExceptionRecord(delivery), 4, &state.SendResult, delivery.Exception.Module);
+  FireDeliveryAction(delivery, 4, &state.SendResult);
   if (!state.SendResult) return false;
   do {
     state.SendResult = false;
@@ -140,10 +151,9 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
         state.SendResult = SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, logText);
     }
     state.RetrySend = false;
-    if (!state.SendResult)
-      FireExceptionError(DeliveryExceptionRecord(delivery), 5, &state.RetrySend, delivery.Exception.Module);
+    if (!state.SendResult) FireDeliveryError(delivery, 5, &state.RetrySend);
   } while (state.RetrySend);
-  FireExceptionAction(DeliveryExceptionRecord(delivery), 5, &state.SendResult, delivery.Exception.Module);
+  FireDeliveryAction(delivery, 5, &state.SendResult);
   return state.SendResult;
 }
 

@@ -47,6 +47,11 @@ bool SendReportByEmail(const TReportDelivery& delivery);
 bool SendReportToWeb(const TReportDelivery& delivery);
 // The exception the program's handlers are told of, its message pointing at the delivery's.
 TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery);
+// A delivery's action and error events, with the flag a handler may change; like every event of
+// a report they run on the raising thread while it waits for the handler (at once when none
+// waits, as for a delivery on its own thread).
+void FireDeliveryAction(const TReportDelivery& delivery, std::int32_t action, bool* flag);
+void FireDeliveryError(const TReportDelivery& delivery, std::int32_t error, bool* flag);
 // The files of the report (those that exist) packed into the attachment archive, which is then
 // AttachmentList's only entry.
 void PackAttachments(const TReportDelivery& delivery, bool forEmail);

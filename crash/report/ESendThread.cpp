@@ -14,6 +14,9 @@ public:
 
 protected:
   void Execute() override {
+    // What the delivery raises it handles itself (a refused connection, a failed upload): no
+    // failure of the program to report, and no new delivery started for it.
+    ExcludeThread(GetCurrentThreadId(), true);
     {
       TLockGuard lock(Facility().DispatchLock);
       try {
@@ -23,6 +26,7 @@ protected:
         // Nothing of a delivery stops the program.
       }
     }
+    ExcludeThread(GetCurrentThreadId(), false);
     // The handler left the end of the program to this thread, which is done now.
     if (IsTerminateRequested())
       TerminateOrRestart(delivery_.Options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
@@ -39,6 +43,7 @@ private:
 void FinishReportSending(const TAttachmentSettings& settings) {
   const std::string screenshot = GetScreenshotFileName(settings);
   if (!screenshot.empty()) ForceDeleteFile(screenshot);
+  CheckAutoCrash();
 }
 
 void StartReportSending(const TReportDelivery& delivery, bool inThread) {

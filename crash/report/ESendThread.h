@@ -6,5 +6,6 @@
 // With inThread, a TSendThread delivers (and then ends the program when a termination was asked
 // for) and the call returns at once; otherwise the delivery runs here.
 void StartReportSending(const TReportDelivery& delivery, bool inThread);
-// After a delivery: the report's screenshot file is deleted, even when read-only.
+// After a delivery: the report's screenshot file is deleted, even when read-only, and a program
+// that keeps failing is set to end as its options say.
 void FinishReportSending(const TAttachmentSettings& settings);

@@ -26,7 +26,8 @@
 //   driver clickbeside WIN CTL DX     moves the mouse over the window to DX pixels right of a
 //                                     control, level with its middle, and clicks there
 //   driver charformat WIN CTL TEXT    prints "RRGGBB bold" of the first TEXT in a rich edit control
-//   driver rect WIN                   prints the window's "left top right bottom" and 1 when minimised
+//   driver rect WIN [CTL]             prints the window's (or control's) "left top right bottom" on the
+//                                     screen and 1 when minimised
 //   driver mailslot NAME MS READY     makes the mailslot \\.\mailslot\NAME, creates the file READY, waits
 //                                     MS ms for one message and prints its bytes in hexadecimal
 //   driver clipboard                  prints the clipboard's text
@@ -478,7 +479,7 @@ int Run(const std::vector<std::wstring>& args) {
   }
   if (command == L"rect") {
     RECT r{};
-    GetWindowRect(window, &r);
+    GetWindowRect(args.size() > 2 ? NeedControl(window, args[2]) : window, &r);
     Print(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
           std::to_wstring(r.bottom) + L" " + (IsIconic(window) ? L"1" : L"0"));
     return 0;

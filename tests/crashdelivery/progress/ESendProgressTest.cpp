@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,12 @@ TSeen WatchProgress() {
   return seen;
 }
 
+// A dialog ended is hidden first and destroyed afterwards: the delivery forgets it only then.
+bool WaitUntilDestroyed(HWND dialog) {
+  for (int i = 0; i < 500 && IsWindow(dialog); ++i) Sleep(10);
+  return !IsWindow(dialog);
+}
+
 }  // namespace
 
 TEST(SendProgress, ShownWhileTheMailGoesOutAndGoneAfter) {
@@ -59,6 +66,63 @@ TEST(SendProgress, ShownWhileTheMailGoesOutAndGoneAfter) {
   watcher.join();
   ASSERT_NE(seen.Dialog, nullptr);
   EXPECT_EQ(seen.Status.rfind("Message 1/1: ", 0), 0u) << seen.Status;
-  EXPECT_TRUE(testsupport::WaitUntilGone(seen.Dialog, 5000));
+  EXPECT_TRUE(WaitUntilDestroyed(seen.Dialog));
   EXPECT_EQ(DeliveryState().SendProgressDialog, nullptr);
+}
+
+// On the raising thread itself the dialog is modeless, that thread's own window kept answering by
+// the delivery. Top-most it is centred in the work area (also when no exception dialog came
+// before to measure it); a delivery meant for a thread of its own shows it in the work area's
+// bottom-right corner.
+TEST(SendProgress, ModelessOnTheRaisingThreadAndPlacedAsAsked) {
+  static constexpr struct {
+    bool directRun;
+    std::uint16_t sendSwitches;
+    bool topMost;
+  } kCases[] = {
+      {true, 0x01, true},
+      {true, 0x81, false},
+      {false, 0x81, false},
+  };
+  RECT area;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    testsupport::TScratchFolderA files{"sendprogress"};
+    TVidedoModuleOptions options{""};
+    options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{2});
+    options.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
+    options.Set(&TVidedoOptionsData::SmtpPort, ScriptedPort("split_fast"));
+    options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
+    options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
+    options.Set(&TVidedoOptionsData::SendSwitches, c.sendSwitches);
+    options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+    TReportDelivery delivery;
+    delivery.Options = &options;
+    delivery.ReportText = "report";
+    delivery.DirectRun = c.directRun;
+    delivery.Attachments.TempFolder = files.Dir();
+
+    HWND dialog = nullptr;
+    DWORD owner = 0;
+    RECT placed{};
+    std::jthread watcher([&] {
+      dialog = testsupport::WaitForDialog(20000, 0, "Send.");
+      if (!dialog) return;
+      owner = GetWindowThreadProcessId(dialog, nullptr);
+      GetWindowRect(dialog, &placed);
+    });
+    EXPECT_TRUE(SendBugReport(delivery)) << "row " << row << ": " << DeliveryState().WarningText;
+    watcher.join();
+    ASSERT_NE(dialog, nullptr) << "row " << row;
+    EXPECT_EQ(owner == GetCurrentThreadId(), c.directRun) << "row " << row;
+    if (c.topMost) {
+      EXPECT_LE(std::abs((placed.left + placed.right) - (area.left + area.right)), 1) << "row " << row;
+      EXPECT_LE(std::abs((placed.top + placed.bottom) - (area.top + area.bottom)), 1) << "row " << row;
+    } else {
+      EXPECT_TRUE(placed.right == area.right && placed.bottom == area.bottom) << "row " << row;
+    }
+    EXPECT_TRUE(WaitUntilDestroyed(dialog)) << "row " << row;
+    EXPECT_EQ(DeliveryState().SendProgressDialog, nullptr) << "row " << row;
+  }
 }

@@ -1,0 +1,189 @@
+// A program that fails again and again (caught failures, reported while it goes on), with the
+// crash facility and the report side's own steps behind the central handler: the report text,
+// the reproduce request after the detailed dialog, the log, and delivery. request_test.py drives
+// it from outside. Arguments are name=value pairs:
+//   out=FOLDER      the log, "report-N.txt" (each report as logged) and "notes.txt" go there
+//   failures=N      how many failures (1)
+//   dialog=N        the options' dialog kind (3, the detailed dialog, which the stand-in below
+//                   answers at once)
+//   log=N           the log switches (2: the reproduce text goes into the report)
+//   writelog=0|1    the log is written (1)
+//   prefill=1       the reproduce text the options start with is set
+//   longlabel=1     the dialog's question is a long Portuguese text
+//   autoclose=N     the dialogs close themselves after N seconds without input
+//   duplicate=1     the log is taken to hold the failure already (no report goes out)
+//   failed=1        the exception dialog is taken to have failed to show
+//   autocrash=A count=C window=W   the automatic end after C failures in W minutes (A: 1
+//                   terminate, 2 restart)
+//   mail=1          each report is mailed from a thread of its own (to a closed loopback port)
+//   mail=2          each report is mailed at once by the handler (to the same port)
+// A run started again by a restart notes "restarted" and ends.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "crash/capture/ECore.h"
+#include "crash/capture/EEvents.h"
+#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/ERaiseHooks.h"
+#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/ExceptionLog.h"
+#include "crash/report/EDialogState.h"
+#include "crash/report/EExceptionFilter.h"
+#include "crash/report/EReportSteps.h"
+#include "crash/report/ERequestDialog.h"
+#include "rtl/Exception.h"
+
+RTL_DECLARE_EXCEPTION(ERequestProbe, Exception);
+RTL_REGISTER_EXCEPTION(ERequestProbe, Exception);
+
+namespace {
+
+std::map<std::string, std::string> Args;
+std::string folder;
+int failureNumber = 0;
+
+int Arg(const std::string& name, int fallback) {
+  auto it = Args.find(name);
+  return it == Args.end() ? fallback : std::atoi(it->second.c_str());
+}
+
+void Note(const std::string& line) {
+  FILE* file = std::fopen((folder + "\\notes.txt").c_str(), "ab");
+  if (!file) return;
+  std::fprintf(file, "%s\r\n", line.c_str());
+  std::fclose(file);
+}
+
+void WriteFile(const std::string& name, const std::string& text) {
+  FILE* file = std::fopen((folder + "\\" + name).c_str(), "wb");
+  if (!file) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+// The report side of this program: the facility's own report, request and log; the exception
+// dialog is a stand-in that the user left with the send choice on.
+class TRequestSide : public TReportSide {
+public:
+  int FindExceptionFilter(const TExceptionReportContext& context,
+                          const std::vector<TVidedoExceptionFilter>& filters) override {
+    return ::FindExceptionFilter(filters, context.Exception.Object, context.Params.Handled != 0);
+  }
+  void BuildBugReport(TExceptionReportContext& context) override {
+    BuildBugReportForContext(context);
+    if (Arg("duplicate", 0)) context.Duplicate = true;
+  }
+  void NotifyEvents(TExceptionReportContext&) override {}
+  void TakeScreenshot(TExceptionReportContext&) override {}
+  void ShowDialog(TExceptionReportContext& context) override {
+    DialogFailed = Arg("failed", 0) != 0;
+    context.SendRequested = true;
+    context.DialogType = 0;
+  }
+  void AskReproduce(TExceptionReportContext& context) override {
+    Note("asked=" + std::string(AskReproduceForContext(context) ? "1" : "0"));
+  }
+  void WriteLog(TExceptionReportContext& context) override {
+    WriteLogForContext(context);
+    WriteFile("report-" + std::to_string(failureNumber) + ".txt", context.BugReportText);
+  }
+  void Send(TExceptionReportContext& context) override { SendReportForContext(context); }
+};
+
+// The end of a delivery on its own thread: the after-e-mail event.
+HANDLE delivered = nullptr;
+
+// Two places taking turns (their texts differ, or the compiler makes one routine of them): a
+// caught failure of the place reported just before is not reported again.
+__attribute__((noinline)) void FailHere() { throw ERequestProbe("Falha n\xba " + std::to_string(failureNumber)); }
+__attribute__((noinline)) void FailThere() { throw ERequestProbe("Erro n\xba " + std::to_string(failureNumber)); }
+
+void SetOptions(TVidedoModuleOptionsEx& options) {
+  options.Set(&TVidedoOptionsData::LogOutputPath, folder + "\\");
+  options.Set(&TVidedoOptionsData::LogSwitches, static_cast<std::uint8_t>(Arg("log", 2)));
+  options.Set(&TVidedoOptionsData::WriteLogFile, Arg("writelog", 1) != 0);
+  options.Set(&TVidedoOptionsData::DialogKind, static_cast<std::uint8_t>(Arg("dialog", 3)));
+  options.Set(&TVidedoOptionsData::DialogAutoCloseSeconds, static_cast<std::int32_t>(Arg("autoclose", 0)));
+  options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{0});
+  options.Set(&TVidedoOptionsData::WebDeliveryMode, std::uint8_t{0});
+  options.Set(&TVidedoOptionsData::AutoCrashAction, static_cast<std::uint8_t>(Arg("autocrash", 0)));
+  options.Set(&TVidedoOptionsData::AutoCrashCount, static_cast<std::int32_t>(Arg("count", 10)));
+  options.Set(&TVidedoOptionsData::AutoCrashWindowMinutes, static_cast<std::int32_t>(Arg("window", 1)));
+  if (Arg("prefill", 0)) options.SetReproduceText("Abri a tela de vendas e cliquei em \"Gravar\".");
+  if (Arg("longlabel", 0))
+    options.SetCustomizedText(124,
+                              "Por favor, descreva os passos que levaram ao erro: em qual tela voc\xea estava, o que "
+                              "digitou e quais bot\xf5"
+                              "es clicou antes de a mensagem aparecer na sua tela.");
+  if (Arg("mail", 0)) {
+    options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{2});
+    options.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
+    options.Set(&TVidedoOptionsData::SmtpPort, std::uint16_t{9});
+    options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
+    options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
+    // Delivery on a thread of its own, or at once; no boxes.
+    options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(Arg("mail", 0) == 1 ? 0x80 : 0));
+    options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+  }
+}
+
+// After a report mailed from its own thread: its delivery is done and the thread has left the
+// dispatch lock. A program whose end was asked for waits here for that thread to end it.
+void WaitForDelivery() {
+  if (!Arg("mail", 0)) return;
+  if (WaitForSingleObject(delivered, 30000) != WAIT_OBJECT_0) Note("never delivered");
+  { TLockGuard done(Facility().DispatchLock); }
+  if (IsTerminateRequested()) {
+    Sleep(30000);
+    Note("not ended");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t equals = arg.find('=');
+    Args[arg.substr(0, equals)] = equals == std::string::npos ? "1" : arg.substr(equals + 1);
+  }
+  folder = Args["out"];
+  if (GetEnvironmentVariableA("REQUEST_PROBE_STARTED", nullptr, 0) > 0) {
+    Note("restarted");
+    return 0;
+  }
+  SetEnvironmentVariableA("REQUEST_PROBE_STARTED", "1");
+  TExceptionLog facility;
+  SetOptions(*Facility().Options);
+  delivered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  auto events = std::make_shared<TDazideRudEvents>();
+  events->OnExceptionActionNotify = [](const TVidedoExceptionRecord&, std::int32_t action, void*) {
+    if (action == 5) SetEvent(delivered);
+  };
+  // The program's handlers expect to run where the failure happened, on this thread.
+  const DWORD failingThread = GetCurrentThreadId();
+  events->OnAttachedFilesRequest = [failingThread](const TVidedoExceptionRecord&, TStringList&) {
+    Note(GetCurrentThreadId() == failingThread ? "files asked on the failing thread" : "files asked elsewhere");
+  };
+  DazideRudHandlers().Add(events);
+  TRequestSide side;
+  RegisterReportSide(&side);
+  SetReportHandledExceptions(true);
+  const int failures = Arg("failures", 1);
+  for (failureNumber = 1; failureNumber <= failures; ++failureNumber) {
+    try {
+      if (failureNumber % 2) FailHere();
+      else FailThere();
+    } catch (const ERequestProbe&) {
+    }
+    WaitForDelivery();
+    Note("survived=" + std::to_string(failureNumber));
+  }
+  RegisterReportSide(nullptr);
+  DazideRudHandlers().Remove(events);
+  return 0;
+}

@@ -1,0 +1,194 @@
+"""A program that fails again and again, with the facility's report side behind the handler,
+driven from outside: the reproduce request after the detailed dialog (its text in the report and
+the log), the cases where nobody is asked, and the automatic end or restart of a program that
+keeps failing, also from a delivery on a thread of its own."""
+import pathlib
+import shutil
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
+import e2e  # noqa: E402
+
+REQUEST = "class=#32770;caption=Request"
+LABEL = "Please describe the steps to reproduce the error:"
+PREFILL = 'Abri a tela de vendas e cliquei em "Gravar".'
+
+
+class Probe:
+    def __init__(self, session, name, *args, exe="request_probe.exe"):
+        self.session = session
+        self.folder = session.work / f"request-{name}"
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder.mkdir(parents=True)
+        out = "Z:" + str(self.folder).replace("/", "\\")
+        self.process = session.start(session.bin / exe, ["out=" + out, *args])
+
+    def finish(self, code=0):
+        assert self.session.wait_exit(self.process, timeout=60) == code, self.notes()
+        return self.notes()
+
+    def notes(self):
+        path = self.folder / "notes.txt"
+        return path.read_bytes().decode("cp1252").split("\r\n")[:-1] if path.exists() else []
+
+    def report(self, number):
+        return (self.folder / f"report-{number}.txt").read_bytes().decode("cp1252")
+
+    def log(self):
+        logs = list(self.folder.glob("*.elf"))
+        assert len(logs) == 1, logs
+        return logs[0].read_bytes().decode("cp1252")
+
+
+def rect(session, control=None):
+    left, top, right, bottom, _ = map(int, session.driver("rect", REQUEST, *([control] if control else []))[0].split())
+    return left, top, right, bottom
+
+
+def assert_layout(session):
+    """The question, the text field and the button stacked inside the window without overlap;
+    returns the question's height."""
+    window = rect(session)
+    label, field, button = (rect(session, c) for c in ("id=100", "id=101", "class=Button;id=2"))
+    assert window[0] < label[0] and label[3] <= field[1] and field[3] < button[1] and button[3] < window[3], \
+        (window, label, field, button)
+    assert label[2] <= window[2] and field[2] <= window[2] and button[2] <= field[2], (window, label, field, button)
+    return label[3] - label[1]
+
+
+def request_section(report):
+    """The lines of the report's "Request" section, which must sit inside the header part."""
+    lines = report.split("\r\n")
+    start = lines.index("Request:")
+    assert set(lines[start + 1]) == {"-"}, lines[start + 1]
+    end = lines.index("", start)
+    assert report.index("Request:") < report.index("Call Stack Information"), report[:2000]
+    return lines[start + 2:end]
+
+
+def test_request_text_goes_into_the_report(session):
+    probe = Probe(session, "typed")
+    assert session.driver("wait", REQUEST) == ["Request"]
+    assert session.driver("text", REQUEST, "id=100") == [LABEL]
+    assert session.driver("text", REQUEST, "class=Button;id=2") == ["&OK"]
+    assert session.driver("text", REQUEST, "id=101") in ([], [""])
+    assert_layout(session)
+    typed = "  Abri o cadastro de clientes.\r\nCliquei em \u201cSalvar\u201d tr\u00eas vezes:\r\n.\r\nA tela fechou.\r\n\r\n"
+    session.driver("settext", REQUEST, "id=101", typed)
+    session.screenshot("request-typed", REQUEST)
+    session.driver("press", REQUEST, "2")
+    notes = probe.finish()
+    assert notes == ["asked=1", "survived=1"], notes
+    # Trimmed; each line under the value column, in the page of the report (the quotes of
+    # the user's keyboard included).
+    section = request_section(probe.report(1))
+    assert section[0] == "  7.1 Request: Abri o cadastro de clientes.", section
+    assert [line.strip() for line in section[1:]] == ["Cliquei em \u201cSalvar\u201d tr\u00eas vezes:", ".",
+                                                      "A tela fechou."], section
+    assert "7.1 Request: Abri o cadastro de clientes." in probe.log()
+
+
+def test_long_question_wraps(session):
+    # A customised question of three lines: the window grows, nothing is cut or covered.
+    question = ("Por favor, descreva os passos que levaram ao erro: em qual tela voc\u00ea estava, o que digitou e "
+                "quais bot\u00f5es clicou antes de a mensagem aparecer na sua tela.")
+    probe = Probe(session, "long", "longlabel=1")
+    session.driver("wait", REQUEST)
+    assert session.driver("text", REQUEST, "id=100") == [question]
+    height = assert_layout(session)
+    assert height >= 2 * 13, height
+    session.screenshot("request-long-question", REQUEST)
+    session.driver("press", REQUEST, "2")
+    probe.finish()
+
+
+def test_text_kept_for_the_next_failure(session):
+    # The text the options hold is offered; the dialog closes itself after two idle seconds and by
+    # Escape, and both keep the text.
+    probe = Probe(session, "kept", "prefill=1", "failures=2", "autoclose=2")
+    assert session.driver("wait", REQUEST) == ["Request"]
+    assert session.driver("text", REQUEST, "id=101") == [PREFILL]
+    session.screenshot("request-prefilled", REQUEST)
+    # Nobody touches it: only its timer closes it.
+    session.driver("gone", REQUEST, "15000")
+    assert session.driver("wait", REQUEST) == ["Request"]
+    session.driver("settext", REQUEST, "id=101", PREFILL + "\r\nDe novo.")
+    session.driver("key", REQUEST, "class=Button;id=2", "27")
+    notes = probe.finish()
+    assert notes == ["asked=1", "survived=1", "asked=1", "survived=2"], notes
+    assert request_section(probe.report(1)) == ["  7.1 Request: " + PREFILL]
+    assert [line.strip() for line in request_section(probe.report(2))] == ["7.1 Request: " + PREFILL, "De novo."]
+
+
+def test_nobody_asked(session):
+    # name, probe options, program, notes expected, report kept, section expected
+    cases = [
+        ("text-off", ["log=0"], "request_probe.exe", ["asked=0", "survived=1"], True, False),
+        ("in-the-log", ["duplicate=1", "prefill=1"], "request_probe.exe", ["asked=0", "survived=1"], True, True),
+        ("dialog-failed", ["failed=1"], "request_probe.exe", ["asked=0", "survived=1"], True, False),
+        ("not-logged-nor-sent", ["writelog=0"], "request_probe.exe", ["asked=0", "survived=1"], False, False),
+        ("console", [], "request_probe_console.exe", ["asked=0", "survived=1"], True, False),
+        ("message-box", ["dialog=1"], "request_probe.exe", ["survived=1"], True, False),
+    ]
+    for name, options, exe, expected, logged, section in cases:
+        probe = Probe(session, name, *options, exe=exe)
+        # A dialog would keep the program from ending.
+        notes = probe.finish()
+        assert notes == expected, (name, notes)
+        assert (probe.folder / "report-1.txt").exists() == logged, name
+        if logged:
+            report = probe.report(1)
+            assert ("Request:" in report) == section, (name, report[:1500])
+            if section:
+                assert request_section(report) == ["  7.1 Request: " + PREFILL], name
+
+
+def wait_for_note(probe, note, timeout=30):
+    deadline = time.monotonic() + timeout
+    while note not in probe.notes():
+        assert time.monotonic() < deadline, (note, probe.notes())
+        time.sleep(0.1)
+
+
+def test_program_that_keeps_failing(session):
+    # name, options, exit code, failures the program survived, restarted
+    cases = [
+        ("never", ["autocrash=0", "count=3"], 0, 5, False),
+        ("terminate", ["autocrash=1", "count=3"], 1, 2, False),
+        ("restart", ["autocrash=2", "count=3"], 1, 2, True),
+        ("wide-count", ["autocrash=1", "count=6"], 0, 5, False),
+        ("thread-terminate", ["autocrash=1", "count=3", "mail=1"], 1, 2, False),
+        ("thread-restart", ["autocrash=2", "count=2", "mail=1"], 1, 1, True),
+    ]
+    for name, options, code, survived, restarted in cases:
+        probe = Probe(session, name, "dialog=0", "writelog=0", "failures=5", *options)
+        notes = probe.finish(code)
+        if restarted:
+            wait_for_note(probe, "restarted")
+        expected = [f"survived={n}" for n in range(1, survived + 1)] + (["restarted"] if restarted else [])
+        ended = [n for n in probe.notes() if not n.startswith("files asked")]
+        assert ended == expected, (name, probe.notes(), notes)
+
+
+def test_delivery_events_reach_the_failing_thread(session):
+    # name, options, notes: a delivery at once by the handler hands the program's handler to the
+    # failing thread; one on a thread of its own runs after the failure, where it is.
+    cases = [
+        ("at-once", ["mail=2"], ["files asked on the failing thread", "survived=1"]),
+        ("own-thread", ["mail=1"], ["files asked elsewhere", "survived=1"]),
+    ]
+    for name, options, expected in cases:
+        probe = Probe(session, name, "dialog=0", "writelog=0", *options)
+        assert probe.finish() == expected, name
+
+
+if __name__ == "__main__":
+    e2e.run_tests("crash_request_e2e", [
+        test_request_text_goes_into_the_report,
+        test_long_question_wraps,
+        test_text_kept_for_the_next_failure,
+        test_nobody_asked,
+        test_program_that_keeps_failing,
+        test_delivery_events_reach_the_failing_thread,
+    ])
