@@ -108,6 +108,13 @@ class Site:
             return Response("", status=302, headers={"Location": f"http://{OTHER_HOST}:{self.port}/there/{arg}"})
         if kind == "there":
             return Response("", status=303, headers={"Location": f"http://127.0.0.1:{self.port}/back/{arg}"})
+        if kind == "held":  # answers once the test creates DIR/release (a minute at most)
+            release = self.outbox / "release"
+            deadline = time.monotonic() + 60
+            while not release.exists() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            release.unlink(missing_ok=True)
+            return Response("released")
         if kind == "moved" and parts[-1] != "landing":  # a POST answered by a redirect to a page beside it
             return Response("", status=302, headers={"Location": "landing"})
         if kind == "refresh":  # a page that sends the client on by its Refresh header
@@ -226,8 +233,10 @@ def main():
     resolver = work / "resolv.conf"
     resolver.write_text("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
     try:
-        env = dict(os.environ,
-                   WEB_PEER_HTTP_PORT=str(servers[0].server_port),
+        # WinInet's preconfigured access takes a proxy from these: requests must stay on loopback.
+        env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "ftp_proxy",
+                                                                        "all_proxy", "no_proxy")}
+        env.update(WEB_PEER_HTTP_PORT=str(servers[0].server_port),
                    WEB_PEER_HTTPS_PORT=str(https_port),
                    WEB_PEER_PROXY_PORT=str(proxy_port),
                    WEB_PEER_FTP_PORT=str(ftp.address[1]),
