@@ -8,6 +8,7 @@
 
 #include "app/Unit1.h"
 #include "app/ZipHost.h"
+#include "crash/capture/ELeakReport.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EReportSide.h"
 #include "ui/Application.h"
@@ -16,6 +17,9 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TExceptionLog crashFacility;
   TFacilityReportSide crashReports;
+  // A leak-checking build reports here what is left once every layer below has gone, while the
+  // facility and its report side still run.
+  TLeakReportPoint leakReport;
   TGuiLayer gui;
   TZipHost zipHost;
   try {

@@ -257,6 +257,7 @@ bool THTTPConnectionBase::Execute(bool withProgress) {
     if (!FollowTo(location)) return false;
   }
   if (withProgress) NotifyProgress(7, 0);
+  Response.RawBody = Response.Body;
   for (char& c : Response.Body)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   if (Response.StatusCode == 0) return SetError(ERROR_HTTP_INVALID_SERVER_RESPONSE);

@@ -26,6 +26,10 @@ struct TReportDelivery {
   // ExceptionMessage when they are called).
   TVidedoExceptionRecord Exception;
   std::string ExceptionMessage;
+  // The report's identifier of the failure and the exception's class, which a tracker files the
+  // report under.
+  std::string ExceptionID;
+  std::string ExceptionClass;
 };
 
 // A delivery's events: exception actions 4 (before e-mail) and 5 (after), whose data is the
