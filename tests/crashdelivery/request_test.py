@@ -167,16 +167,18 @@ def test_program_that_keeps_failing(session):
         if restarted:
             wait_for_note(probe, "restarted")
         expected = [f"survived={n}" for n in range(1, survived + 1)] + (["restarted"] if restarted else [])
-        ended = [n for n in probe.notes() if not n.startswith("files asked")]
+        ended = [n for n in probe.notes() if not n.startswith(("files asked", "a copy", "the raised object"))]
         assert ended == expected, (name, probe.notes(), notes)
 
 
 def test_delivery_events_reach_the_failing_thread(session):
     # name, options, notes: a delivery at once by the handler hands the program's handler to the
-    # failing thread; one on a thread of its own runs after the failure, where it is.
+    # failing thread and tells it of the raised object; one on a thread of its own runs after the
+    # failure, where it is, with its own copy of the object (the raised one is gone by then).
     cases = [
-        ("at-once", ["mail=2"], ["files asked on the failing thread", "survived=1"]),
-        ("own-thread", ["mail=1"], ["files asked elsewhere", "survived=1"]),
+        ("at-once", ["mail=2"],
+         ["files asked on the failing thread", "the raised object: Falha n\u00ba 1", "survived=1"]),
+        ("own-thread", ["mail=1"], ["files asked elsewhere", "a copy: Falha n\u00ba 1", "survived=1"]),
     ]
     for name, options, expected in cases:
         probe = Probe(session, name, "dialog=0", "writelog=0", *options)

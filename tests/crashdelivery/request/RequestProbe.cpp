@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <typeinfo>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EEvents.h"
@@ -161,7 +162,16 @@ int main(int argc, char** argv) {
   SetOptions(*Facility().Options);
   delivered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   auto events = std::make_shared<TDazideRudEvents>();
-  events->OnExceptionActionNotify = [](const TVidedoExceptionRecord&, std::int32_t action, void*) {
+  // The object the handler reported, and the one a delivery tells the program of: a delivery
+  // that runs after the failing thread went on holds its own copy.
+  static const void* reported = nullptr;
+  events->OnHandledExceptionNotify = [](const TVidedoExceptionRecord& record, bool&) {
+    reported = record.ExceptionObject;
+  };
+  events->OnExceptionActionNotify = [](const TVidedoExceptionRecord& record, std::int32_t action, void*) {
+    if (action == 4 && record.ExceptionType && *record.ExceptionType == typeid(ERequestProbe))
+      Note((record.ExceptionObject == reported ? "the raised object: " : "a copy: ") +
+           static_cast<const ERequestProbe*>(record.ExceptionObject)->Message());
     if (action == 5) SetEvent(delivered);
   };
   // The program's handlers expect to run where the failure happened, on this thread.
