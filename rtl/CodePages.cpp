@@ -24,7 +24,13 @@ std::wstring CodePageToWide(std::string_view text, unsigned codePage) {
 }
 
 std::string WideToCodePage(std::wstring_view text, unsigned codePage) {
-  if (text.empty()) return {};
+  std::string result;
+  AppendInCodePage(result, text, codePage);
+  return result;
+}
+
+void AppendInCodePage(std::string& out, std::wstring_view text, unsigned codePage) {
+  if (text.empty()) return;
   const int length = CheckedLength(text.size());
   // No best-fit look-alikes: a fullwidth "．．" or a division slash must not turn into ".." or
   // "\" in a file name.
@@ -33,8 +39,7 @@ std::string WideToCodePage(std::wstring_view text, unsigned codePage) {
       WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0)
     throw EConvertError("Text cannot be written in code page " + std::to_string(codePage));
-  std::string result(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(codePage, flags, text.data(), length, result.data(), needed, nullptr,
-                      nullptr);
-  return result;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(needed));
+  WideCharToMultiByte(codePage, flags, text.data(), length, out.data() + at, needed, nullptr, nullptr);
 }

@@ -10,6 +10,8 @@ constexpr unsigned kCodePageUtf8 = 65001; // CP_UTF8
 
 std::wstring CodePageToWide(std::string_view text, unsigned codePage);
 std::string WideToCodePage(std::wstring_view text, unsigned codePage);
+// The same text appended to out: a caller converting many texts keeps one buffer.
+void AppendInCodePage(std::string& out, std::wstring_view text, unsigned codePage);
 
 inline std::wstring AnsiToWide(std::string_view text) { return CodePageToWide(text, kCodePageAnsi); }
 inline std::string WideToAnsi(std::wstring_view text) { return WideToCodePage(text, kCodePageAnsi); }

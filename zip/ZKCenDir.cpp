@@ -28,10 +28,10 @@ ZK_ANSWER(zk::TBytes, ExtraField, zk::TBytes())
 ZK_ANSWER(std::uint16_t, ExtraFieldLength, 0)
 ZK_ANSWER(std::wstring, FileComment, std::wstring())
 ZK_ANSWER(std::uint16_t, FileCommentLen, 0)
-ZK_ANSWER(std::wstring, FileName, std::wstring())
+ZK_ANSWER(std::wstring_view, FileName, std::wstring_view())
 ZK_ANSWER(std::uint16_t, FileNameLength, 0)
 ZK_ANSWER(std::uint16_t, Flag, 0)
-ZK_ANSWER(std::string, HeaderName, std::string())
+ZK_ANSWER(std::string_view, HeaderName, std::string_view())
 ZK_ANSWER(std::uint16_t, IntFileAttrib, 0)
 ZK_ANSWER(std::int64_t, RelOffLocalHdr, 0)
 ZK_ANSWER(std::uint16_t, StartOnDisk, 0)
@@ -53,14 +53,13 @@ TZKCenDir::TZKCenDir(TZKLister& lister) : lister_(lister) {}
 TZKCenDir::~TZKCenDir() { Detach(); }
 
 void TZKCenDir::Restamp() {
-  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i]->Restamp(stamp_, static_cast<int>(i));
+  for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].Restamp(stamp_, static_cast<int>(i));
   count_ = 0;
 }
 
 void TZKCenDir::Grow(int count) {
-  entries_.reserve(static_cast<std::size_t>(count));
   while (static_cast<int>(entries_.size()) < count)
-    entries_.push_back(std::make_unique<TZKCentralEntry>(*this, stamp_, static_cast<int>(entries_.size())));
+    entries_.emplace_back(*this, stamp_, static_cast<int>(entries_.size()));
 }
 
 bool TZKCenDir::ListRecord(int index) {
@@ -69,7 +68,7 @@ bool TZKCenDir::ListRecord(int index) {
     return false;
   }
   Grow(count_ + 1);
-  entries_[static_cast<std::size_t>(count_)]->Restamp(archive_->InfoStamp(), index);
+  entries_[static_cast<std::size_t>(count_)].Restamp(archive_->InfoStamp(), index);
   ++count_;
   return true;
 }
@@ -135,5 +134,5 @@ void TZKCenDir::SetShowFolders(bool on) {
 
 TZKCentralEntry& TZKCenDir::Entry(int i) const {
   TZKWorkBase::CheckIndex(i, count_);
-  return *entries_[static_cast<std::size_t>(i)];
+  return entries_[static_cast<std::size_t>(i)];
 }

@@ -2,9 +2,10 @@
 // The loaded directory as the component's users see it: the open archive and a list of light
 // handles on its records, in listing order, with folder entries shown or hidden.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "zip/ZKZRec.h"
 
@@ -30,10 +31,10 @@ public:
   std::uint16_t ExtraFieldLength() override;
   std::wstring FileComment() override;
   std::uint16_t FileCommentLen() override;
-  std::wstring FileName() override;
+  std::wstring_view FileName() override;
   std::uint16_t FileNameLength() override;
   std::uint16_t Flag() override;
-  std::string HeaderName() override;
+  std::string_view HeaderName() override;
   std::uint16_t IntFileAttrib() override;
   std::int64_t RelOffLocalHdr() override;
   std::uint16_t StartOnDisk() override;
@@ -88,7 +89,10 @@ private:
 
   int count_ = 0;
   std::unique_ptr<TZKZipFile> archive_;
-  std::vector<std::unique_ptr<TZKCentralEntry>> entries_;
+  // Handles stay where they are for good (callers keep references across loads); a deque grows
+  // without moving them and without a heap block for each. A handle is the caller's to use even
+  // through a const directory, as it was when each had a block of its own.
+  mutable std::deque<TZKCentralEntry> entries_;
   bool showFolders_ = false;
   std::uint32_t stamp_ = 0;
   int hidden_ = 0;

@@ -51,6 +51,7 @@ void TZKCentral::NewStamp() {
 
 void TZKCentral::ClearEntries() {
   entries_.clear();
+  arena_.Clear();
   selCount_ = 0;
 }
 
@@ -67,7 +68,7 @@ void TZKCentral::SetCapacity(int n) {
   if (want > Capacity()) entries_.reserve(static_cast<std::size_t>(want));
 }
 
-int TZKCentral::AddEntry(std::unique_ptr<TZKZRec> entry) {
+int TZKCentral::AddEntry(TZKRecPtr entry) {
   if (Count() == Capacity()) SetCapacity(Count() + 64);
   if (entry->StatusBits() & zst::Selected) ++selCount_;
   entries_.push_back(std::move(entry));
@@ -83,7 +84,7 @@ TZKZRec* TZKCentral::Entry(int index) const {
   return entries_[static_cast<std::size_t>(index)].get();
 }
 
-void TZKCentral::ReplaceEntry(int index, std::unique_ptr<TZKZRec> entry) {
+void TZKCentral::ReplaceEntry(int index, TZKRecPtr entry) {
   if (index < 0 || index >= Count()) throw EZipKeeper(ZK_ERR(zuCentral, 199), index, Count());
   auto& slot = entries_[static_cast<std::size_t>(index)];
   if (slot.get() == entry.get()) {
@@ -129,7 +130,7 @@ TZKZRec* TZKCentral::FindName(const std::wstring& name, int& index, bool noHash)
 int TZKCentral::FindDuplicate(TZKZRec* entry) {
   const std::uint32_t saved = entry->StatusBits();
   entry->SetStatusBit(kExcluded, true);
-  const std::wstring name = entry->FileName();
+  const std::wstring name(entry->FileName());
   int index = -1;
   TZKZRec* hit = nullptr;
   // Without wildcards the name search is an exact (case-blind) one.
@@ -254,7 +255,7 @@ std::int64_t TZKCentral::ReadRecords() {
   std::int64_t consumed = 0;
   int i = 0;
   for (; saturated ? consumed < CentralSize : i < total; ++i) {
-    auto rec = std::make_unique<TZKZRec>(this);
+    TZKRecPtr rec = TZKZRec::PlaceIn(arena_, this);
     const int r = rec->Read();
     if (r < 0) throw EZipKeeper(-r, true);
     consumed += static_cast<std::int64_t>(TCentralFixed::kSize) + rec->FileNameLength() + rec->ExtraFieldLength() +
@@ -293,10 +294,10 @@ std::int64_t TZKCentral::WriteCentral() {
   for (int i = 0; i < Count(); ++i) {
     TZKZRec* e = entries_[static_cast<std::size_t>(i)].get();
     if (Dropped(*e)) {
-      if (Verbose()) Trace(L"skipped Writing central [" + std::to_wstring(i) + L"] " + e->FileName());
+      if (Verbose()) Trace(L"skipped Writing central [" + std::to_wstring(i) + L"] " + std::wstring(e->FileName()));
       continue;
     }
-    if (Verbose()) Trace(L"Writing central [" + std::to_wstring(i) + L"] " + e->FileName());
+    if (Verbose()) Trace(L"Writing central [" + std::to_wstring(i) + L"] " + std::wstring(e->FileName()));
     const int volumeBefore = Volume;
     const int n = e->Write();
     if (n < 0) return n;

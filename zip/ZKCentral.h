@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/ZKArena.h"
 #include "zip/ZKEOC.h"
 #include "zip/ZKZRec.h"
 
@@ -41,7 +42,7 @@ public:
   // Room for n entries (rounded up to a multiple of 16); never shrinks.
   virtual void SetCapacity(int n);
   // Takes the record; its index.
-  virtual int AddEntry(std::unique_ptr<TZKZRec> entry);
+  virtual int AddEntry(TZKRecPtr entry);
   // Forgets every entry's cached name hash and encoding (the reading encoding changed).
   virtual void ResetEncodings();
   // The next entry after index whose name matches name (wildcards allowed), skipping entries
@@ -54,7 +55,7 @@ public:
 
   // Range-checked.
   TZKZRec* Entry(int index) const;
-  void ReplaceEntry(int index, std::unique_ptr<TZKZRec> entry);
+  void ReplaceEntry(int index, TZKRecPtr entry);
   // After ReadEnd: reads every central record. 0 or a negative error value.
   int ReadCentral();
   // Writes every live entry's central record and the end records: the bytes written or a
@@ -99,5 +100,7 @@ private:
 
   std::uint32_t infoStamp_ = 0;
   int selCount_ = 0;
-  std::vector<std::unique_ptr<TZKZRec>> entries_;
+  // The records read from the directory and their names; it outlives entries_.
+  TZKArena arena_;
+  std::vector<TZKRecPtr> entries_;
 };

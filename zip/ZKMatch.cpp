@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -24,8 +25,8 @@ enum : std::uint8_t {
   kExtStar = 0x40,
 };
 
-std::wstring Prepared(const std::wstring& text) {
-  std::wstring out = text;
+std::wstring Prepared(std::wstring_view text) {
+  std::wstring out(text);
   if (!out.empty()) CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
   for (wchar_t& c : out)
     if (c == L'/') c = L'\\';
@@ -147,7 +148,7 @@ bool PieceMatches(const std::wstring& spec, const TParsed& p, const std::wstring
 
 }  // namespace
 
-bool FileNameMatch(const std::wstring& spec, const std::wstring& name) {
+bool FileNameMatch(std::wstring_view spec, std::wstring_view name) {
   if (spec.empty() || name.empty()) return spec.empty() && name.empty();
   const std::wstring s = Prepared(spec), n = Prepared(name);
   TParsed parsedName;
@@ -161,7 +162,7 @@ bool FileNameMatch(const std::wstring& spec, const std::wstring& name) {
   return false;
 }
 
-int FileNameComp(const std::wstring& a, const std::wstring& b) {
+int FileNameComp(std::wstring_view a, std::wstring_view b) {
   const std::wstring x = Prepared(a), y = Prepared(b);
   const std::size_t n = x.size() < y.size() ? x.size() : y.size();
   for (std::size_t i = 0; i < n; ++i)

@@ -117,7 +117,7 @@ bool ReadZip64Block(const TBytes& data, TZip64Values& v, bool uncompressed, bool
   return true;
 }
 
-std::string UsableUTF8Block(const TBytes& data, const std::string& stored) {
+std::string UsableUTF8Block(const TBytes& data, std::string_view stored) {
   if (data.size() <= 5 || data[0] != 1) return {};
   if (Get32(Bytes(data) + 1) != ZKCRC32(0, stored.data(), stored.size())) return {};
   std::string text = data.substr(5);

@@ -44,7 +44,7 @@ int ReadCentralZip64(const TCentralFixed& c, std::string_view extra, TZip64Value
 
 // The UTF-8 text of a 0x7075 or 0x6375 block when it is usable for these stored bytes: version 1,
 // CRC-32 of the stored bytes, and valid UTF-8 that is not empty. Empty otherwise.
-std::string UsableUTF8Block(const TBytes& data, const std::string& stored);
+std::string UsableUTF8Block(const TBytes& data, std::string_view stored);
 // A 0x7075 or 0x6375 block's data for this UTF-8 text over these stored bytes.
 TBytes MakeUTF8Block(const std::string& utf8, const std::string& stored);
 

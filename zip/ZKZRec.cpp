@@ -1,6 +1,9 @@
 #include "zip/ZKZRec.h"
 
+#include <new>
+
 #include "rtl/CodePages.h"
+#include "zip/ZKArena.h"
 #include "zip/ZKEOC.h"
 #include "zip/ZKUTF8.h"
 #include "zip/ZKUtils.h"
@@ -49,7 +52,6 @@ void TZKIRec::AssignFrom(const TZKIRec* other) {
   statusBits_ = other->statusBits_;
   uncompressedSize_ = other->uncompressedSize_;
   versionNeeded_ = other->versionNeeded_;
-  name_ = other->name_;
 }
 
 void TZKIRec::SetStatusBit(std::uint32_t bits, bool on) {
@@ -70,15 +72,24 @@ void TZKIRec::SetLocation(std::uint32_t volume, std::int64_t offset) {
   SetStatusBit(zst::Changed, true);
 }
 
+TZKRecPtr TZKZRec::PlaceIn(TZKArena& arena, TZKEOC* owner) {
+  return TZKRecPtr(new (arena.Take(sizeof(TZKZRec), alignof(TZKZRec))) TZKZRec(owner, &arena));
+}
+
+void TZKRecRelease::operator()(TZKZRec* rec) const {
+  if (rec && rec->arena_) rec->~TZKZRec();
+  else delete rec;
+}
+
 void TZKZRec::AssignFrom(const TZKIRec* other) {
   if (!other || other == this) return;
   TZKIRec::AssignFrom(other);
   if (const auto* z = dynamic_cast<const TZKZRec*>(other)) {
     extra_ = z->extra_;
-    cachedName_ = z->cachedName_;
+    SetDecodedName(z->name_);
     flag_ = z->flag_;
     comment_ = z->comment_;
-    headerName_ = z->headerName_;
+    SetHeaderName(z->headerName_);
     localExtra_ = z->localExtra_;
     nameAsStored_ = z->nameAsStored_;
     renamed_ = z->renamed_;
@@ -109,17 +120,26 @@ int TZKZRec::Read() {
   intAttrib_ = static_cast<std::int16_t>(c.IntAttrib);
   extAttrib_ = c.ExtAttrib;
   relOffLocal_ = c.RelOffLocal;
-  // Each part is read straight into its field (the lengths are 16-bit each: at most 192 KiB
-  // however damaged the record is); a directory of 200,000 records makes no copies.
-  const auto readPart = [this](std::string& part, int length) {
+  // Each part is read straight into where it is kept (the lengths are 16-bit each: at most
+  // 192 KiB however damaged the record is); a directory of 200,000 records makes no copies.
+  const auto readPart = [this](char* room, int length) { return length == 0 || owner_->Read(room, length) == length; };
+  const auto readString = [&readPart](std::string& part, int length) {
     part.resize(static_cast<std::size_t>(length));
-    return length == 0 || owner_->Read(part.data(), length) == length;
+    return readPart(part.data(), length);
   };
-  if (!readPart(headerName_, c.NameLen)) return -ZK_ERR(zuCentral, 154);
-  if (!readPart(extra_, c.ExtraLen)) return -ZK_ERR(zuCentral, 204);
-  if (!readPart(comment_, c.CommentLen)) return -ZK_ERR(zuCentral, 151);
+  char* nameRoom = nullptr;
+  if (arena_) {
+    nameRoom = static_cast<char*>(arena_->Take(c.NameLen, 1));
+  } else {
+    ownHeaderName_.resize(c.NameLen);
+    nameRoom = ownHeaderName_.data();
+  }
+  headerName_ = std::string_view(nameRoom, c.NameLen);
+  if (!readPart(nameRoom, c.NameLen)) return -ZK_ERR(zuCentral, 154);
+  if (!readString(extra_, c.ExtraLen)) return -ZK_ERR(zuCentral, 204);
+  if (!readString(comment_, c.CommentLen)) return -ZK_ERR(zuCentral, 151);
   NameStored();
-  cachedName_.clear();
+  SetDecodedName({});
   localExtra_.clear();
   statusBits_ = 0;
   if (!headerName_.empty() && headerName_.back() == '/') statusBits_ |= zst::Folder;
@@ -183,7 +203,7 @@ int TZKZRec::Write() {
   c.ExtAttrib = extAttrib_;
   std::string block(TCentralFixed::kSize, '\0');
   c.Pack(reinterpret_cast<std::uint8_t*>(block.data()));
-  block += headerName_ + extra_ + comment_;
+  block.append(headerName_).append(extra_).append(comment_);
   const int n = owner_->Write(block.data(), OneVolume(block.size()));
   if (n < 0) return n;
   if (n != static_cast<int>(block.size())) return -ZK_ERR(zuCentral, 153);
@@ -236,7 +256,7 @@ int TZKZRec::WriteAsLocal(std::uint32_t dosDateTime, std::uint32_t crc) {
   l.ExtraLen = static_cast<std::uint16_t>(localExtra_.size());
   std::string block(TLocalFixed::kSize, '\0');
   l.Pack(reinterpret_cast<std::uint8_t*>(block.data()));
-  block += headerName_ + localExtra_;
+  block.append(headerName_).append(localExtra_);
   const int n = owner_->Write(block.data(), OneVolume(block.size()));
   if (n < 0) return n;
   if (n != static_cast<int>(block.size())) return -ZK_ERR(zuCentral, 166);
@@ -268,7 +288,7 @@ int TZKZRec::VerifyLocal() {
     if (owner_->MultiVolume && static_cast<int>(startOnDisk_) != owner_->Volume)
       owner_->SelectVolumeForReading(static_cast<int>(startOnDisk_));
     auto fail = [&]() {
-      owner_->Trace(L"could not read local header: " + FileName());
+      owner_->Trace(std::wstring(L"could not read local header: ").append(FileName()));
       return -ZK_ERR(zuCentral, 165);
     };
     if (owner_->Seek(relOffLocal_) != relOffLocal_) return fail();
@@ -319,7 +339,7 @@ TZKEncodingOpts TZKZRec::ReadEncoding() {
   return static_cast<TZKEncodingOpts>(cached);
 }
 
-std::wstring TZKZRec::Decode(const std::string& stored, std::uint16_t utf8Tag) {
+std::wstring TZKZRec::Decode(std::string_view stored, std::uint16_t utf8Tag) {
   const TZKEncodingOpts enc = ReadEncoding();
   std::wstring text;
   if (enc == TZKEncodingOpts::zeoUPath || Outside7Bit(stored)) {
@@ -344,13 +364,44 @@ std::wstring TZKZRec::Decode(const std::string& stored, std::uint16_t utf8Tag) {
   return text;
 }
 
-std::wstring TZKZRec::FileName() {
-  if (cachedName_.empty() && !headerName_.empty()) {
-    cachedName_ = Decode(headerName_, kTagUPath);
-    for (auto& c : cachedName_)
-      if (c == L'/') c = L'\\';
+void TZKZRec::SetHeaderName(std::string_view bytes) {
+  if (arena_) {
+    headerName_ = arena_->Copy(bytes);
+  } else {
+    ownHeaderName_ = bytes;
+    headerName_ = ownHeaderName_;
   }
-  return cachedName_;
+}
+
+void TZKZRec::SetDecodedName(std::wstring_view text) {
+  if (arena_) {
+    name_ = arena_->Copy(text);
+  } else {
+    ownName_ = text;
+    name_ = ownName_;
+  }
+}
+
+std::wstring_view TZKZRec::FileName() {
+  if (!name_.empty() || headerName_.empty()) return name_;
+  // A 7-bit name reads the same in every code page: it widens where it is kept, with no text
+  // in between.
+  const bool plain = ReadEncoding() != TZKEncodingOpts::zeoUPath && !Outside7Bit(headerName_);
+  const std::wstring decoded = plain ? std::wstring() : Decode(headerName_, kTagUPath);
+  const std::size_t n = plain ? headerName_.size() : decoded.size();
+  wchar_t* room = nullptr;
+  if (arena_) {
+    room = static_cast<wchar_t*>(arena_->Take(n * sizeof(wchar_t), alignof(wchar_t)));
+  } else {
+    ownName_.assign(n, L'\0');
+    room = ownName_.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const wchar_t c = plain ? static_cast<unsigned char>(headerName_[i]) : decoded[i];
+    room[i] = c == L'/' ? L'\\' : c;
+  }
+  name_ = std::wstring_view(room, n);
+  return name_;
 }
 
 std::wstring TZKZRec::FileComment() { return comment_.empty() ? std::wstring() : Decode(comment_, kTagUComment); }
@@ -374,7 +425,7 @@ int TZKZRec::SetDateTime(std::uint32_t dosDateTime) {
   if (dosDateTime == dateTime_) return 0;
   if (Encrypted()) return -ZK_ERR(zuCentral, 114);
   if (DOSDateTimeToDateTime(dosDateTime) == 0) {
-    if (owner_) owner_->Trace(L"Invalid date " + FileName());
+    if (owner_) owner_->Trace(std::wstring(L"Invalid date ").append(FileName()));
     return -ZK_ERR(zuCentral, 135);
   }
   dateTime_ = dosDateTime;
@@ -397,16 +448,16 @@ int TZKZRec::SetExtraField(const TBytes& bytes) {
 
 int TZKZRec::SetFileComment(const std::wstring& text) {
   if (text == FileComment()) return 0;
-  return Encode(FileName(), text);
+  return Encode(std::wstring(FileName()), text);
 }
 
-int TZKZRec::Reencode() { return Encode(FileName(), FileComment()); }
+int TZKZRec::Reencode() { return Encode(std::wstring(FileName()), FileComment()); }
 
 int TZKZRec::SetFileName(const std::wstring& name) {
   const TCleanName clean = CleanEntryName(name);
   if (!clean.Note.empty() && owner_) owner_->Trace(clean.Note);
   if (!clean.Ok) return -ZK_ERR(zuCentral, 103);
-  const std::wstring current = FileName();
+  const std::wstring current(FileName());
   if (EndsWithSeparator(clean.Name) != EndsWithSeparator(current) || clean.Name == current)
     return -ZK_ERR(zuCentral, 113);
   return Encode(clean.Name, FileComment());
@@ -457,12 +508,12 @@ int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
     nameAsStored_ = headerName_;
     renamed_ = true;
   }
-  headerName_ = storedName;
+  SetHeaderName(storedName);
   comment_ = storedComment;
   extra_ = extra;
   flag_ = flag;
   versionMadeBy_ = madeBy;
-  cachedName_.clear();
+  SetDecodedName({});
   SetStatusBit(zst::HashValid | zst::EncodingMask, false);
   SetStatusBit(zst::Folder, !headerName_.empty() && headerName_.back() == '/');
   ApplyVersions(uncompressedSize_ >= static_cast<std::int64_t>(kMax32) ||

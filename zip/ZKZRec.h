@@ -2,15 +2,19 @@
 // Entry records of an archive: the central record, the local header and the data descriptor,
 // with the extra blocks the component understands (Zip64, UTF-8 name and comment).
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "zip/ZKLayout.h"
 #include "zip/ZKRecFormat.h"
 
 enum class TZKEncodingOpts;
+class TZKArena;
 class TZKEOC;
 
-// What every listed entry answers, in this order.
+// What every listed entry answers, in this order. Names are handed out by reference: they stay
+// valid while the entry lives unchanged (a rename or a new load ends them).
 class TZKDirEntry {
 public:
   virtual ~TZKDirEntry() = default;
@@ -26,10 +30,10 @@ public:
   virtual std::uint16_t ExtraFieldLength() = 0;
   virtual std::wstring FileComment() = 0;
   virtual std::uint16_t FileCommentLen() = 0;
-  virtual std::wstring FileName() = 0;
+  virtual std::wstring_view FileName() = 0;
   virtual std::uint16_t FileNameLength() = 0;
   virtual std::uint16_t Flag() = 0;
-  virtual std::string HeaderName() = 0;
+  virtual std::string_view HeaderName() = 0;
   virtual std::uint16_t IntFileAttrib() = 0;
   virtual std::int64_t RelOffLocalHdr() = 0;
   virtual std::uint16_t StartOnDisk() = 0;
@@ -100,13 +104,29 @@ protected:
   std::int32_t statusBits_ = 0;
   std::int64_t uncompressedSize_ = 0;
   std::uint16_t versionNeeded_ = 0;
-  std::wstring name_;
 };
+
+class TZKZRec;
+
+// Frees a record wherever it lives: one placed in an arena is only destroyed, as its memory goes
+// with the arena.
+struct TZKRecRelease {
+  TZKRecRelease() = default;
+  // Records made with new (std::make_unique) pass in as they are.
+  template <class T>
+  TZKRecRelease(std::default_delete<T>) {}
+  void operator()(TZKZRec* rec) const;
+};
+using TZKRecPtr = std::unique_ptr<TZKZRec, TZKRecRelease>;
 
 // An entry of an open archive: reads and writes its records through the archive's work file.
 class TZKZRec : public TZKIRec {
 public:
-  explicit TZKZRec(TZKEOC* owner) : owner_(owner) {}
+  explicit TZKZRec(TZKEOC* owner) : owner_(owner), arena_(nullptr) {}
+  TZKZRec(const TZKZRec&) = delete;
+  TZKZRec& operator=(const TZKZRec&) = delete;
+  // A record placed in arena, which also keeps its names; the arena must outlive it.
+  static TZKRecPtr PlaceIn(TZKArena& arena, TZKEOC* owner);
 
   // The central record at the archive's position: 0, 1 when Zip64 values were taken, or a
   // negative error value.
@@ -128,10 +148,10 @@ public:
   std::uint16_t ExtraFieldLength() override { return static_cast<std::uint16_t>(extra_.size()); }
   std::wstring FileComment() override;
   std::uint16_t FileCommentLen() override { return static_cast<std::uint16_t>(comment_.size()); }
-  std::wstring FileName() override;
+  std::wstring_view FileName() override;
   std::uint16_t FileNameLength() override { return static_cast<std::uint16_t>(headerName_.size()); }
   std::uint16_t Flag() override { return flag_; }
-  std::string HeaderName() override { return headerName_; }
+  std::string_view HeaderName() override { return headerName_; }
   std::uint16_t VersionMadeBy() override { return versionMadeBy_; }
 
   int SetExtFileAttrib(std::uint32_t value) override;
@@ -148,24 +168,33 @@ public:
   void SetFlag(std::uint16_t flag) { flag_ = flag; }
 
 private:
+  friend struct TZKRecRelease;
+  TZKZRec(TZKEOC* owner, TZKArena* arena) : owner_(owner), arena_(arena) {}
   int Encode(const std::wstring& name, const std::wstring& comment);
-  std::wstring Decode(const std::string& stored, std::uint16_t utf8Tag);
+  std::wstring Decode(std::string_view stored, std::uint16_t utf8Tag);
+  void SetHeaderName(std::string_view bytes);
+  void SetDecodedName(std::wstring_view text);
   TZKEncodingOpts ReadEncoding();
   void BuildLocalExtra();
   void ApplyVersions(bool zip64);
 
   TZKEOC* owner_;
+  TZKArena* arena_;
   zk::TBytes extra_;
-  std::wstring cachedName_;
+  // The name as decoded, worked out when first asked for; it lies in arena_ or in ownName_.
+  std::wstring_view name_;
+  std::wstring ownName_;
   std::uint16_t flag_ = 0;
   std::string comment_;
-  std::string headerName_;
+  // The name's bytes as the central record holds them, in arena_ or in ownHeaderName_.
+  std::string_view headerName_;
+  std::string ownHeaderName_;
   zk::TBytes localExtra_;
   // The name the stored headers hold, kept apart only once a rename makes it differ from
   // headerName_: a directory of 200,000 records then makes no second copy of every name.
   std::string nameAsStored_;
   bool renamed_ = false;
-  const std::string& NameAsStored() const { return renamed_ ? nameAsStored_ : headerName_; }
+  std::string_view NameAsStored() const { return renamed_ ? std::string_view(nameAsStored_) : headerName_; }
   void NameStored() {
     renamed_ = false;
     nameAsStored_.clear();

@@ -46,7 +46,7 @@ bool TZKZipFile::EnsureIndex() {
   return !index_.Empty();
 }
 
-int TZKZipFile::AddEntry(std::unique_ptr<TZKZRec> entry) {
+int TZKZipFile::AddEntry(TZKRecPtr entry) {
   const int index = TZKCentral::AddEntry(std::move(entry));
   if (!index_.Empty()) index_.Add(index, true);
   return index;
@@ -68,7 +68,7 @@ TZKZRec* TZKZipFile::FindName(const std::wstring& name, int& index, bool noHash)
 
 int TZKZipFile::FindDuplicate(TZKZRec* entry) {
   if (!EnsureIndex()) return TZKCentral::FindDuplicate(entry);
-  const std::wstring name = entry->FileName();
+  const std::wstring name(entry->FileName());
   const int found = index_.Find(name, false, entry);
   if (found >= 0 && Verbose()) Trace(L"Duplicate FileName: " + name);
   return found;
@@ -328,7 +328,7 @@ std::int64_t TZKCopyRec::ProcessLocal() {
   TZKEOC* out = Owner();
   TZKZRec* source = Source();
   if (!out || !source || !source->Owner()) return -ZK_ERR(zuZipFile, 1);
-  if (out->Tracing()) out->ReportMessage(0, ZKFormat(LoadText(5), {FileName()}));
+  if (out->Tracing()) out->ReportMessage(0, ZKFormat(LoadText(5), {std::wstring(FileName())}));
   if (out->Verbose()) out->Trace(L"Copying local");
   const int verified = source->VerifyLocal();
   if (verified < 0) return verified;
@@ -347,7 +347,7 @@ std::int64_t TZKCopyRec::ProcessLocal() {
     total += descriptor;
     out->ProgReport(zkabi::actProgress, 38, descriptor, {});
   }
-  out->ProgReport(zkabi::actNewItem, 0, -1, FileName());
+  out->ProgReport(zkabi::actNewItem, 0, -1, std::wstring(FileName()));
   return total;
 }
 
@@ -355,7 +355,7 @@ TZKZipCopy::TZKZipCopy(TCustomZipKeeper& zip) : TZKZipFile(zip) { UseHash(false)
 
 int TZKZipCopy::AddCopy(TZKZRec* source) {
   int index = -1;
-  if (FindName(source->FileName(), index, false)) return -ZK_ERR(zuZipFile, 104);
+  if (FindName(std::wstring(source->FileName()), index, false)) return -ZK_ERR(zuZipFile, 104);
   auto copy = std::make_unique<TZKCopyRec>(this, source);
   copy->AssignFrom(source);
   return AddEntry(std::move(copy));
@@ -369,7 +369,7 @@ int TZKZipCopy::CopyEntries(TZKZipFile& source, bool all) {
   for (int i = 0; i < source.Count(); ++i) {
     TZKZRec* e = source.Entry(i);
     const bool take = all || (e->StatusBits() & zst::Selected);
-    if (Verbose()) Trace((take ? L"including: " : L"ignoring: ") + e->FileName());
+    if (Verbose()) Trace(std::wstring(take ? L"including: " : L"ignoring: ").append(e->FileName()));
     if (!take) continue;
     const int r = AddCopy(e);
     if (r < 0) return r;

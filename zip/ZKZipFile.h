@@ -24,7 +24,7 @@ public:
 
   void ClearEntries() override;
   void SetCapacity(int n) override;
-  int AddEntry(std::unique_ptr<TZKZRec> entry) override;
+  int AddEntry(TZKRecPtr entry) override;
   void ResetEncodings() override;
   TZKZRec* FindName(const std::wstring& name, int& index, bool noHash) override;
   int FindDuplicate(TZKZRec* entry) override;

@@ -84,6 +84,8 @@ void CloseSendProgress() {
   if (!state.SendProgressDialog) return;
   PumpSendMessages();
   SendMessageA(state.SendProgressDialog, kCloseProgressMessage, 0, 0);
+  // The dialog is on its way out (its thread destroys it a moment later): nothing may write to it.
+  DeliveryState().SendProgressDialog = nullptr;
   PumpSendMessages();
 }
 

@@ -167,7 +167,7 @@ void WriteLogForContext(const TExceptionReportContext& context) {
   RunOnRaisingThread([&] { FireExceptionAction(record, kLogActionAfter, &goAhead); });
 }
 
-void AddCustomDataSection(TReportTexts& texts) {
+void AddCustomDataSection(TExceptionReportContext& context) {
   TStringList data;
   FireCustomDataRequest(data);
   TVidedoModuleOptionsEx* options = Facility().Options.get();
@@ -175,7 +175,12 @@ void AddCustomDataSection(TReportTexts& texts) {
   if (data.Count() == 0 || !((shown >> kCustomDataShownBit) & 1)) return;
   std::vector<std::string> lines;
   for (int i = 0; i < data.Count(); ++i) lines.push_back(data[i]);
+  TReportTexts texts;
+  texts.Header = context.ReportHeader;
+  texts.BugReportText = context.BugReportText;
   InsertReportSection(texts, ReportDataSection(kCustomDataSection, options->GetCustomizedText(91), lines));
+  context.BugReportText = texts.BugReportText;
+  context.ReportHeader = texts.Header;
 }
 
 void SendReportForContext(const TExceptionReportContext& context) {

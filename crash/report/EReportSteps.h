@@ -6,8 +6,6 @@
 
 #include "crash/capture/EExceptionManager.h"
 
-struct TReportTexts;
-
 // Fills context.BugReportText and context.ErrorIntro, and context.Duplicate when the options
 // count repeats and the log holds the failure already.
 void BuildBugReportForContext(TExceptionReportContext& context);
@@ -18,7 +16,7 @@ void BuildBugReportForContext(TExceptionReportContext& context);
 void WriteLogForContext(const TExceptionReportContext& context);
 // Fires the custom-data request; with the options showing custom data (report-content bit 15),
 // its Name=Value lines go behind the report's header as the "Custom Information" section.
-void AddCustomDataSection(TReportTexts& texts);
+void AddCustomDataSection(TExceptionReportContext& context);
 // The log file the options name for the running module; "" without options.
 std::string CurrentLogFileName();
 // Hands the context's report to delivery, on a thread of its own when the options say so; the

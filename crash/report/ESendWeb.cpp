@@ -73,6 +73,8 @@ bool Upload(const TReportDelivery& delivery, const TVidedoOptionsData& options, 
     code = UploadByHTTP(site.Host, site.User, site.Password, errorText, ShowUploadProgress, state.CustomWebFields,
                         files, AttachmentNames(files), https, site.Port, site.Path);
   }
+  // The next attempt, if any, shows a dialog of its own.
+  CloseSendProgress();
   if (code != 0) SetInternalWarning(warning, UploadWarning(kind, code, errorText));
   return code == 0;
 }

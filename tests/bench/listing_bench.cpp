@@ -25,7 +25,7 @@ double LookupTime(const std::wstring& archive, int& count) {
   if (file.Open(false, false) < 0) return -1;
   count = file.Count();
   std::vector<std::wstring> names;
-  for (int i = 0; i < file.Count(); ++i) names.push_back(file.Entry(i)->FileName());
+  for (int i = 0; i < file.Count(); ++i) names.emplace_back(file.Entry(i)->FileName());
   const auto build = Clock::now();
   file.UseHash(true);
   std::printf("index of %d names made in %.1f ms\n", file.Count(), Ms(Clock::now() - build));

@@ -15,24 +15,25 @@
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/ELogFile.h"
 #include "crash/report/ELogItem.h"
-#include "crash/report/EReportSections.h"
 #include "crash/report/EReportSteps.h"
 
 namespace {
 
 // A report as the builder lays it out: the header, then the call stack.
-TReportTexts Report() {
+struct TReportParts {
+  std::string Header, BugReportText;
+};
+
+TReportParts Report() {
   TLogItem item(0);
   item.AddSection("Application");
   item.AddField("Start Date", "Sat, 12 Dec 2026 10:00:00", true);
   item.AddSection("Exception");
   item.AddField("Message", "program fault", true);
-  TReportTexts texts;
-  texts.Header = "DazideRud 6.0.20\r\n\r\n" + item.GetText();
-  texts.BugReportText = texts.Header + "\r\nCall Stack Information:\r\n---------\r\n|Address|\r\n---------\r\n";
-  texts.KeptCopy = texts.BugReportText;
-  texts.CurrentReport = texts.BugReportText;
-  return texts;
+  TReportParts parts;
+  parts.Header = "DazideRud 6.0.20\r\n\r\n" + item.GetText();
+  parts.BugReportText = parts.Header + "\r\nCall Stack Information:\r\n---------\r\n|Address|\r\n---------\r\n";
+  return parts;
 }
 
 class ReportEventsTest : public ::testing::Test {
@@ -75,23 +76,26 @@ TEST_F(ReportEventsTest, CustomDataBecomesAReportSection) {
       for (const std::string& line : row.lines) list.Add(line);
     };
     const TCurrentExceptionScope current(context_);
-    TReportTexts texts = Report();
-    AddCustomDataSection(texts);
+    context_.ReportHeader = Report().Header;
+    context_.BugReportText = Report().BugReportText;
+    AddCustomDataSection(context_);
+    const std::string& report = context_.BugReportText;
     EXPECT_EQ(seen, "program fault") << row.name;
     if (row.expected.empty()) {
-      EXPECT_EQ(texts.BugReportText, Report().BugReportText) << row.name;
+      EXPECT_EQ(report, Report().BugReportText) << row.name;
+      EXPECT_EQ(context_.ReportHeader, Report().Header) << row.name;
       continue;
     }
-    // Behind the header, before the call stack, in every copy of the report.
-    const std::size_t section = texts.BugReportText.find(row.expected[0]);
-    ASSERT_NE(section, std::string::npos) << row.name << "\n" << texts.BugReportText;
+    // Behind the header, before the call stack; the header then holds it, so that a later section
+    // goes behind it.
+    const std::size_t section = report.find(row.expected[0]);
+    ASSERT_NE(section, std::string::npos) << row.name << "\n" << report;
     EXPECT_EQ(section, Report().Header.size() + 2) << row.name;
-    EXPECT_LT(section, texts.BugReportText.find("Call Stack Information:")) << row.name;
+    EXPECT_LT(section, report.find("Call Stack Information:")) << row.name;
     for (const std::string& line : row.expected)
-      EXPECT_NE(texts.BugReportText.find(line), std::string::npos) << row.name << ": " << line << "\n"
-                                                                   << texts.BugReportText;
-    EXPECT_EQ(texts.KeptCopy, texts.BugReportText) << row.name;
-    EXPECT_EQ(texts.CurrentReport, texts.BugReportText) << row.name;
+      EXPECT_NE(report.find(line), std::string::npos) << row.name << ": " << line << "\n" << report;
+    EXPECT_EQ(report.rfind(context_.ReportHeader, 0), 0u) << row.name;
+    EXPECT_NE(context_.ReportHeader.find(row.expected.back()), std::string::npos) << row.name;
   }
 }
 

@@ -108,6 +108,13 @@ class Site:
             return Response("", status=302, headers={"Location": f"http://{OTHER_HOST}:{self.port}/there/{arg}"})
         if kind == "there":
             return Response("", status=303, headers={"Location": f"http://127.0.0.1:{self.port}/back/{arg}"})
+        if kind == "held":  # answers once the test creates DIR/release (a minute at most)
+            release = self.outbox / "release"
+            deadline = time.monotonic() + 60
+            while not release.exists() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            release.unlink(missing_ok=True)
+            return Response("released")
         if kind == "moved" and parts[-1] != "landing":  # a POST answered by a redirect to a page beside it
             return Response("", status=302, headers={"Location": "landing"})
         if kind == "refresh":  # a page that sends the client on by its Refresh header

@@ -177,7 +177,7 @@ TEST_F(Component, EntriesShowWhatAddWroteWithoutSettingTheNameAgain) {
   const auto names = [this] {
     std::vector<std::wstring> listed;
     auto* lister = dynamic_cast<TZKLister*>(zip_->Lister());
-    for (int i = 0; lister && i < lister->Count(); ++i) listed.push_back(lister->DirEntry(i).FileName());
+    for (int i = 0; lister && i < lister->Count(); ++i) listed.emplace_back(lister->DirEntry(i).FileName());
     return listed;
   };
   static const struct {

@@ -57,7 +57,7 @@ class SpannedAdd : public ArchiveOpr {
     std::vector<std::wstring> names;
     auto* lister = dynamic_cast<TZKLister*>(zip_.Lister());
     if (!lister) return names;
-    for (int i = 0; i < lister->Count(); ++i) names.push_back(lister->DirEntry(i).FileName());
+    for (int i = 0; i < lister->Count(); ++i) names.emplace_back(lister->DirEntry(i).FileName());
     std::sort(names.begin(), names.end());
     return names;
   }

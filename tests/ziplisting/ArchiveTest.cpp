@@ -248,6 +248,43 @@ TEST_F(Archive, CopyRefusesADuplicateName) {
   EXPECT_EQ(copy.Count(), 1);
 }
 
+// A loaded entry renamed: the archive it came from still matches its local header under the
+// stored name, and a copy carries the new name into its local header and directory; the other
+// entries keep theirs.
+TEST_F(Archive, RenamedLoadedEntryCopiesUnderItsNewName) {
+  static constexpr const wchar_t* kNames[] = {L"renomeado\\plain.txt", L"renomeado\\relat\u00F3rio.txt"};
+  for (std::size_t row = 0; row < std::size(kNames); ++row) {
+    TZKZipFile source(zip);
+    Load(source, Fixture("py_mixed.zip"));
+    std::vector<std::wstring> before;
+    int renamed = -1;
+    for (int i = 0; i < source.Count(); ++i) {
+      before.emplace_back(source.Entry(i)->FileName());
+      if (renamed < 0 && !(source.Entry(i)->StatusBits() & zst::Folder)) renamed = i;
+    }
+    ASSERT_GE(renamed, 0);
+    ASSERT_EQ(source.Entry(renamed)->SetFileName(kNames[row]), 0) << "row " << row;
+    EXPECT_EQ(source.Entry(renamed)->FileName(), kNames[row]) << "row " << row;
+    EXPECT_EQ(source.Entry(renamed)->VerifyLocal(), 0) << "row " << row;
+    const std::wstring target = Scratch(L"renamed.zip");
+    {
+      TZKZipCopy copy(zip);
+      ASSERT_TRUE(copy.Create(target));
+      ASSERT_EQ(copy.WriteCopy(source, true), source.Count()) << "row " << row;
+      copy.Close();
+    }
+    TZKZipFile result(zip);
+    Load(result, target);
+    ASSERT_EQ(result.Count(), source.Count());
+    for (int i = 0; i < result.Count(); ++i) {
+      EXPECT_EQ(result.Entry(i)->FileName(),
+                i == renamed ? std::wstring(kNames[row]) : before[static_cast<std::size_t>(i)])
+          << "row " << row << " entry " << i;
+      EXPECT_EQ(result.Entry(i)->VerifyLocal(), 0) << "row " << row << " entry " << i;
+    }
+  }
+}
+
 TEST_F(Archive, EntryIndexOutOfRange) {
   TZKZipFile file(zip);
   Load(file, Fixture("py_mixed.zip"));

@@ -159,6 +159,22 @@ TEST(Lister, HandleOfAnOlderLoadAnswersNothing) {
   EXPECT_EQ(kept.Encoded(), TZKEncodingOpts::zeoOEM);
 }
 
+// Handles stay where they are while the listing grows: one taken from a small archive is the
+// same handle, answering for the same place, after a larger archive is listed.
+TEST(Lister, HandlesStayPutWhileTheListingGrows) {
+  TZipKeeper zip;
+  zip.SetUnattended(true);
+  zip.SetUseDirOnlyEntries(true);
+  zip.SetZipFileName(Fixture("iz_stream.zip"));
+  ASSERT_EQ(ListerOf(zip).Count(), 1);
+  TZKDirEntry& kept = ListerOf(zip).DirEntry(0);
+  zip.SetZipFileName(Fixture("py_many.zip"));
+  ASSERT_EQ(ListerOf(zip).Count(), 70000);
+  EXPECT_EQ(&ListerOf(zip).DirEntry(0), &kept);
+  EXPECT_EQ(kept.FileName(), L"d00\\f00000.txt");
+  EXPECT_EQ(ListerOf(zip).DirEntry(69999).FileName(), L"d49\\f69999.txt");
+}
+
 TEST(Lister, MissingArchiveReportsNotFoundAndUpdates) {
   TZipKeeper zip;
   zip.SetUnattended(true);

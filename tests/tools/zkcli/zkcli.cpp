@@ -79,9 +79,10 @@ int List(const std::wstring& archive) {
   std::string line;
   for (int i = 0; i < lister->Count(); ++i) {
     TZKDirEntry& e = lister->DirEntry(i);
-    // The line keeps its room from one entry to the next: appending the numbers grows nothing.
+    // The line keeps its room from one entry to the next: the name and the numbers go straight
+    // into it, with no text in between.
     line.clear();
-    line += WideToUtf8(e.FileName());
+    AppendInCodePage(line, e.FileName(), kCodePageUtf8);
     AddNumber(line, '\t', static_cast<std::uint64_t>(e.UncompressedSize()));
     AddNumber(line, '\t', static_cast<std::uint64_t>(e.CompressedSize()));
     AddNumber(line, '\t', e.CRC32(), 16, 8);
