@@ -5,7 +5,13 @@ set(CRASH_OPTIONS_FILE ${CMAKE_SOURCE_DIR}/resources/crash/CrashOptions.txt CACH
   "Options of the crash facility that our modules carry in their data block")
 set(CRASH_DEBUG_PASSWORD "Quintara debug names" CACHE STRING "Password under which the block's names are enciphered")
 
+# OPTIONS names another options file for this module.
 function(add_debug_data target)
+  cmake_parse_arguments(D "" "OPTIONS" "" ${ARGN})
+  set(options_file ${CRASH_OPTIONS_FILE})
+  if(D_OPTIONS)
+    set(options_file ${D_OPTIONS})
+  endif()
   set(first ${target}_first)
   set(objects ${target}_objects)
   get_target_property(type ${target} TYPE)
@@ -53,9 +59,9 @@ function(add_debug_data target)
 
   set(block ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata)
   add_custom_command(OUTPUT ${block}
-    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py block $<TARGET_FILE:${first}> ${CRASH_OPTIONS_FILE}
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py block $<TARGET_FILE:${first}> ${options_file}
       ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp ${CRASH_DEBUG_PASSWORD} ${block}
-    DEPENDS ${first} ${CMAKE_SOURCE_DIR}/tools/vddata.py ${CRASH_OPTIONS_FILE} ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp
+    DEPENDS ${first} ${CMAKE_SOURCE_DIR}/tools/vddata.py ${options_file} ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp
     COMMENT "Debug data of ${target}" VERBATIM)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata.rc)
   file(GENERATE OUTPUT ${rc} CONTENT "VDDATA RCDATA \"${block}\"\n")
@@ -64,4 +70,17 @@ function(add_debug_data target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py same-text $<TARGET_FILE:${first}> $<TARGET_FILE:${target}>
     COMMENT "Code of ${target} against its first link" VERBATIM)
+endfunction()
+
+# The options file of a leak-checking build: our modules' options with the leak detector on
+# (child leaks grouped, overruns and second frees reported); its path goes to `var`.
+function(leak_check_options var)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CRASH_OPTIONS_FILE})
+  file(READ ${CRASH_OPTIONS_FILE} options)
+  string(REGEX REPLACE "LeakSwitches = [0-9]+" "LeakSwitches = 19" options "${options}")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/LeakCheckOptions.txt)
+  # Written only when it changes: the data blocks made from it are not made again for nothing.
+  file(WRITE ${file}.new "${options}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file}.new ${file})
+  set(${var} ${file} PARENT_SCOPE)
 endfunction()

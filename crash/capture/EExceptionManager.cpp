@@ -499,7 +499,7 @@ void NotifyRaise(const TRaisedException& raised, bool checkHandlers) {
 
 bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std::uint8_t kind, HMODULE module,
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
-                       std::uint32_t stackTop, DWORD threadId) {
+                       std::uint32_t stackTop, DWORD threadId, std::shared_ptr<TVidedoStackList> stackList) {
   TFacility& facility = Facility();
   if (!facility.Installed || IsObjectOfClass(raised, "EAbort")) return true;
   TThreadExceptionState* state = CurrentThreadState();
@@ -527,6 +527,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     report.Params.Context = context;
     report.Params.StackPointer = stackPointer;
     report.Params.StackTop = stackTop;
+    report.Params.StackList = std::move(stackList);
     report.Params.ThreadID = threadId                                 ? threadId
                              : GetCurrentThreadId() == freezeThreadId ? facility.MainThreadID
                                                                       : GetCurrentThreadId();

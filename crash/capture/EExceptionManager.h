@@ -131,10 +131,12 @@ void DescribeSystemException(const EXCEPTION_RECORD& record, std::string& classN
 void NotifyRaise(const TRaisedException& raised, bool checkHandlers);
 
 // True: the caller is to run its own default handling as well. threadId names the faulting
-// thread when another thread dispatches for it (0: the calling thread).
+// thread when another thread dispatches for it (0: the calling thread); stackList is a call
+// stack the caller built itself (a leak report's), reported in place of a walk.
 bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std::uint8_t kind, HMODULE module,
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
-                       std::uint32_t stackTop, DWORD threadId = 0);
+                       std::uint32_t stackTop, DWORD threadId = 0,
+                       std::shared_ptr<TVidedoStackList> stackList = nullptr);
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);

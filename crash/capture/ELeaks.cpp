@@ -21,7 +21,7 @@
 
 namespace {
 
-enum : std::uint8_t { kAllocated = 0, kFreed = 1, kHidden = 2 };
+enum : std::uint8_t { kAllocated = 0, kFreed = 1 };
 
 struct TBlockHeader {
   TBlockHeader* Prev;
@@ -32,7 +32,8 @@ struct TBlockHeader {
   std::uint32_t Size;
   std::uintptr_t StackCopy[kLeakStackDepth];
   std::uintptr_t FrameChain[kLeakStackDepth];
-  std::uint32_t Unused2;
+  // The block's place in the order of allocations (LeakAllocationMark).
+  std::uint32_t Sequence;
   std::uint32_t Check;
 };
 static_assert(sizeof(TBlockHeader) == BlockOverHead);
@@ -45,6 +46,15 @@ std::atomic<bool> Active{false};
 TBlockHeader* First = nullptr;
 TBlockHeader* Last = nullptr;
 std::atomic<std::uint8_t> ListLock{0};
+std::atomic<std::uint32_t> Allocations{0};
+// The thread that holds the list lock for a report: what it allocates meanwhile (a class name)
+// goes past the detector, which could not link it in without that lock.
+std::atomic<DWORD> ReportingThread{0};
+
+bool IsReportingThread() {
+  const DWORD thread = ReportingThread.load(std::memory_order_relaxed);
+  return thread && thread == GetCurrentThreadId();
+}
 
 // Return addresses inside the allocation routines themselves (rtl's operator new forms and the
 // detector's own frames), learnt at start-up: a block's stacks begin past them, at the call
@@ -138,7 +148,7 @@ void* Register(void* raw, std::size_t size, bool object) {
   block->State = kAllocated;
   block->ObjectMark = object;
   block->Size = static_cast<std::uint32_t>(size);
-  block->Unused2 = 0;
+  block->Sequence = ++Allocations;
   CaptureStacks(block);
   block->Check = kLeakCheckWord;
   auto* data = reinterpret_cast<std::uint8_t*>(block) + BlockOverHead;
@@ -194,13 +204,13 @@ bool CheckedRelease(TBlockHeader* block) {
 
 void* LeakGetMem(std::size_t size) {
   if (size > SIZE_MAX - kOverhead) return nullptr;
-  if (!Active.load(std::memory_order_relaxed)) return Previous.GetMem(size);
+  if (!Active.load(std::memory_order_relaxed) || IsReportingThread()) return Previous.GetMem(size);
   return Register(Previous.GetMem(size + kOverhead), size, false);
 }
 
 void* LeakGetObjectMem(std::size_t size) {
   if (size > SIZE_MAX - kOverhead) return nullptr;
-  if (!Active.load(std::memory_order_relaxed)) return Previous.GetObjectMem(size);
+  if (!Active.load(std::memory_order_relaxed) || IsReportingThread()) return Previous.GetObjectMem(size);
   return Register(Previous.GetObjectMem(size + kOverhead), size, true);
 }
 
@@ -307,15 +317,26 @@ private:
   TSystemArray<TEntry> memo_;
 };
 
+// One block a report looks at, and its call sites. The sites are worked out on a copy: the
+// block keeps its return addresses for a later report.
+struct TBlockRecord {
+  TBlockHeader* Block;
+  std::uintptr_t Stack[kLeakStackDepth];
+};
+
 // The frame chain is what the report shows: GCC keeps frame pointers everywhere, while the raw
 // copy also holds stale return addresses of calls that already returned. The copy stands in
-// when the chain is empty.
-const std::uintptr_t* StackOf(const TBlockHeader& block) {
-  return block.FrameChain[0] ? block.FrameChain : block.StackCopy;
+// when the chain holds no call site.
+void CallSitesOf(const TBlockHeader& block, TCallSites& sites, std::uintptr_t (&stack)[kLeakStackDepth]) {
+  std::memcpy(stack, block.FrameChain, sizeof stack);
+  sites.Purge(stack);
+  if (stack[0]) return;
+  std::memcpy(stack, block.StackCopy, sizeof stack);
+  sites.Purge(stack);
 }
 
 struct TGroup {
-  TBlockHeader* Head;
+  const TBlockRecord* Head;
   std::uint32_t BlockSize;  // what the grouping compares
   std::uint32_t Total;      // the running total it reports
   std::uint32_t Count;
@@ -327,7 +348,7 @@ struct TGroup {
 void NameGroup(TGroup& group) {
   std::strcpy(group.Name, "Data");
   if (!group.Object) return;
-  const void* data = reinterpret_cast<const std::uint8_t*>(group.Head) + BlockOverHead;
+  const void* data = reinterpret_cast<const std::uint8_t*>(group.Head->Block) + BlockOverHead;
   const std::type_info* type = IsReadable(data, sizeof(void*)) ? ObjectClass(data) : nullptr;
   if (!type) {
     group.Object = false;  // never constructed, or already torn down
@@ -347,9 +368,10 @@ bool IsChildOf(const std::uintptr_t* child, const std::uintptr_t* object) {
   return false;
 }
 
-// Groups the visible blocks by their first call site and block size, in list order; answers
-// the number of groups. Runs under the lock.
-std::size_t CountAllLeaks(const TSystemArray<TGroup>& groups, std::size_t blocks) {
+// Groups the blocks by their first call site and block size, in list order; answers the number
+// of groups.
+std::size_t CountAllLeaks(const TSystemArray<TGroup>& groups, const TSystemArray<TBlockRecord>& records,
+                          std::size_t blocks) {
   // Open addressing over (first entry, size); twice the blocks, a power of two.
   std::size_t slots = 1;
   while (slots < 2 * blocks) slots <<= 1;
@@ -357,21 +379,21 @@ std::size_t CountAllLeaks(const TSystemArray<TGroup>& groups, std::size_t blocks
   if (!table.Get()) return 0;
   std::fill(table.Get(), table.Get() + slots, -1);
   std::size_t count = 0;
-  for (TBlockHeader* block = First; block; block = block->Next) {
-    if (block->State != kAllocated) continue;
-    const std::uintptr_t site = StackOf(*block)[0];
-    std::size_t slot = (site * 2654435761u ^ block->Size * 40503u) & (slots - 1);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const TBlockRecord& record = records[i];
+    const std::uint32_t size = record.Block->Size;
+    const std::uintptr_t site = record.Stack[0];
+    std::size_t slot = (site * 2654435761u ^ size * 40503u) & (slots - 1);
     for (;; slot = (slot + 1) & (slots - 1)) {
       const std::int32_t at = table[slot];
       if (at < 0) {
         table[slot] = static_cast<std::int32_t>(count);
-        groups[count++] = {block, block->Size, block->Size, 1, -1, block->ObjectMark != 0, {}};
+        groups[count++] = {&record, size, size, 1, -1, record.Block->ObjectMark != 0, {}};
         break;
       }
       TGroup& group = groups[static_cast<std::size_t>(at)];
-      if (StackOf(*group.Head)[0] == site && group.BlockSize == block->Size) {
-        block->State = kHidden;
-        group.Total += block->Size;
+      if (group.Head->Stack[0] == site && group.BlockSize == size) {
+        group.Total += size;
         ++group.Count;
         break;
       }
@@ -390,7 +412,7 @@ void RemoveLeaksSons(const TSystemArray<TGroup>& groups, std::size_t count) {
   for (std::size_t child = 0; child < count; ++child) {
     for (std::size_t i = 0; i < objectCount; ++i) {
       const std::uint32_t object = objects[i];
-      if (IsChildOf(StackOf(*groups[child].Head), StackOf(*groups[object].Head))) {
+      if (IsChildOf(groups[child].Head->Stack, groups[object].Head->Stack)) {
         groups[child].Parent = static_cast<std::int32_t>(object);
         break;
       }
@@ -417,10 +439,101 @@ void ShowError(const char* text) {
   MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST);
 }
 
-// Builds the groups under the lock and copies what the report needs into memory of its own;
-// answers how many there are.
-std::size_t CollectLeaks(TSystemArray<TReportedGroup>& reported, const char*& step) {
+// The blocks that the program's static data still reaches, directly or through other blocks.
+// Before the static destructors have run, those belong to the static data, not to a leak: a
+// leak is a block nothing reaches any more. Found under the list lock, in memory of its own.
+class THeldBlocks {
+public:
+  THeldBlocks() = default;
+  THeldBlocks(const THeldBlocks&) = delete;
+  THeldBlocks& operator=(const THeldBlocks&) = delete;
+
+  void Find() {
+    std::size_t live = 0;
+    for (TBlockHeader* block = First; block; block = block->Next)
+      if (block->State == kAllocated) ++live;
+    spans_.Reset(live);
+    pending_.Reset(live);
+    if (!spans_.Get() || !pending_.Get()) return;
+    for (TBlockHeader* block = First; block; block = block->Next)
+      if (block->State == kAllocated) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block) + BlockOverHead;
+        spans_[count_++] = {start, start + block->Size, false};
+      }
+    std::sort(spans_.Get(), spans_.Get() + count_, [](const TSpan& a, const TSpan& b) { return a.Start < b.Start; });
+    ScanStaticData();
+    while (pendingCount_ > 0) {
+      const TSpan& span = spans_[pending_[--pendingCount_]];
+      Scan(span.Start, span.End);
+    }
+  }
+
+  bool Holds(const TBlockHeader& block) const {
+    const TSpan* span = SpanOf(reinterpret_cast<std::uintptr_t>(&block) + BlockOverHead);
+    return span && span->Held;
+  }
+
+private:
+  struct TSpan {
+    std::uintptr_t Start, End;
+    bool Held;
+  };
+
+  const TSpan* SpanOf(std::uintptr_t address) const {
+    const TSpan* begin = spans_.Get();
+    const TSpan* after = std::upper_bound(begin, begin + count_, address,
+                                          [](std::uintptr_t value, const TSpan& span) { return value < span.Start; });
+    if (after == begin) return nullptr;
+    const TSpan* span = after - 1;
+    return address < span->End ? span : nullptr;
+  }
+
+  void Scan(std::uintptr_t from, std::uintptr_t to) {
+    for (std::uintptr_t at = (from + 3) & ~std::uintptr_t{3}; at + sizeof(std::uintptr_t) <= to;
+         at += sizeof(std::uintptr_t)) {
+      auto* span = const_cast<TSpan*>(SpanOf(*reinterpret_cast<const std::uintptr_t*>(at)));
+      if (!span || span->Held) continue;
+      span->Held = true;
+      pending_[pendingCount_++] = static_cast<std::uint32_t>(span - spans_.Get());
+    }
+  }
+
+  // The writable sections of the program's image: its static data.
+  void ScanStaticData() {
+    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+      if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
+      const std::uintptr_t start = base + section->VirtualAddress;
+      const std::uintptr_t size = section->Misc.VirtualSize;
+      if (IsReadableMemory(reinterpret_cast<const void*>(start), size)) Scan(start, start + size);
+    }
+  }
+
+  TSystemArray<TSpan> spans_{0};
+  TSystemArray<std::uint32_t> pending_{0};
+  std::size_t count_ = 0, pendingCount_ = 0;
+};
+
+// Which blocks a report looks at: every live one, or (`since` not 0) those made after that mark.
+// The count wraps: "after" is within half its range.
+bool InReport(const TBlockHeader& block, std::uint32_t since) {
+  return block.State == kAllocated && (!since || static_cast<std::int32_t>(block.Sequence - since) > 0);
+}
+
+// Builds the groups of the blocks the report looks at under the lock and copies what the report
+// needs into memory of its own; answers how many there are. `early`: the static destructors
+// have not run yet, so that what the static data reaches is left out.
+std::size_t CollectLeaks(TSystemArray<TReportedGroup>& reported, const char*& step, std::uint32_t since, bool early) {
   TListLock lock;
+  struct TReporting {
+    TReporting() { ReportingThread = GetCurrentThreadId(); }
+    TReporting(const TReporting&) = delete;
+    TReporting& operator=(const TReporting&) = delete;
+    ~TReporting() { ReportingThread = 0; }
+  } reporting;
   if (First && !IsReadable(First, sizeof(TBlockHeader))) {
     if (IsDebuggerPresent())
       ShowError(
@@ -428,21 +541,34 @@ std::size_t CollectLeaks(TSystemArray<TReportedGroup>& reported, const char*& st
           "Memory Manager has already freed them.\r\nUse a memory manager that leaves its blocks alone.");
     return 0;
   }
+  THeldBlocks held;
+  if (early) {
+    step = "HeldByStaticData";
+    held.Find();
+  }
+  const auto leaked = [&](const TBlockHeader& block) { return InReport(block, since) && !held.Holds(block); };
   std::size_t blocks = 0;
-  for (TBlockHeader* block = First; block; block = block->Next) ++blocks;
+  for (TBlockHeader* block = First; block; block = block->Next)
+    if (leaked(*block)) ++blocks;
   if (!blocks) return 0;
+  TSystemArray<TBlockRecord> records(blocks);
   TSystemArray<TGroup> groups(blocks);
-  if (!groups.Get()) return 0;
+  if (!records.Get() || !groups.Get()) return 0;
 
   step = "PurgeCallStacks";
   TCallSites sites;
+  std::size_t at = 0;
   for (TBlockHeader* block = First; block; block = block->Next) {
-    sites.Purge(block->FrameChain);
-    sites.Purge(block->StackCopy);
+    if (!leaked(*block)) continue;
+    records[at].Block = block;
+    CallSitesOf(*block, sites, records[at].Stack);
+    ++at;
   }
   // Grouped before the cap: 2,000 leaks from one place are one group of 2,000.
   step = "CountAllLeaks";
-  const std::size_t count = CountAllLeaks(groups, blocks);
+  // A block another thread frees meanwhile leaves the list only once the lock is free, but no
+  // longer counts: `at`, not `blocks`.
+  const std::size_t count = CountAllLeaks(groups, records, at);
   step = "PurgeInvalidLeaks";
   for (std::size_t i = 0; i < count; ++i) NameGroup(groups[i]);
   if (Options & kLeaksRemoveSons) {
@@ -460,25 +586,25 @@ std::size_t CollectLeaks(TSystemArray<TReportedGroup>& reported, const char*& st
     std::memcpy(out.Name, group.Name, sizeof out.Name);
     out.Total = group.Total;
     out.Count = group.Count;
-    std::memcpy(out.Stack, StackOf(*group.Head), sizeof out.Stack);
+    std::memcpy(out.Stack, group.Head->Stack, sizeof out.Stack);
   }
   return kept;
 }
 
-void HandleAnyLeak(const TSystemArray<TReportedGroup>& reported, std::size_t count) {
+void HandleAnyLeak(const TSystemArray<TReportedGroup>& reported, std::size_t count, const TLeakCallbacks& callbacks) {
   bool begun = false;
   for (std::size_t i = 0; i < count; ++i) {
     const TReportedGroup& group = reported[i];
     if (!group.Stack[0]) continue;
     try {
-      if (!begun && Callbacks.LeaksBegin) Callbacks.LeaksBegin();
+      if (!begun && callbacks.LeaksBegin) callbacks.LeaksBegin();
       begun = true;
-      if (Callbacks.OneLeak) Callbacks.OneLeak(group.Name, group.Total, group.Count, group.Stack);
+      if (callbacks.OneLeak) callbacks.OneLeak(group.Name, group.Total, group.Count, group.Stack);
     } catch (...) {
       // This block only; a failed begin is tried again with the next.
     }
   }
-  if (begun && Callbacks.LeaksEnd) Callbacks.LeaksEnd(nullptr);
+  if (begun && callbacks.LeaksEnd) callbacks.LeaksEnd(nullptr);
 }
 
 void FreeAllLeaks() {
@@ -492,20 +618,22 @@ void FreeAllLeaks() {
   Last = nullptr;
 }
 
-void ShutDown() {
+// The report of the blocks made after `since` (0: all); at the end (not `early`) the leaked
+// blocks may be freed afterwards.
+void RunReport(std::uint32_t since, bool early, const TLeakCallbacks& callbacks) {
   const char* step = "Initialize the Memory Pages Cache";
   try {
     TSystemArray<std::uint8_t> cache(std::size_t{1} << 20);
     PageCache = cache.Get();
     step = "Lock AllocatedList_Lock";
     TSystemArray<TReportedGroup> reported(0);
-    const std::size_t count = CollectLeaks(reported, step);
+    const std::size_t count = CollectLeaks(reported, step, since, early);
     // The lock is free again: threads still running may allocate and free during the report.
     step = "HandleAnyLeak";
-    HandleAnyLeak(reported, count);
+    HandleAnyLeak(reported, count, callbacks);
     // Threads still running may use blocks the list holds: freeing those would hand them
     // freed memory, so the blocks are left to the process's end then.
-    if ((Options & kLeaksFreeAll) && OtherThreadIds().empty()) {
+    if (!early && (Options & kLeaksFreeAll) && OtherThreadIds().empty()) {
       step = "FreeAllLeaks";
       FreeAllLeaks();
     }
@@ -574,7 +702,7 @@ struct TLeakDetectorLifetime {
   }
   ~TLeakDetectorLifetime() {
     try {
-      if (Active.exchange(false)) ShutDown();
+      if (Active.exchange(false)) RunReport(0, false, Callbacks);
       if (Callbacks.AfterFinalization) Callbacks.AfterFinalization();
     } catch (...) {
       ShowError("Error in ELeaks Finalization.");
@@ -599,4 +727,12 @@ std::uint8_t LeakOptionsOfHeader(const std::uint8_t* data, std::size_t size, boo
 }
 
 bool LeaksActive() { return Active.load(); }
+
+std::uint32_t LeakAllocationMark() { return Allocations.load(); }
+
+bool ReportLeaksSince(std::uint32_t mark, const TLeakCallbacks& callbacks) {
+  if (!Active.load()) return false;
+  RunReport(mark, true, callbacks);
+  return true;
+}
 void SetLeakCallbacks(const TLeakCallbacks& callbacks) { Callbacks = callbacks; }

@@ -1,9 +1,10 @@
 #pragma once
 // The memory-leak detector: it stands in front of rtl's memory-manager table, gives every block
 // a header with the stacks of its allocation and a check word behind it, keeps every live block
-// in one list, catches overruns and second frees, and after the static destructors hands the
-// blocks still alive, grouped by the place that made them, to the crash facility. Blocks from
-// malloc (zlib, the C run-time) do not pass the table and are not seen.
+// in one list, catches overruns and second frees, and hands the blocks still alive, grouped by
+// the place that made them, to the crash facility when the program ends, and to its callbacks
+// after the static destructors. Blocks from malloc (zlib, the C run-time) do not pass the table
+// and are not seen.
 #include <cstddef>
 #include <cstdint>
 
@@ -47,4 +48,15 @@ std::uint8_t LeakOptionsOfHeader(const std::uint8_t* data, std::size_t size, boo
 
 // The detector installed itself at start-up (its options said so) and has not ended yet.
 bool LeaksActive();
+// Callbacks of the report at the unit's end, after the static destructors.
 void SetLeakCallbacks(const TLeakCallbacks& callbacks);
+
+// How many blocks have been allocated so far: a report since this mark looks only at blocks made
+// after it.
+std::uint32_t LeakAllocationMark();
+// Reports now, before the static destructors, through `callbacks`, the blocks made after the
+// mark (not 0) that nothing reaches any more from the program's static data, directly or
+// through other blocks; grouped as the report at the end groups them. The blocks stay as they
+// were: the report after the static destructors names those still alive then once more. False
+// when the detector is not active.
+bool ReportLeaksSince(std::uint32_t mark, const TLeakCallbacks& callbacks);

@@ -44,6 +44,11 @@ struct TVidedoStackEntry {
   std::string ProcedureName;  // a leading "@" of the stored name is shown as "_"
   std::int32_t Line = 0;
   std::int32_t LineOffset = 0;  // lines from the procedure's first line, never below 0
+  // Of an entry of a leak group: the leaked block's class name ("Data" for a plain block), the
+  // group's bytes and blocks.
+  std::string LeakClassName;
+  std::uint32_t LeakSize = 0;
+  std::uint32_t LeakCount = 0;
 
   // The same unit, class and procedure.
   bool SamePlaceAs(const TVidedoStackEntry& other) const {

@@ -11,6 +11,7 @@
 #include "crash/capture/EHook.h"
 #include "crash/capture/EImportStubs.h"
 #include "crash/capture/EInternalError.h"
+#include "crash/capture/ELeakReport.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
@@ -65,6 +66,8 @@ void StartUp() {
   InstallImportStubs();
   InstallHandlerEntries();
   StartFreezeThread();
+  // What the program's static data and the facility hold from here on is no leak of the run.
+  Internal_MarkLeaks();
 }
 
 // Disabled first, under the dispatch lock (no handler runs meanwhile); the hooks then pass

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "crash/report/EDelivery.h"
 #include "crash/report/ELogFile.h"
@@ -25,14 +24,6 @@ std::string HostText(const char* format, const std::string& host) {
   char text[512];
   std::snprintf(text, sizeof text, format, host.c_str());
   return text;
-}
-
-// Boundaries differ between requests, so that no file's bytes can hold the one in use.
-std::string NewBoundary() {
-  static std::minstd_rand random(GetTickCount() ^ GetCurrentProcessId());
-  std::uniform_int_distribution<int> group(0, 65534);
-  return MultipartBoundary(static_cast<std::uint16_t>(group(random)), static_cast<std::uint16_t>(group(random)),
-                           static_cast<std::uint16_t>(group(random)));
 }
 
 }  // namespace
@@ -139,7 +130,7 @@ std::string THTTPConnectionBase::RequestBody(std::string& contentType) const {
     return FormFieldsText(FormFields, false);
   }
   if (RequestKind != hrkPostMultipart) return {};
-  const std::string boundary = NewBoundary();
+  const std::string boundary = NewMultipartBoundary();
   contentType = MultipartContentType(boundary);
   std::string body;
   for (const THTTPField& field : FormFields) body += MultipartFieldHead(boundary, field.Name) + field.Value + "\r\n";
@@ -266,6 +257,7 @@ bool THTTPConnectionBase::Execute(bool withProgress) {
     if (!FollowTo(location)) return false;
   }
   if (withProgress) NotifyProgress(7, 0);
+  Response.RawBody = Response.Body;
   for (char& c : Response.Body)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   if (Response.StatusCode == 0) return SetError(ERROR_HTTP_INVALID_SERVER_RESPONSE);

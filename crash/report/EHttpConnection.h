@@ -28,6 +28,8 @@ public:
   std::string RawHeaders;
   // Control characters are blanks, so that the page readers see one long line.
   std::string Body;
+  // The body as it came, for the form fields copied back (a text area keeps its lines).
+  std::string RawBody;
   // The last segment of the last request's path ("login.php").
   std::string PageName;
   std::int32_t LastErrorCode = 0;

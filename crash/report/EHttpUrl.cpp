@@ -1,6 +1,7 @@
 #include "crash/report/EHttpUrl.h"
 
 #include <cstdio>
+#include <random>
 
 #include "crash/report/EBase64.h"
 
@@ -178,6 +179,13 @@ std::string MultipartBoundary(std::uint16_t a, std::uint16_t b, std::uint16_t c)
   char groups[16];
   std::snprintf(groups, sizeof groups, "%04X%04X%04X", a, b, c);
   return std::string(27, '-') + groups;
+}
+
+std::string NewMultipartBoundary() {
+  static std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> group(0, 65534);
+  return MultipartBoundary(static_cast<std::uint16_t>(group(random)), static_cast<std::uint16_t>(group(random)),
+                           static_cast<std::uint16_t>(group(random)));
 }
 
 std::string MultipartContentType(const std::string& boundary) {

@@ -50,6 +50,9 @@ std::string ProxyAuthorization(const std::string& user, const std::string& passw
 
 // "-----------------------------" + three groups of four upper-case hex digits.
 std::string MultipartBoundary(std::uint16_t a, std::uint16_t b, std::uint16_t c);
+// A boundary of three random groups (each 0-65534): each request gets its own, so that no file's
+// bytes can hold the one in use.
+std::string NewMultipartBoundary();
 std::string MultipartContentType(const std::string& boundary);
 // The opening of one part, up to the blank line (files: with their name and content type).
 std::string MultipartFieldHead(const std::string& boundary, const std::string& name);

@@ -193,6 +193,8 @@ void SendReportForContext(const TExceptionReportContext& context) {
   delivery.DirectRun = IsHandlingThread();
   delivery.Exception = CurrentExceptionRecord();
   delivery.ExceptionMessage = delivery.Exception.ExceptionMessage ? delivery.Exception.ExceptionMessage : "";
+  delivery.ExceptionID = context.ExceptionID;
+  delivery.ExceptionClass = context.ClassName;
   TAttachmentSettings& files = delivery.Attachments;
   files.SendSwitches = data.SendSwitches;
   files.AppendToLog = data.AppendToLog;

@@ -27,6 +27,10 @@ struct TReportDelivery {
   // ExceptionMessage when they are called).
   TVidedoExceptionRecord Exception;
   std::string ExceptionMessage;
+  // The report's identifier of the failure and the exception's class, which a tracker files the
+  // report under.
+  std::string ExceptionID;
+  std::string ExceptionClass;
   // What Exception points at, owned by a delivery that outlives the raise.
   std::shared_ptr<const ::Exception> ExceptionCopy;
   std::shared_ptr<const EXCEPTION_RECORD> SystemRecordCopy;

@@ -8,6 +8,7 @@
 #include "crash/report/EDelivery.h"
 #include "crash/report/ESendProgress.h"
 #include "crash/report/ESendReport.h"
+#include "crash/report/ESendTracker.h"
 #include "crash/report/EWebUpload.h"
 #include "crash/report/EWinInet.h"
 
@@ -95,8 +96,12 @@ bool SendReportToWeb(const TReportDelivery& delivery) {
         WebSiteAddress(options.WebUrl, options.WebPortNumber, options.WebLogin, options.WebLoginPassword);
     SetUploadProxy(
         ProxyAddress(options.ProxyUrl, options.ProxyPortNumber, options.ProxyLogin, options.ProxyLoginPassword));
-    if (options.WebDeliveryMode >= 1 && options.WebDeliveryMode <= 3)
+    if (options.WebDeliveryMode >= 1 && options.WebDeliveryMode <= 3) {
       state.SendResult = Upload(delivery, options, site);
+    } else if (options.WebDeliveryMode >= 4 && options.WebDeliveryMode <= 6) {
+      RequestCustomWebFields(delivery);
+      state.SendResult = SendReportToWebTracker(delivery, options, site);
+    }
     state.RetrySend = false;
     if (!state.SendResult)
       FireExceptionError(DeliveryExceptionRecord(delivery), 7, &state.RetrySend, delivery.Exception.Module);

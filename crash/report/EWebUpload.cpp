@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <utility>
 
 #include "crash/report/ELogFile.h"
@@ -25,13 +24,6 @@ THttpAddress& ProcessProxy() {
 }
 
 std::string ProxySetting() { return ProcessProxy().Host.empty() ? "" : ProxySettingText(ProcessProxy()); }
-
-std::string NewBoundary() {
-  static std::minstd_rand random(GetTickCount() ^ GetCurrentProcessId());
-  std::uniform_int_distribution<int> group(0, 65534);
-  return MultipartBoundary(static_cast<std::uint16_t>(group(random)), static_cast<std::uint16_t>(group(random)),
-                           static_cast<std::uint16_t>(group(random)));
-}
 
 std::string NameAt(const std::vector<std::string>& names, std::size_t index, const std::string& file) {
   return index < names.size() && !names[index].empty() ? names[index] : ExtractFileName(file);
@@ -119,7 +111,7 @@ int UploadByHTTP(const std::string& host, const std::string& user, const std::st
                  std::uint16_t port, const std::string& path) {
   const TWinInet* inet = LoadWinInet();
   if (!inet) return kWinInetMissing;
-  const std::string boundary = NewBoundary();
+  const std::string boundary = NewMultipartBoundary();
   std::string body;
   for (const std::string& field : fields) {
     const std::size_t equals = field.find('=');

@@ -79,3 +79,42 @@ TEST(EModulesList, ReloadedModuleWithANewFileTimeGetsAFreshEntry) {
   EXPECT_EQ(list.Count(), count - 1);
   DeleteFileA(file.c_str());
 }
+
+// Another library loaded at the base of one unloaded: a fill drops the first one's entry, a
+// lookup by handle makes the other's; a kept entry stays whole, marked stale.
+TEST(EModulesList, ALibraryLoadedAtTheBaseOfAnUnloadedOneIsAnotherModule) {
+  static const struct {
+    const char* what;
+    bool fillFirst;
+  } kCases[] = {
+      {"fill, then lookup", true},
+      {"lookup only", false},
+  };
+  for (const auto& c : kCases) {
+    HMODULE first = LoadLibraryA(SAME_BASE_DLL_A);
+    ASSERT_NE(first, nullptr) << c.what;
+    TVidedoModulesList list;
+    list.FillModulesList(true);
+    const auto kept = list.FindModuleEntry(first);
+    ASSERT_NE(kept, nullptr) << c.what;
+    const int count = list.Count();
+    FreeLibrary(first);
+    HMODULE second = LoadLibraryA(SAME_BASE_DLL_B);
+    ASSERT_EQ(second, first) << c.what << ": the second library is not at the first one's base";
+
+    if (c.fillFirst) {
+      list.FillModulesList(false);
+      EXPECT_TRUE(kept->Stale) << c.what;
+      EXPECT_EQ(list.Count(), count - 1) << c.what;
+    }
+    const auto other = list.FindModuleEntry(second);
+    ASSERT_NE(other, nullptr) << c.what;
+    EXPECT_NE(other, kept) << c.what;
+    EXPECT_TRUE(kept->Stale) << c.what;
+    EXPECT_FALSE(other->Stale) << c.what;
+    EXPECT_NE(kept->FileName.find("lookup_testlib.dll"), std::string::npos) << c.what << ": " << kept->FileName;
+    EXPECT_NE(other->FileName.find("lookup_otherlib.dll"), std::string::npos) << c.what << ": " << other->FileName;
+    EXPECT_EQ(list.Count(), count) << c.what;
+    FreeLibrary(second);
+  }
+}

@@ -187,17 +187,26 @@ TEST_F(HttpConnection, ThroughAProxyThatAsksForCredentials) {
   static constexpr struct {
     const char* user;
     const char* password;
+    bool https;
     bool passes;
-  } kCases[] = {{kProxyUser, kProxyPassword, true}, {"", "", false}, {kProxyUser, "wrong", false}};
+  } kCases[] = {{kProxyUser, kProxyPassword, false, true},
+                {kProxyUser, kProxyPassword, true, true},
+                {"", "", false, false},
+                {kProxyUser, "wrong", false, false}};
   for (const auto& c : kCases) {
     ForgetRecorded("/proxied/page.php");
-    auto site = OpenSite(HttpUrl("/proxied/"), "", "", ProxyAddress("127.0.0.1", ProxyPort(), c.user, c.password));
+    const std::string url =
+        c.https ? "https://127.0.0.1:" + std::to_string(HttpsPort()) + "/proxied/" : HttpUrl("/proxied/");
+    auto site = OpenSite(url, "", "", ProxyAddress("127.0.0.1", ProxyPort(), c.user, c.password));
     site->SetRequest("page.php", hrkPostUrlEncoded);
     site->AddField("a", "b");
-    EXPECT_EQ(site->Execute(false), c.passes) << c.password;
+    EXPECT_EQ(site->Execute(false), c.passes) << c.password << " " << c.https << ": " << site->Response.LastErrorText;
     if (c.passes) {
-      EXPECT_NE(Recorded("/proxied/page.php", "via").find("tinyproxy"), std::string::npos);
-      EXPECT_EQ(Recorded("/proxied/page.php", "field.a"), "b");
+      // Plain requests go through the proxy's hands, secure ones through its tunnel.
+      if (!c.https) {
+        EXPECT_NE(Recorded("/proxied/page.php", "via").find("tinyproxy"), std::string::npos);
+      }
+      EXPECT_EQ(Recorded("/proxied/page.php", "field.a"), "b") << c.https;
     } else {
       // The proxy refuses (401 or 407) and may close the connection while the request is sent.
       EXPECT_NE(site->Response.LastErrorCode, 0) << c.password;

@@ -233,8 +233,10 @@ def main():
     resolver = work / "resolv.conf"
     resolver.write_text("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
     try:
-        env = dict(os.environ,
-                   WEB_PEER_HTTP_PORT=str(servers[0].server_port),
+        # WinInet's preconfigured access takes a proxy from these: requests must stay on loopback.
+        env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "ftp_proxy",
+                                                                        "all_proxy", "no_proxy")}
+        env.update(WEB_PEER_HTTP_PORT=str(servers[0].server_port),
                    WEB_PEER_HTTPS_PORT=str(https_port),
                    WEB_PEER_PROXY_PORT=str(proxy_port),
                    WEB_PEER_FTP_PORT=str(ftp.address[1]),

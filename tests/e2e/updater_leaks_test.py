@@ -50,6 +50,11 @@ def test_full_update_run_leaks_nothing(session):
     log = (exe.parent / "leaks.txt").read_text("latin-1").splitlines()
     # The detector was on, and its report ran to the end.
     assert log[0] == "ACTIVE" and log[-1] == "AFTER", log[:3] + log[-3:]
+    # The report through the facility at the program's end, while it still ran, found none either
+    # (noted by the copy's own report side, or in the crash log when the program has one).
+    assert not [line for line in log if line.startswith("REPORTED ")], log
+    for crash_log in exe.parent.glob("*.elf"):
+        assert "EMemoryLeak" not in crash_log.read_text("latin-1"), crash_log
     leaks = [line for line in log if line.startswith("LEAK ")]
     # The sites are the line's trailing words of 8 hex digits, most recent first.
     details = "\n".join(line + "\n" + places(exe, re.findall(r" ([0-9a-f]{8})(?= |$)", line)[:6]) for line in leaks[:10])

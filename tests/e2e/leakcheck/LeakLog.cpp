@@ -1,11 +1,15 @@
 // Linked into a copy of the program that runs with the leak detector on: what the detector
 // hands over goes, one line each, to "leaks.txt" beside the program, for the end-to-end check.
 //   ACTIVE (at start, when the detector is on), LEAK name bytes blocks site..., AFTER (its end)
+//   REPORTED message (the facility reported leaks at the program's end)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ELeaks.h"
 
 namespace {
@@ -32,6 +36,25 @@ void OnLeak(const char* name, std::uint32_t total, std::uint32_t count, const st
 
 void OnAfter() { Append("AFTER\r\n"); }
 
+// The report side while the program registers none of its own: it notes the facility's leak
+// report at the program's end. (A report side of the program's own writes that report into the
+// crash log instead.)
+class TLeakNotingSide : public TReportSide {
+public:
+  int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
+    return -1;
+  }
+  void BuildBugReport(TExceptionReportContext& context) override {
+    if (context.ClassName == "EMemoryLeak") Append(("REPORTED " + context.Message + "\r\n").c_str());
+  }
+  void NotifyEvents(TExceptionReportContext&) override {}
+  void TakeScreenshot(TExceptionReportContext&) override {}
+  void ShowDialog(TExceptionReportContext& context) override { context.DialogType = 0; }
+  void WriteLog(TExceptionReportContext&) override {}
+  void Send(TExceptionReportContext&) override {}
+};
+TLeakNotingSide LeakNotingSide;
+
 struct TLeakLog {
   TLeakLog() {
     const DWORD length = GetModuleFileNameA(nullptr, LogName, MAX_PATH);
@@ -44,6 +67,7 @@ struct TLeakLog {
     callbacks.AfterFinalization = OnAfter;
     SetLeakCallbacks(callbacks);
     if (LeaksActive()) Append("ACTIVE\r\n");
+    RegisterReportSide(&LeakNotingSide);
   }
 };
 TLeakLog LeakLog;
