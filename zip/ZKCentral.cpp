@@ -167,29 +167,45 @@ void TZKCentral::AssignFrom(const TZKWorkFile& other) {
 void TZKCentral::BufferDirectory() {
   dirBuffer_.clear();
   dirPos_ = 0;
-  // Directories beyond this are read record by record rather than held twice in memory.
-  constexpr std::int64_t kMaxBuffered = 64 << 20;
-  if (MultiVolume || CentralSize <= 0 || CentralSize > kMaxBuffered) return;
-  std::string bytes(static_cast<std::size_t>(CentralSize), '\0');
-  const int got = TZKEOC::Read(bytes.data(), static_cast<int>(bytes.size()));
+  dirLeft_ = MultiVolume || CentralSize <= 0 ? 0 : CentralSize;
+  windowed_ = dirLeft_ > 0;
+}
+
+bool TZKCentral::FillWindow() {
+  // A piece at a time: the same few pages serve the whole directory, where reading it whole
+  // touched as many fresh pages as it has bytes.
+  constexpr std::int64_t kPiece = 256 << 10;
+  if (dirLeft_ <= 0) return false;
+  dirBuffer_.erase(0, dirPos_);
+  dirPos_ = 0;
+  const std::size_t kept = dirBuffer_.size();
+  const auto piece = static_cast<std::size_t>(std::min(kPiece, dirLeft_));
+  dirBuffer_.resize(kept + piece);
+  const int got = TZKEOC::Read(dirBuffer_.data() + kept, static_cast<int>(piece));
   // A short read leaves what arrived; the records then read on from the file where it stopped.
-  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  dirBuffer_ = std::move(bytes);
+  const std::size_t arrived = got > 0 ? static_cast<std::size_t>(got) : 0;
+  dirBuffer_.resize(kept + arrived);
+  dirLeft_ = arrived == piece ? dirLeft_ - static_cast<std::int64_t>(piece) : 0;
+  return arrived > 0;
 }
 
 int TZKCentral::Read(void* buffer, int length) {
-  if (dirBuffer_.empty()) return TZKEOC::Read(buffer, length);
+  if (!windowed_) return TZKEOC::Read(buffer, length);
   const std::size_t want = static_cast<std::size_t>(length < 0 ? -length : length);
-  const std::size_t n = std::min(want, dirBuffer_.size() - dirPos_);
-  std::memcpy(buffer, dirBuffer_.data() + dirPos_, n);
-  dirPos_ += n;
+  std::size_t n = 0;
+  while (n < want && (dirPos_ < dirBuffer_.size() || FillWindow())) {
+    const std::size_t part = std::min(want - n, dirBuffer_.size() - dirPos_);
+    std::memcpy(static_cast<char*>(buffer) + n, dirBuffer_.data() + dirPos_, part);
+    dirPos_ += part;
+    n += part;
+  }
   if (n == want) return static_cast<int>(n);
   const int more = TZKEOC::Read(static_cast<char*>(buffer) + n, static_cast<int>(want - n));
   return more < 0 ? more : static_cast<int>(n) + more;
 }
 
 int TZKCentral::ReadFields(void* buffer, const int* sizes, int highIndex) {
-  if (dirBuffer_.empty()) return TZKEOC::ReadFields(buffer, sizes, highIndex);
+  if (!windowed_) return TZKEOC::ReadFields(buffer, sizes, highIndex);
   int total = 0;
   for (int i = 0; i <= highIndex; ++i) total += sizes[i];
   return Read(buffer, total);
@@ -210,6 +226,8 @@ int TZKCentral::ReadCentral() {
   }
   dirBuffer_.clear();
   dirBuffer_.shrink_to_fit();
+  windowed_ = false;
+  dirLeft_ = 0;
   if (result < 0) {
     ClearEntries();
     SetFileName(L"");
@@ -272,7 +290,9 @@ std::int64_t TZKCentral::ReadRecords() {
   }
   // Fewer records than a saturated count, or a record beyond the count: the two disagree, and a
   // listing of only some entries would pass for the whole archive.
-  const bool moreFollow = dirPos_ + 4 <= dirBuffer_.size() &&
+  while (windowed_ && dirBuffer_.size() - dirPos_ < 4 && FillWindow()) {
+  }
+  const bool moreFollow = windowed_ && dirPos_ + 4 <= dirBuffer_.size() &&
                           Get32(reinterpret_cast<const std::uint8_t*>(dirBuffer_.data()) + dirPos_) == kCentralSig;
   if (saturated ? i < total : moreFollow) throw EZipKeeper(ZK_ERR(zuCentral, 158), true);
   if (saturated) TotalEntries = ThisDiskEntries = i;

@@ -92,11 +92,17 @@ protected:
 
 private:
   std::int64_t ReadRecords();
-  // Reads the directory at the current position into memory (single-volume archives only).
+  // From here on the directory's bytes come through a window in memory (single-volume
+  // archives only).
   void BufferDirectory();
+  // Reads the directory's next piece behind what the window still holds; false when no more
+  // arrives.
+  bool FillWindow();
 
+  bool windowed_ = false;
   std::string dirBuffer_;
   std::size_t dirPos_ = 0;
+  std::int64_t dirLeft_ = 0;  // directory bytes not read into the window yet
 
   std::uint32_t infoStamp_ = 0;
   int selCount_ = 0;

@@ -90,8 +90,8 @@ void TZKZRec::AssignFrom(const TZKIRec* other) {
     flag_ = z->flag_;
     comment_ = z->comment_;
     SetHeaderName(z->headerName_);
-    localExtra_ = z->localExtra_;
-    nameAsStored_ = z->nameAsStored_;
+    if (own_ || !z->LocalExtra().empty()) Own().localExtra = z->LocalExtra();
+    if (z->renamed_) Own().nameAsStored = z->own_->nameAsStored;
     renamed_ = z->renamed_;
     versionMadeBy_ = z->versionMadeBy_;
   }
@@ -131,8 +131,8 @@ int TZKZRec::Read() {
   if (arena_) {
     nameRoom = static_cast<char*>(arena_->Take(c.NameLen, 1));
   } else {
-    ownHeaderName_.resize(c.NameLen);
-    nameRoom = ownHeaderName_.data();
+    Own().headerName.resize(c.NameLen);
+    nameRoom = own_->headerName.data();
   }
   headerName_ = std::string_view(nameRoom, c.NameLen);
   if (!readPart(nameRoom, c.NameLen)) return -ZK_ERR(zuCentral, 154);
@@ -140,7 +140,7 @@ int TZKZRec::Read() {
   if (!readString(comment_, c.CommentLen)) return -ZK_ERR(zuCentral, 151);
   NameStored();
   SetDecodedName({});
-  localExtra_.clear();
+  if (own_) own_->localExtra.clear();
   statusBits_ = 0;
   if (!headerName_.empty() && headerName_.back() == '/') statusBits_ |= zst::Folder;
   TZip64Values v;
@@ -213,22 +213,23 @@ int TZKZRec::Write() {
 
 void TZKZRec::BuildLocalExtra() {
   if (statusBits_ & zst::LocalExtraBuilt) return;
-  localExtra_.clear();
+  TBytes& local = Own().localExtra;
+  local.clear();
   SetStatusBit(zst::LocalZip64, false);
   if (uncompressedSize_ >= static_cast<std::int64_t>(kMax32) || compressedSize_ >= static_cast<std::int64_t>(kMax32)) {
     TBytes z;
     Append64(z, static_cast<std::uint64_t>(uncompressedSize_));
     Append64(z, static_cast<std::uint64_t>(compressedSize_));
-    AppendExtraBlock(localExtra_, kTagZip64, z);
+    AppendExtraBlock(local, kTagZip64, z);
     SetStatusBit(zst::LocalZip64, true);
   }
-  localExtra_ += XDataDrop(extra_, {kTagZip64, kTagNTFS, kTagUComment});
+  local += XDataDrop(extra_, {kTagZip64, kTagNTFS, kTagUComment});
   SetStatusBit(zst::LocalExtraBuilt, true);
 }
 
 std::int64_t TZKZRec::LocalHeaderSize() {
   BuildLocalExtra();
-  return static_cast<std::int64_t>(TLocalFixed::kSize + headerName_.size() + localExtra_.size());
+  return static_cast<std::int64_t>(TLocalFixed::kSize + headerName_.size() + LocalExtra().size());
 }
 
 int TZKZRec::WriteAsLocal(std::uint32_t dosDateTime, std::uint32_t crc) {
@@ -253,10 +254,10 @@ int TZKZRec::WriteAsLocal(std::uint32_t dosDateTime, std::uint32_t crc) {
   l.DateTime = dosDateTime;
   l.CRC32 = crc;
   l.NameLen = static_cast<std::uint16_t>(headerName_.size());
-  l.ExtraLen = static_cast<std::uint16_t>(localExtra_.size());
+  l.ExtraLen = static_cast<std::uint16_t>(LocalExtra().size());
   std::string block(TLocalFixed::kSize, '\0');
   l.Pack(reinterpret_cast<std::uint8_t*>(block.data()));
-  block.append(headerName_).append(localExtra_);
+  block.append(headerName_).append(LocalExtra());
   const int n = owner_->Write(block.data(), OneVolume(block.size()));
   if (n < 0) return n;
   if (n != static_cast<int>(block.size())) return -ZK_ERR(zuCentral, 166);
@@ -364,12 +365,22 @@ std::wstring TZKZRec::Decode(std::string_view stored, std::uint16_t utf8Tag) {
   return text;
 }
 
+TZKZRec::TOwned& TZKZRec::Own() {
+  if (!own_) own_ = std::make_unique<TOwned>();
+  return *own_;
+}
+
+const TBytes& TZKZRec::LocalExtra() const {
+  static const TBytes kNone;
+  return own_ ? own_->localExtra : kNone;
+}
+
 void TZKZRec::SetHeaderName(std::string_view bytes) {
   if (arena_) {
     headerName_ = arena_->Copy(bytes);
   } else {
-    ownHeaderName_ = bytes;
-    headerName_ = ownHeaderName_;
+    Own().headerName = bytes;
+    headerName_ = own_->headerName;
   }
 }
 
@@ -377,8 +388,8 @@ void TZKZRec::SetDecodedName(std::wstring_view text) {
   if (arena_) {
     name_ = arena_->Copy(text);
   } else {
-    ownName_ = text;
-    name_ = ownName_;
+    Own().name = text;
+    name_ = own_->name;
   }
 }
 
@@ -393,8 +404,8 @@ std::wstring_view TZKZRec::FileName() {
   if (arena_) {
     room = static_cast<wchar_t*>(arena_->Take(n * sizeof(wchar_t), alignof(wchar_t)));
   } else {
-    ownName_.assign(n, L'\0');
-    room = ownName_.data();
+    Own().name.assign(n, L'\0');
+    room = own_->name.data();
   }
   for (std::size_t i = 0; i < n; ++i) {
     const wchar_t c = plain ? static_cast<unsigned char>(headerName_[i]) : decoded[i];
@@ -438,7 +449,7 @@ int TZKZRec::SetExtraField(const TBytes& bytes) {
   TBytes merged = XDataKeep(extra_, {kTagZip64, kTagUPath, kTagUComment}) +
                   XDataDrop(bytes, {kTagZip64, kTagUPath, kTagUComment});
   if (merged == extra_) return 0;
-  if (headerName_.size() + merged.size() + localExtra_.size() + comment_.size() > 0xFFFE)
+  if (headerName_.size() + merged.size() + LocalExtra().size() + comment_.size() > 0xFFFE)
     return -ZK_ERR(zuCentral, 112);
   extra_ = merged;
   SetStatusBit(zst::LocalExtraBuilt, false);
@@ -505,7 +516,7 @@ int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
   if (storedName.size() + extra.size() + storedComment.size() >= 0xFFFF) return -ZK_ERR(zuCentral, 112);
   if (addedBlock || extra.size() != extra_.size()) SetStatusBit(zst::LocalExtraBuilt, false);
   if (!renamed_ && storedName != headerName_) {
-    nameAsStored_ = headerName_;
+    Own().nameAsStored = headerName_;
     renamed_ = true;
   }
   SetHeaderName(storedName);

@@ -164,7 +164,7 @@ public:
   // The hash of the upper-cased name, worked out once.
   std::uint32_t NameHash();
   TZKEOC* Owner() const { return owner_; }
-  const zk::TBytes& LocalExtra() const { return localExtra_; }
+  const zk::TBytes& LocalExtra() const;
   void SetFlag(std::uint16_t flag) { flag_ = flag; }
 
 private:
@@ -178,26 +178,33 @@ private:
   void BuildLocalExtra();
   void ApplyVersions(bool zip64);
 
+  // What few records need, made when first needed: names of their own (a record outside an
+  // arena), the local header's extra field (a record being written) and the name the stored
+  // headers hold once a rename made it differ from headerName_. A loaded directory of 200,000
+  // records then carries none of it.
+  struct TOwned {
+    std::wstring name;
+    std::string headerName;
+    std::string nameAsStored;
+    zk::TBytes localExtra;
+  };
+  TOwned& Own();
+
   TZKEOC* owner_;
   TZKArena* arena_;
+  std::unique_ptr<TOwned> own_;
   zk::TBytes extra_;
-  // The name as decoded, worked out when first asked for; it lies in arena_ or in ownName_.
+  // The name as decoded, worked out when first asked for; in arena_, else in own_.
   std::wstring_view name_;
-  std::wstring ownName_;
   std::uint16_t flag_ = 0;
-  std::string comment_;
-  // The name's bytes as the central record holds them, in arena_ or in ownHeaderName_.
-  std::string_view headerName_;
-  std::string ownHeaderName_;
-  zk::TBytes localExtra_;
-  // The name the stored headers hold, kept apart only once a rename makes it differ from
-  // headerName_: a directory of 200,000 records then makes no second copy of every name.
-  std::string nameAsStored_;
   bool renamed_ = false;
-  std::string_view NameAsStored() const { return renamed_ ? std::string_view(nameAsStored_) : headerName_; }
+  std::string comment_;
+  // The name's bytes as the central record holds them; in arena_, else in own_.
+  std::string_view headerName_;
+  std::string_view NameAsStored() const { return renamed_ ? std::string_view(own_->nameAsStored) : headerName_; }
   void NameStored() {
     renamed_ = false;
-    nameAsStored_.clear();
+    if (own_) own_->nameAsStored.clear();
   }
   std::uint16_t versionMadeBy_ = 0;
 };

@@ -59,3 +59,25 @@ TEST(CodePages, OemPageOfTheConsole) {
   EXPECT_EQ(AnsiToOem("ç"), "\x87");
   EXPECT_EQ(OemToAnsi("\x87"), "ç");
 }
+
+// Appending converts into the room after the text already there, which stays as it was; a
+// name of three-byte characters fills UTF-8's largest room exactly.
+TEST(CodePages, AppendKeepsWhatIsThere) {
+  static const struct {
+    const char* before;
+    const wchar_t* wide;
+    unsigned codePage;
+    const char* after;
+  } kCases[] = {
+      {"pasta\t", L"\u6771\u4EAC\u90FD", kCodePageUtf8, "pasta\t\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"},
+      {"x", L"a\xD83D\xDE00", kCodePageUtf8, "xa\xF0\x9F\x98\x80"},
+      {"", L"relat\u00F3rio.txt", kCodePageUtf8, "relat\xC3\xB3rio.txt"},
+      {"1\t", L"relat\u00F3rio", kCodePageAnsi, "1\trelat\xF3rio"},
+      {"sem nome", L"", kCodePageUtf8, "sem nome"},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    std::string out = kCases[row].before;
+    AppendInCodePage(out, kCases[row].wide, kCases[row].codePage);
+    EXPECT_EQ(out, kCases[row].after) << "row " << row;
+  }
+}

@@ -1,18 +1,17 @@
 // The open archive: name index, duplicates, change of the file under it, commit and copy.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ListingSupport.h"
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
 #include "zip/ZKZipFile.h"
 #include "zip/ZipKeeper.h"
-
-#include "ListingSupport.h"
+#include "zipengine/shared/ZipFormat.h"
 
 namespace {
 
@@ -282,6 +281,32 @@ TEST_F(Archive, RenamedLoadedEntryCopiesUnderItsNewName) {
           << "row " << row << " entry " << i;
       EXPECT_EQ(result.Entry(i)->VerifyLocal(), 0) << "row " << row << " entry " << i;
     }
+  }
+}
+
+// A directory of megabytes, read a piece at a time, whose Zip64 count says one record fewer or
+// one more than it holds: the count and the directory disagree, and nothing is listed.
+TEST_F(Archive, LargeDirectoryMustHoldAsManyRecordsAsCounted) {
+  const std::string whole = ReadWhole(Fixture("py_many.zip"));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(whole.data());
+  const std::size_t locator = whole.size() - 22 - 20;
+  ASSERT_EQ(zipfmt::Get32(bytes + locator), zipfmt::kZip64LocatorSig);
+  const auto record = static_cast<std::size_t>(zipfmt::Get64(bytes + locator + 8));
+  ASSERT_EQ(zipfmt::Get64(bytes + record + 32), 70000u);
+  static constexpr struct { int delta, id; } kCases[] = {{-1, 158}, {1, 119}};
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    std::string damaged = whole;
+    auto* out = reinterpret_cast<std::uint8_t*>(damaged.data());
+    zipfmt::Put64(out + record + 24, static_cast<std::uint64_t>(70000 + kCases[row].delta));
+    zipfmt::Put64(out + record + 32, static_cast<std::uint64_t>(70000 + kCases[row].delta));
+    const std::wstring name = Scratch(L"miscounted.zip");
+    WriteWhole(name, damaged);
+    TZKZipFile file(zip);
+    file.SetFileName(name);
+    const int result = file.Open(false, false);
+    ASSERT_LT(result, 0) << "row " << row;
+    EXPECT_EQ(ZKErrId(-result), kCases[row].id) << "row " << row;
+    EXPECT_EQ(file.Count(), 0) << "row " << row;
   }
 }
 

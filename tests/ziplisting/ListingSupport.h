@@ -7,6 +7,7 @@
 #include "zip/ZipKeeper.h"
 
 using testsupport::ReadWhole;
+using testsupport::WriteWhole;
 
 // A fixture made by make_fixtures.py, as Wine sees it.
 std::wstring Fixture(const std::string& name);
