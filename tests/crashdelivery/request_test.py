@@ -90,17 +90,19 @@ def test_request_text_goes_into_the_report(session):
 
 
 def test_long_question_wraps(session):
-    # A customised question of three lines: the window grows, nothing is cut or covered.
+    # A customised question of two lines: the window grows, nothing is cut or covered; also with
+    # the caption the dialogs draw themselves.
     question = ("Por favor, descreva os passos que levaram ao erro: em qual tela voc\u00ea estava, o que digitou e "
                 "quais bot\u00f5es clicou antes de a mensagem aparecer na sua tela.")
-    probe = Probe(session, "long", "longlabel=1")
-    session.driver("wait", REQUEST)
-    assert session.driver("text", REQUEST, "id=100") == [question]
-    height = assert_layout(session)
-    assert height >= 2 * 13, height
-    session.screenshot("request-long-question", REQUEST)
-    session.driver("press", REQUEST, "2")
-    probe.finish()
+    for name, options in [("long", ["longlabel=1"]), ("long-themed", ["longlabel=1", "themed=1"])]:
+        probe = Probe(session, name, *options)
+        session.driver("wait", REQUEST)
+        assert session.driver("text", REQUEST, "id=100") == [question]
+        height = assert_layout(session)
+        assert height >= 2 * 13, (name, height)
+        session.screenshot(f"request-{name}-question", REQUEST)
+        session.driver("press", REQUEST, "2")
+        probe.finish()
 
 
 def test_text_kept_for_the_next_failure(session):

@@ -10,6 +10,7 @@
 //   writelog=0|1    the log is written (1)
 //   prefill=1       the reproduce text the options start with is set
 //   longlabel=1     the dialog's question is a long Portuguese text
+//   themed=1        the dialogs draw their own caption
 //   autoclose=N     the dialogs close themselves after N seconds without input
 //   duplicate=1     the log is taken to hold the failure already (no report goes out)
 //   failed=1        the exception dialog is taken to have failed to show
@@ -115,6 +116,8 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
   options.Set(&TVidedoOptionsData::AutoCrashCount, static_cast<std::int32_t>(Arg("count", 10)));
   options.Set(&TVidedoOptionsData::AutoCrashWindowMinutes, static_cast<std::int32_t>(Arg("window", 1)));
   if (Arg("prefill", 0)) options.SetReproduceText("Abri a tela de vendas e cliquei em \"Gravar\".");
+  if (Arg("themed", 0))
+    options.SetDialogSwitches(static_cast<std::uint16_t>(options.Get(&TVidedoOptionsData::DialogSwitches) | 0x40));
   if (Arg("longlabel", 0))
     options.SetCustomizedText(124,
                               "Por favor, descreva os passos que levaram ao erro: em qual tela voc\xea estava, o que "
