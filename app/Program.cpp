@@ -10,12 +10,14 @@
 #include "app/ZipHost.h"
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/report/EInternalErrorMail.h"
 #include "crash/report/EReportSide.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TExceptionLog crashFacility;
+  InstallInternalErrorMailer();
   TFacilityReportSide crashReports;
   // A leak-checking build reports here what is left once every layer below has gone, while the
   // facility and its report side still run.
