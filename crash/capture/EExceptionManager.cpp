@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "crash/capture/ECreatorStack.h"
 #include "crash/capture/EEvents.h"
 #include "crash/capture/EHandlerSearch.h"
 #include "crash/capture/EHash.h"
@@ -170,7 +171,8 @@ std::string ExceptionIdOf(const TExceptionReportContext& context) {
     const std::int32_t thread = stack->EntryAt(0).ThreadId;
     for (int i = 0; i < stack->Count(); ++i) {
       const TVidedoStackEntry& entry = stack->EntryAt(i);
-      if (entry.Kind == kEntryLine && entry.ThreadId == thread)
+      // Its own calls only: the stack of the thread's creator follows under the same id.
+      if (entry.Kind == kEntryLine && entry.ThreadId == thread && (entry.ThreadKind & kStackThreadRunning))
         text += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineOffset);
     }
   }
@@ -210,6 +212,9 @@ void CollectCallStacks(TExceptionReportContext& context) {
   MarkGroup(*list, 0);
   if (context.ThreadsSnapshot) {
     TVidedoThreadsList& threads = *context.ThreadsSnapshot;
+    // Each thread's walk is followed by the stack its creator had when it started it.
+    if (const int faulting = threads.IndexOfThreadID(params.ThreadID); faulting >= 0)
+      AppendCreatorStack(*list, threads.EntryAt(faulting), threads, options);
     for (int i = 0; i < threads.Count(); ++i) {
       const TVidedoThreadEntry& entry = threads.EntryAt(i);
       HANDLE handle = entry.OwnHandle ? static_cast<HANDLE>(entry.OwnHandle.get()) : entry.Handle;
@@ -223,6 +228,7 @@ void CollectCallStacks(TExceptionReportContext& context) {
       const int first = list->Count();
       WalkStackCopyInto(*list, copy.Eip(), copy, options);
       MarkGroup(*list, first);
+      AppendCreatorStack(*list, entry, threads, options);
     }
   }
   context.CallStack = list;

@@ -52,7 +52,8 @@ void RecordCallStack(const TExceptionReportContext& context) {
     for (int i = 0; i < stack->Count(); ++i) {
       const TVidedoStackEntry& entry = stack->EntryAt(i);
       char text[16];
-      if (entry.ThreadKind & kStackGroupStart) {
+      // Walked threads only: the stack a thread's creator had follows as a group of its own.
+      if ((entry.ThreadKind & kStackGroupStart) && (entry.ThreadKind & kStackThreadRunning)) {
         std::snprintf(text, sizeof text, "%s%d", groups.empty() ? "" : ",", entry.ThreadId);
         groups += text;
       }
