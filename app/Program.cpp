@@ -10,11 +10,13 @@
 #include "app/ZipHost.h"
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/report/EInternalErrorMail.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TExceptionLog crashFacility;
+  InstallInternalErrorMailer();
   // A leak-checking build reports here what is left once every layer below has gone, while the
   // facility (and its report side, which is to be made before this line) still runs.
   TLeakReportPoint leakReport;

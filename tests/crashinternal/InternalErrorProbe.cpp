@@ -2,6 +2,8 @@
 //   internal_probe event [BOX_MS]   a click handler fails; while the facility reports that, its
 //                                   exception-notify event raises (in the central handler)
 //   internal_probe guard [BOX_MS]   a guarded step of the facility fails
+//   internal_probe mail [BOX_MS]    the same, with the user's mail client wired to the facility
+//                                   and the report's recipient set
 // BOX_MS shortens how long the internal-error boxes wait for an answer. Exit code 0 when the
 // program went on to its end. Lines marked "FAULT:" are where internal_error_test.py expects the
 // failure's address.
@@ -15,7 +17,9 @@
 #include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/EInternalError.h"
+#include "crash/capture/ESharedOptions.h"
 #include "crash/capture/ExceptionLog.h"
+#include "crash/report/EInternalErrorMail.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
@@ -102,6 +106,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   int result = 2;
   if (scenario == "event") result = RunClick();
   if (scenario == "guard") result = RunGuard();
+  if (scenario == "mail") {
+    InstallInternalErrorMailer();
+    Facility().Options->Set(&TVidedoOptionsData::MailRecipients, std::string("support@example.test"));
+    result = RunGuard();
+  }
   RegisterReportSide(nullptr);
   return result;
 }

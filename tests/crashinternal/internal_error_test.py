@@ -2,17 +2,20 @@
 internal-error box (driven from outside, its screenshot kept), the file beside the program, the
 debugger output, and the original failure that the facility was reporting when it failed, which
 the program's own handling must still show. Places are held to addr2line and bytes to objdump."""
+import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
 
 SOURCE = pathlib.Path(sys.argv[2])
+MAPI_STUB = pathlib.Path(sys.argv[3])
 BOX = "class=#32770;caption=Probably internal bug"
 PROGRAM_BOX = "class=#32770;caption=Internal Probe"
 
@@ -202,7 +205,52 @@ def test_failing_guarded_step_and_manual_sending(session):
     assert session.wait_exit(process, timeout=30) == 0
 
 
+class StubMailClient:
+    """The stub MAPI library of the mail tests as the prefix's mail client while the test runs;
+    the key is put back as it was afterwards."""
+    KEY = r"HKCU\Software\Clients\Mail"
+
+    def __init__(self, record):
+        self.saved = pathlib.Path(tempfile.mkstemp(suffix=".reg")[1])
+        self.had = self.reg("export", self.KEY, windows_path(self.saved), "/y").returncode == 0
+        self.reg("add", self.KEY, "/ve", "/d", "QuintaraStub", "/f")
+        self.reg("add", self.KEY + r"\QuintaraStub", "/v", "DLLPath", "/d", windows_path(MAPI_STUB), "/f")
+        os.environ["MAPI_STUB_RECORD"] = windows_path(record)
+
+    @staticmethod
+    def reg(*args):
+        return subprocess.run(["wine", "reg", *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+
+    def close(self):
+        del os.environ["MAPI_STUB_RECORD"]
+        self.reg("delete", self.KEY, "/f")
+        if self.had:
+            self.reg("import", windows_path(self.saved))
+        self.saved.unlink(missing_ok=True)
+
+
+def test_yes_mails_the_file_through_the_mail_client(session):
+    exe = probe_copy(session, "mail")
+    record = exe.parent / "mapi-record.txt"
+    client = StubMailClient(record)
+    try:
+        process = start(session, exe, ["mail"])
+        assert session.driver("wait", BOX, timeout_ms=30000) == ["Probably internal bug"]
+        session.driver("press", BOX, "Yes")
+        assert session.wait_exit(process, timeout=30) == 0
+    finally:
+        client.close()
+    lines = record.read_text("cp1252").splitlines()
+    assert "subject=DazideRud 6.0.20 critical bug." in lines, lines
+    assert "note=DazideRud 6.0.20 critical bug." in lines, lines
+    assert any(line.startswith("recipient ") and "address=SMTP:support@example.test" in line for line in lines), lines
+    files = [line for line in lines if line.startswith("file ")]
+    assert len(files) == 1 and f"path={windows_path(exe.with_suffix('.log'))}".lower() in files[0].lower(), files
+
+
 if __name__ == "__main__":
     e2e.run_tests("crash_internal_error", [test_failing_event_in_the_handler, test_unanswered_box_closes_by_itself,
                                            test_without_debugger_nothing_is_shown,
-                                           test_failing_guarded_step_and_manual_sending])
+                                           test_failing_guarded_step_and_manual_sending,
+                                           test_yes_mails_the_file_through_the_mail_client])
