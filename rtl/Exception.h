@@ -14,6 +14,9 @@ public:
   void SetMessage(std::string message) { message_ = std::move(message); }
   // Name of the class, or of its nearest registered ancestor ("Exception" at least).
   const char* ClassName() const;
+  // A copy that outlives the raise (the crash report's delivery thread keeps one); a class that
+  // does not declare its own gives a copy of its nearest ancestor that does.
+  virtual Exception* Clone() const { return new Exception(*this); }
 
 private:
   std::string message_;
@@ -25,10 +28,11 @@ namespace ExceptionClasses = ClassRegistry;
 
 // Declares an exception class derived from Parent with the constructors of Exception,
 // and registers it before main runs.
-#define RTL_DECLARE_EXCEPTION(Name, Parent)    \
-  class Name : public Parent {                 \
-  public:                                      \
-    using Parent::Parent;                      \
+#define RTL_DECLARE_EXCEPTION(Name, Parent)                  \
+  class Name : public Parent {                               \
+  public:                                                    \
+    using Parent::Parent;                                    \
+    Name* Clone() const override { return new Name(*this); } \
   }
 
 #define RTL_REGISTER_EXCEPTION(Name, Parent) RTL_REGISTER_CLASS(Name, Parent)

@@ -3,6 +3,7 @@
 // travel in, the attempts the program's handlers ask for, and what is kept when it failed.
 // Process-wide state (DeliveryState): one delivery at a time, under the dispatch lock.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct TReportDelivery {
   // report under.
   std::string ExceptionID;
   std::string ExceptionClass;
+  // What Exception points at, owned by a delivery that outlives the raise.
+  std::shared_ptr<const ::Exception> ExceptionCopy;
+  std::shared_ptr<const EXCEPTION_RECORD> SystemRecordCopy;
+  std::shared_ptr<const CONTEXT> ContextCopy;
 };
 
 // A delivery's events: exception actions 4 (before e-mail) and 5 (after), whose data is the

@@ -1,9 +1,12 @@
 #include "crash/report/ESendThread.h"
 
+#include <typeinfo>
+
 #include "crash/capture/ECore.h"
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ExceptionLog.h"
+#include "rtl/Exception.h"
 #include "rtl/Thread.h"
 
 namespace {
@@ -38,7 +41,37 @@ private:
   const TReportDelivery delivery_;
 };
 
+// The object as the program's root exception class, when it is one.
+const Exception* ProgramException(const void* object, const std::type_info* type) {
+  if (!object || !type) return nullptr;
+  void* adjusted = const_cast<void*>(object);
+  // As a catch clause of the root class would take the thrown object.
+  if (!typeid(Exception).__do_catch(type, &adjusted, 1)) return nullptr;
+  return static_cast<const Exception*>(adjusted);
+}
+
 }  // namespace
+
+void KeepExceptionForDelivery(TReportDelivery& delivery) {
+  TVidedoExceptionRecord& record = delivery.Exception;
+  if (const Exception* object = ProgramException(record.ExceptionObject, record.ExceptionType)) {
+    delivery.ExceptionCopy.reset(object->Clone());
+    record.ExceptionObject = delivery.ExceptionCopy.get();
+    record.ExceptionType = &typeid(*delivery.ExceptionCopy);
+  } else {
+    // Of foreign code, or not thrown at all: nothing here knows how to copy it.
+    record.ExceptionObject = nullptr;
+    record.ExceptionType = nullptr;
+  }
+  if (record.ExceptionRecord) {
+    delivery.SystemRecordCopy = std::make_shared<const EXCEPTION_RECORD>(*record.ExceptionRecord);
+    record.ExceptionRecord = delivery.SystemRecordCopy.get();
+  }
+  if (record.Context) {
+    delivery.ContextCopy = std::make_shared<const CONTEXT>(*record.Context);
+    record.Context = delivery.ContextCopy.get();
+  }
+}
 
 void FinishReportSending(const TAttachmentSettings& settings) {
   const std::string screenshot = GetScreenshotFileName(settings);
@@ -49,7 +82,9 @@ void FinishReportSending(const TAttachmentSettings& settings) {
 void StartReportSending(const TReportDelivery& delivery, bool inThread) {
   if (inThread) {
     try {
-      auto* thread = new TSendThread(delivery);
+      TReportDelivery own = delivery;
+      KeepExceptionForDelivery(own);
+      auto* thread = new TSendThread(own);
       thread->SetFreeOnTerminate(true);
       SetThreadPriority(thread->Handle(), THREAD_PRIORITY_HIGHEST);
       thread->Resume();

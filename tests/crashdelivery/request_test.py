@@ -90,17 +90,19 @@ def test_request_text_goes_into_the_report(session):
 
 
 def test_long_question_wraps(session):
-    # A customised question of three lines: the window grows, nothing is cut or covered.
+    # A customised question of two lines: the window grows, nothing is cut or covered; also with
+    # the caption the dialogs draw themselves.
     question = ("Por favor, descreva os passos que levaram ao erro: em qual tela voc\u00ea estava, o que digitou e "
                 "quais bot\u00f5es clicou antes de a mensagem aparecer na sua tela.")
-    probe = Probe(session, "long", "longlabel=1")
-    session.driver("wait", REQUEST)
-    assert session.driver("text", REQUEST, "id=100") == [question]
-    height = assert_layout(session)
-    assert height >= 2 * 13, height
-    session.screenshot("request-long-question", REQUEST)
-    session.driver("press", REQUEST, "2")
-    probe.finish()
+    for name, options in [("long", ["longlabel=1"]), ("long-themed", ["longlabel=1", "themed=1"])]:
+        probe = Probe(session, name, *options)
+        session.driver("wait", REQUEST)
+        assert session.driver("text", REQUEST, "id=100") == [question]
+        height = assert_layout(session)
+        assert height >= 2 * 13, (name, height)
+        session.screenshot(f"request-{name}-question", REQUEST)
+        session.driver("press", REQUEST, "2")
+        probe.finish()
 
 
 def test_text_kept_for_the_next_failure(session):
@@ -167,16 +169,18 @@ def test_program_that_keeps_failing(session):
         if restarted:
             wait_for_note(probe, "restarted")
         expected = [f"survived={n}" for n in range(1, survived + 1)] + (["restarted"] if restarted else [])
-        ended = [n for n in probe.notes() if not n.startswith("files asked")]
+        ended = [n for n in probe.notes() if not n.startswith(("files asked", "a copy", "the raised object"))]
         assert ended == expected, (name, probe.notes(), notes)
 
 
 def test_delivery_events_reach_the_failing_thread(session):
     # name, options, notes: a delivery at once by the handler hands the program's handler to the
-    # failing thread; one on a thread of its own runs after the failure, where it is.
+    # failing thread and tells it of the raised object; one on a thread of its own runs after the
+    # failure, where it is, with its own copy of the object (the raised one is gone by then).
     cases = [
-        ("at-once", ["mail=2"], ["files asked on the failing thread", "survived=1"]),
-        ("own-thread", ["mail=1"], ["files asked elsewhere", "survived=1"]),
+        ("at-once", ["mail=2"],
+         ["files asked on the failing thread", "the raised object: Falha n\u00ba 1", "survived=1"]),
+        ("own-thread", ["mail=1"], ["files asked elsewhere", "a copy: Falha n\u00ba 1", "survived=1"]),
     ]
     for name, options, expected in cases:
         probe = Probe(session, name, "dialog=0", "writelog=0", *options)

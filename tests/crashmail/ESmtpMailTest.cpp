@@ -185,7 +185,11 @@ TEST_F(SmtpMail, ProgressOnTheDialog) {
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
   EXPECT_EQ(DeliveryState().ProgressPosition, 100);
 
+  // Closed at the end of the delivery, the dialog is forgotten.
+  EXPECT_EQ(DeliveryState().SendProgressDialog, nullptr);
+
   // On the raising thread the dialog goes with the message, and its handle with it.
+  DeliveryState().SendProgressDialog = dialog;
   DeliveryState().DirectRun = true;
   EXPECT_TRUE(SendSMTPMail(false, mail));
   EXPECT_FALSE(IsWindow(dialog));

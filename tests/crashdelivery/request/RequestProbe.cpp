@@ -10,6 +10,7 @@
 //   writelog=0|1    the log is written (1)
 //   prefill=1       the reproduce text the options start with is set
 //   longlabel=1     the dialog's question is a long Portuguese text
+//   themed=1        the dialogs draw their own caption
 //   autoclose=N     the dialogs close themselves after N seconds without input
 //   duplicate=1     the log is taken to hold the failure already (no report goes out)
 //   failed=1        the exception dialog is taken to have failed to show
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <typeinfo>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EEvents.h"
@@ -114,6 +116,8 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
   options.Set(&TVidedoOptionsData::AutoCrashCount, static_cast<std::int32_t>(Arg("count", 10)));
   options.Set(&TVidedoOptionsData::AutoCrashWindowMinutes, static_cast<std::int32_t>(Arg("window", 1)));
   if (Arg("prefill", 0)) options.SetReproduceText("Abri a tela de vendas e cliquei em \"Gravar\".");
+  if (Arg("themed", 0))
+    options.SetDialogSwitches(static_cast<std::uint16_t>(options.Get(&TVidedoOptionsData::DialogSwitches) | 0x40));
   if (Arg("longlabel", 0))
     options.SetCustomizedText(124,
                               "Por favor, descreva os passos que levaram ao erro: em qual tela voc\xea estava, o que "
@@ -161,7 +165,16 @@ int main(int argc, char** argv) {
   SetOptions(*Facility().Options);
   delivered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   auto events = std::make_shared<TDazideRudEvents>();
-  events->OnExceptionActionNotify = [](const TVidedoExceptionRecord&, std::int32_t action, void*) {
+  // The object the handler reported, and the one a delivery tells the program of: a delivery
+  // that runs after the failing thread went on holds its own copy.
+  static const void* reported = nullptr;
+  events->OnHandledExceptionNotify = [](const TVidedoExceptionRecord& record, bool&) {
+    reported = record.ExceptionObject;
+  };
+  events->OnExceptionActionNotify = [](const TVidedoExceptionRecord& record, std::int32_t action, void*) {
+    if (action == 4 && record.ExceptionType && *record.ExceptionType == typeid(ERequestProbe))
+      Note((record.ExceptionObject == reported ? "the raised object: " : "a copy: ") +
+           static_cast<const ERequestProbe*>(record.ExceptionObject)->Message());
     if (action == 5) SetEvent(delivered);
   };
   // The program's handlers expect to run where the failure happened, on this thread.
