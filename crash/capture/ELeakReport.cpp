@@ -11,9 +11,12 @@
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
 #include "crash/capture/EStackList.h"
+#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ExceptionLog.h"
 
 RTL_REGISTER_EXCEPTION(EMemoryLeak, Exception);
+RTL_REGISTER_EXCEPTION(EMemoryOverrun, Exception);
+RTL_REGISTER_EXCEPTION(EMultiFree, Exception);
 
 namespace {
 
@@ -34,11 +37,39 @@ bool IsFacilityUnit(const std::string& unit) {
   return unit.rfind("ExceptionLog.", 0) == 0 || (unit.size() > 1 && unit[0] == 'E' && unit[1] >= 'A' && unit[1] <= 'Z');
 }
 
+// The freeing thread's stack from here, as the boundaries report a caught failure.
+template <typename T>
+void DispatchMemoryError(int text) {
+  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const T error(options ? options->GetCustomizedText(text) : std::string());
+  TRaisedException raised;
+  raised.Object = &error;
+  raised.Type = &typeid(T);
+  DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, nullptr,
+                    reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)),
+                    reinterpret_cast<std::uint32_t>(GetStackTop()));
+}
+
 }  // namespace
+
+void RaiseMemoryOverrun() { DispatchMemoryError<EMemoryOverrun>(155); }
+void RaiseMultiFree() { DispatchMemoryError<EMultiFree>(154); }
 
 void Internal_MarkLeaks() {
   mark = LeakAllocationMark();
   marked = true;
+  TLeakCallbacks callbacks = LeakCallbacks();
+  if (!callbacks.Overrun) callbacks.Overrun = &RaiseMemoryOverrun;
+  if (!callbacks.MultiFree) callbacks.MultiFree = &RaiseMultiFree;
+  SetLeakCallbacks(callbacks);
+}
+
+void Internal_UnmarkLeaks() {
+  marked = false;
+  TLeakCallbacks callbacks = LeakCallbacks();
+  if (callbacks.Overrun == &RaiseMemoryOverrun) callbacks.Overrun = nullptr;
+  if (callbacks.MultiFree == &RaiseMultiFree) callbacks.MultiFree = nullptr;
+  SetLeakCallbacks(callbacks);
 }
 
 void Internal_ResetLeaks() {

@@ -8,10 +8,21 @@
 #include "rtl/Exception.h"
 
 RTL_DECLARE_EXCEPTION(EMemoryLeak, Exception);
+RTL_DECLARE_EXCEPTION(EMemoryOverrun, Exception);
+RTL_DECLARE_EXCEPTION(EMultiFree, Exception);
 
 // Notes where the run begins: blocks allocated before (the program's static data, the
-// facility's own start-up) are left out of the report. Facility start-up calls it last.
+// facility's own start-up) are left out of the report. Facility start-up calls it last; it also
+// hands the detector the two routines below, unless the program gave it its own.
 void Internal_MarkLeaks();
+// Shut-down takes the two routines back.
+void Internal_UnmarkLeaks();
+
+// A block written past its end, or freed a second time, found by the detector as it is freed:
+// reported at once through the dispatcher with the freeing thread's stack. The free that found
+// it passes no exception on.
+void RaiseMemoryOverrun();
+void RaiseMultiFree();
 
 // The detector's callbacks of that report: a group's call sites become entries of one leak
 // stack list, kept only when the allocation's own place is known to the line and no entry lies

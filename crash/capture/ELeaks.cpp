@@ -736,3 +736,4 @@ bool ReportLeaksSince(std::uint32_t mark, const TLeakCallbacks& callbacks) {
   return true;
 }
 void SetLeakCallbacks(const TLeakCallbacks& callbacks) { Callbacks = callbacks; }
+TLeakCallbacks LeakCallbacks() { return Callbacks; }

@@ -48,8 +48,10 @@ std::uint8_t LeakOptionsOfHeader(const std::uint8_t* data, std::size_t size, boo
 
 // The detector installed itself at start-up (its options said so) and has not ended yet.
 bool LeaksActive();
-// Callbacks of the report at the unit's end, after the static destructors.
+// Callbacks of the report at the unit's end, after the static destructors, and of overruns and
+// second frees.
 void SetLeakCallbacks(const TLeakCallbacks& callbacks);
+TLeakCallbacks LeakCallbacks();
 
 // How many blocks have been allocated so far: a report since this mark looks only at blocks made
 // after it.

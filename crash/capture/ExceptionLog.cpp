@@ -92,6 +92,7 @@ void StartUp() {
 // through; only then is anything freed.
 void ShutDown() {
   TFacility& facility = Facility();
+  Internal_UnmarkLeaks();
   // Its report may still be running: it ends before anything it uses goes.
   StopFreezeThread();
   {

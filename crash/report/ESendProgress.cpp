@@ -56,9 +56,11 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
   try {
     switch (message) {
       case WM_INITDIALOG:
+        // Known before anything here can activate the window: its first activation tells the
+        // waiting delivery the dialog is ready to be written to.
+        DeliveryState().SendProgressDialog = dialog;
         PrepareDialogFrame(dialog, !progressTopMost);
         CreateDialogFontSet(dialog);
-        DeliveryState().SendProgressDialog = dialog;
         SetWindowTextA(dialog, DeliveryText(110).c_str());
         SendDlgItemMessageA(dialog, kStatusControl, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFonts.Message), TRUE);
         sendBitmap = LoadBitmapA(DialogResourceModule(), "VD_Send");

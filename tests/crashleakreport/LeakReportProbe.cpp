@@ -6,7 +6,7 @@
 //   SIZE name bytes                   the size of a class the probe leaks
 //   MAIN-END                          the facility has shut down
 // check_leak_report.py holds the lines to the scenario and the places to addr2line. Lines marked
-// "site:NAME" are the allocations the report must name.
+// "site:NAME" are the allocations (or frees) the report must name.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,7 +39,8 @@ public:
     std::snprintf(line, sizeof line, "REPORT %s %s|%08X\n", context.ClassName.c_str(), context.Message.c_str(),
                   context.ExceptionAddress);
     Print(line);
-    if (context.ClassName != "EMemoryLeak" || !context.CallStack) return;
+    const bool memoryError = context.ClassName.compare(0, 7, "EMemory") == 0 || context.ClassName == "EMultiFree";
+    if (!context.CallStack || !memoryError) return;
     const TVidedoStackList& stack = *context.CallStack;
     for (int i = 0; i < stack.Count(); ++i) {
       const TVidedoStackEntry& entry = stack.EntryAt(i);
@@ -90,6 +91,20 @@ __attribute__((noinline)) void LeakObject() {
   Lose(new TLeakyThing);  // site:object
 }
 
+__attribute__((noinline)) void Overrun() {
+  char* block = new char[10];
+  Lost<char> = block;
+  Lost<char>[10] = 'x';
+  delete[] Lost<char>;  // site:overrun
+}
+
+__attribute__((noinline)) void FreeTwice() {
+  char* block = new char[10];
+  Lost<char> = block;
+  delete[] Lost<char>;
+  delete[] Lost<char>;  // site:twice
+}
+
 __attribute__((noinline)) void LeakTen() {
   for (int i = 0; i < 10; ++i) Lose(new char[16]);  // site:ten
 }
@@ -116,6 +131,8 @@ void Run(const std::string& scenario) {
   if (scenario == "data") LeakData();
   if (scenario == "object") LeakObject();
   if (scenario == "ten") LeakTen();
+  if (scenario == "overrun") Overrun();
+  if (scenario == "twice") FreeTwice();
   if (scenario == "mixed") {
     LeakData();
     LeakObject();

@@ -37,6 +37,10 @@ CASES = {
     "mixed": [("Data", 24, 1, "data"), ("TLeakyThing", "TLeakyThing", 1, "object")],
 }
 
+# scenario: the failure reported as the block is freed, and where it was freed
+FREES = {"overrun": ("EMemoryOverrun", "Memory Overrun leak.", "overrun"),
+         "twice": ("EMultiFree", "Multi Free memory leak.", "twice")}
+
 failures = []
 
 
@@ -97,5 +101,28 @@ def check(scenario, groups):
 for scenario, groups in CASES.items():
     check(scenario, groups)
 
-print("\n".join(failures) or f"{len(CASES)} leak report scenarios as expected")
+
+def inline_lines(address):
+    """The probe's own lines on the address's inline chain."""
+    run = subprocess.run(["i686-w64-mingw32-addr2line", "-e", probe, "-i", f"0x{address:x}"],
+                         capture_output=True, text=True, check=True)
+    return {int(m.group(2)) for m in (re.match(r"(.*):(\d+)", l) for l in run.stdout.splitlines())
+            if m and os.path.basename(m.group(1)) == os.path.basename(source)}
+
+
+for scenario, (class_name, message, site) in FREES.items():
+    result = subprocess.run(["wine", probe, scenario], capture_output=True, timeout=180)
+    lines = result.stdout.decode("latin-1").splitlines()
+    reports = [i for i, line in enumerate(lines) if line.startswith("REPORT ")]
+    found = [i for i in reports if lines[i].startswith(f"REPORT {class_name} {message}|")]
+    if result.returncode != 0 or len(found) != 1 or any("EMemoryLeak" in lines[i] for i in reports):
+        fail(scenario, f"exit code {result.returncode}, reports {[lines[i] for i in reports]}")
+        continue
+    entries = [int(m.group(1), 16) for m in (re.fullmatch(r"ENTRY ([0-9A-F]{8}) .*", l) for l in lines[found[0] + 1:])
+               if m]
+    placed = set().union(set(), *(inline_lines(a) for a in entries[:12]))
+    if sites[site] not in placed:
+        fail(scenario, f"the freeing stack's lines {sorted(placed)} miss site:{site} (line {sites[site]})")
+
+print("\n".join(failures) or f"{len(CASES) + len(FREES)} leak report scenarios as expected")
 sys.exit(1 if failures else 0)

@@ -15,6 +15,7 @@ The command runs under `unshare -m` with a resolv.conf naming only ADDR bind-mou
 /etc/resolv.conf, so that no lookup leaves the machine. The exit status is the command's.
 """
 import argparse
+import errno
 import fcntl
 import logging
 import os
@@ -222,6 +223,19 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def start_on_free_port(make):
+    """Starts the controller make(port) gives on a free port; a port found free may be taken by
+    another program before the controller binds it, and then another is tried."""
+    for attempt in range(20):
+        controller = make(free_port())
+        try:
+            controller.start()
+            return controller
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or attempt == 19:
+                raise
+
+
 def main():
     # aiosmtpd warns about login without TLS, which is what these tests want.
     warnings.simplefilter("ignore")
@@ -239,11 +253,10 @@ def main():
     fcntl.flock(lock, fcntl.LOCK_EX)
     outbox = Outbox(args.outbox)
 
-    controllers = [
-        Controller(Recorder(outbox), hostname="127.0.0.1", port=free_port(), auth_require_tls=False),
-        Controller(Recorder(outbox), hostname="127.0.0.1", port=free_port(), auth_require_tls=False, auth_required=True,
-                   authenticator=check_login),
-        Controller(Recorder(outbox), hostname=EXCHANGE, port=25),
+    makers = [
+        lambda port: Controller(Recorder(outbox), hostname="127.0.0.1", port=port, auth_require_tls=False),
+        lambda port: Controller(Recorder(outbox), hostname="127.0.0.1", port=port, auth_require_tls=False,
+                                auth_required=True, authenticator=check_login),
     ]
     done = threading.Event()
     scripted = {mode: ScriptedServer(mode, done) for mode in SCRIPTED_MODES}
@@ -255,12 +268,14 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     started = []
     try:
-        for controller in controllers:
-            controller.start()
-            started.append(controller)
+        for make in makers:
+            started.append(start_on_free_port(make))
+        exchange = Controller(Recorder(outbox), hostname=EXCHANGE, port=25)
+        exchange.start()
+        started.append(exchange)
         env = dict(os.environ,
-                   MAIL_PEER_PLAIN_PORT=str(controllers[0].port),
-                   MAIL_PEER_AUTH_PORT=str(controllers[1].port),
+                   MAIL_PEER_PLAIN_PORT=str(started[0].port),
+                   MAIL_PEER_AUTH_PORT=str(started[1].port),
                    MAIL_PEER_SCRIPTED=",".join(f"{m}={s.server_address[1]}" for m, s in scripted.items()))
         return subprocess.call(["unshare", "-m", "--propagation", "private", "sh", "-c",
                                 'mount --bind "$0" /etc/resolv.conf && exec "$@"', str(resolver), *command], env=env)
