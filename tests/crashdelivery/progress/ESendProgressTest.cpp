@@ -7,6 +7,8 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/report/EDelivery.h"
+#include "crash/report/EDialogState.h"
+#include "crash/report/ESendProgress.h"
 #include "crash/report/ESendReport.h"
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Dialogs.h"
@@ -125,4 +127,35 @@ TEST(SendProgress, ModelessOnTheRaisingThreadAndPlacedAsAsked) {
     EXPECT_TRUE(WaitUntilDestroyed(dialog)) << "row " << row;
     EXPECT_EQ(DeliveryState().SendProgressDialog, nullptr) << "row " << row;
   }
+}
+
+// Without the option, without anything to send with, or after an exception dialog that failed,
+// the delivery goes on at once and no dialog is made.
+TEST(SendProgress, NotShownWhenNotWanted) {
+  static constexpr struct {
+    std::uint16_t sendSwitches;
+    std::uint8_t mailMode;
+    bool dialogFailed;
+  } kCases[] = {
+      {0x00, 2, false},
+      {0x01, 0, false},
+      {0x01, 2, true},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    TVidedoModuleOptions options{""};
+    options.Set(&TVidedoOptionsData::MailDeliveryMode, c.mailMode);
+    options.Set(&TVidedoOptionsData::WebDeliveryMode, std::uint8_t{0});
+    options.Set(&TVidedoOptionsData::SendSwitches, c.sendSwitches);
+    TReportDelivery delivery;
+    delivery.Options = &options;
+    DialogFailed = c.dialogFailed;
+    DialogPainted = false;
+    StartSendProgress(delivery, true);
+    EXPECT_EQ(DeliveryState().SendProgressDialog, nullptr) << "row " << row;
+    // The waiting raising thread may pump its messages as if a dialog had painted.
+    EXPECT_TRUE(DialogPainted) << "row " << row;
+    EXPECT_EQ(testsupport::FindDialog(0, "Send."), nullptr) << "row " << row;
+  }
+  DialogFailed = false;
 }
