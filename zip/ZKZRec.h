@@ -178,7 +178,7 @@ private:
   void BuildLocalExtra();
   void ApplyVersions(bool zip64);
 
-  // What few records need, made when first needed: names of their own (a record outside an
+  // What few records need, made when first needed: texts of their own (a record outside an
   // arena), the local header's extra field (a record being written) and the name the stored
   // headers hold once a rename made it differ from headerName_. A loaded directory of 200,000
   // records then carries none of it.
