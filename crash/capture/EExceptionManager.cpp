@@ -307,7 +307,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           shown = displayed;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
           if (side && context.AskReproduce) side->AskReproduce(context);
-          context.SendWanted = IsSendingDue(context, data);
+          // The dialog has ended (DialogType 0): once the user saw one, only the send choice made in it sends.
+          context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
           sectionMarker = 16;
           if (side && data.WriteLogFile) {
             side->WriteLog(context);
