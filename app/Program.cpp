@@ -1,7 +1,7 @@
 // The program's main block. Start-up runs in this one order and shut-down in the reverse
 // order, each layer an object on this frame: the crash facility (its hooks in place before any
-// window exists, taken off after the last one is gone), the GUI layer, the zip component's
-// host, then the application's forms.
+// window exists, taken off after the last one is gone) and its report side, the GUI layer, the
+// zip component's host, then the application's forms.
 #include <windows.h>
 
 #include <exception>
@@ -11,14 +11,16 @@
 #include "crash/capture/ELeakReport.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EInternalErrorMail.h"
+#include "crash/report/EReportSide.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TExceptionLog crashFacility;
   InstallInternalErrorMailer();
+  TFacilityReportSide crashReports;
   // A leak-checking build reports here what is left once every layer below has gone, while the
-  // facility (and its report side, which is to be made before this line) still runs.
+  // facility and its report side still run.
   TLeakReportPoint leakReport;
   TGuiLayer gui;
   TZipHost zipHost;

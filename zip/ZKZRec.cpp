@@ -85,11 +85,11 @@ void TZKZRec::AssignFrom(const TZKIRec* other) {
   if (!other || other == this) return;
   TZKIRec::AssignFrom(other);
   if (const auto* z = dynamic_cast<const TZKZRec*>(other)) {
-    extra_ = z->extra_;
+    extra_ = Keep(z->extra_, &TOwned::extra);
     SetDecodedName(z->name_);
     flag_ = z->flag_;
-    comment_ = z->comment_;
-    SetHeaderName(z->headerName_);
+    comment_ = Keep(z->comment_, &TOwned::comment);
+    headerName_ = Keep(z->headerName_, &TOwned::headerName);
     if (own_ || !z->LocalExtra().empty()) Own().localExtra = z->LocalExtra();
     if (z->renamed_) Own().nameAsStored = z->own_->nameAsStored;
     renamed_ = z->renamed_;
@@ -122,22 +122,14 @@ int TZKZRec::Read() {
   relOffLocal_ = c.RelOffLocal;
   // Each part is read straight into where it is kept (the lengths are 16-bit each: at most
   // 192 KiB however damaged the record is); a directory of 200,000 records makes no copies.
-  const auto readPart = [this](char* room, int length) { return length == 0 || owner_->Read(room, length) == length; };
-  const auto readString = [&readPart](std::string& part, int length) {
-    part.resize(static_cast<std::size_t>(length));
-    return readPart(part.data(), length);
+  const auto readPart = [this](std::string_view& part, std::uint16_t length, TSlot slot) {
+    char* room = Room(length, slot);
+    part = std::string_view(room, length);
+    return length == 0 || owner_->Read(room, length) == length;
   };
-  char* nameRoom = nullptr;
-  if (arena_) {
-    nameRoom = static_cast<char*>(arena_->Take(c.NameLen, 1));
-  } else {
-    Own().headerName.resize(c.NameLen);
-    nameRoom = own_->headerName.data();
-  }
-  headerName_ = std::string_view(nameRoom, c.NameLen);
-  if (!readPart(nameRoom, c.NameLen)) return -ZK_ERR(zuCentral, 154);
-  if (!readString(extra_, c.ExtraLen)) return -ZK_ERR(zuCentral, 204);
-  if (!readString(comment_, c.CommentLen)) return -ZK_ERR(zuCentral, 151);
+  if (!readPart(headerName_, c.NameLen, &TOwned::headerName)) return -ZK_ERR(zuCentral, 154);
+  if (!readPart(extra_, c.ExtraLen, &TOwned::extra)) return -ZK_ERR(zuCentral, 204);
+  if (!readPart(comment_, c.CommentLen, &TOwned::comment)) return -ZK_ERR(zuCentral, 151);
   NameStored();
   SetDecodedName({});
   if (own_) own_->localExtra.clear();
@@ -185,9 +177,9 @@ int TZKZRec::Write() {
     TBytes block;
     AppendExtraBlock(block, kTagZip64, z64);
     TBytes rest = XDataDrop(extra_, {kTagZip64});
-    if (block.size() + rest.size() <= 0xFFFF) extra_ = block + rest;
+    if (block.size() + rest.size() <= 0xFFFF) extra_ = Keep(block + rest, &TOwned::extra);
   } else {
-    extra_ = XDataDrop(extra_, {kTagZip64});
+    extra_ = Keep(XDataDrop(extra_, {kTagZip64}), &TOwned::extra);
   }
   if (!(statusBits_ & zst::LocalExtraBuilt) || zip64) ApplyVersions(zip64);
   c.VersionMadeBy = versionMadeBy_;
@@ -325,7 +317,7 @@ TZKEncodingOpts TZKZRec::Encoded() {
 TBytes TZKZRec::ExtraData(std::uint16_t tag) {
   std::size_t pos = 0, size = 0;
   if (!XDataFind(extra_, tag, pos, size)) return {};
-  return extra_.substr(pos, size);
+  return TBytes(extra_.substr(pos, size));
 }
 
 TZKEncodingOpts TZKZRec::ReadEncoding() {
@@ -375,13 +367,18 @@ const TBytes& TZKZRec::LocalExtra() const {
   return own_ ? own_->localExtra : kNone;
 }
 
-void TZKZRec::SetHeaderName(std::string_view bytes) {
-  if (arena_) {
-    headerName_ = arena_->Copy(bytes);
-  } else {
-    Own().headerName = bytes;
-    headerName_ = own_->headerName;
-  }
+char* TZKZRec::Room(std::size_t length, TSlot slot) {
+  if (arena_) return static_cast<char*>(arena_->Take(length, 1));
+  std::string& kept = Own().*slot;
+  kept.resize(length);
+  return kept.data();
+}
+
+std::string_view TZKZRec::Keep(std::string_view bytes, TSlot slot) {
+  if (arena_) return arena_->Copy(bytes);
+  std::string& kept = Own().*slot;
+  kept.assign(bytes.data(), bytes.size());
+  return kept;
 }
 
 void TZKZRec::SetDecodedName(std::wstring_view text) {
@@ -451,7 +448,7 @@ int TZKZRec::SetExtraField(const TBytes& bytes) {
   if (merged == extra_) return 0;
   if (headerName_.size() + merged.size() + LocalExtra().size() + comment_.size() > 0xFFFE)
     return -ZK_ERR(zuCentral, 112);
-  extra_ = merged;
+  extra_ = Keep(merged, &TOwned::extra);
   SetStatusBit(zst::LocalExtraBuilt, false);
   SetStatusBit(zst::Changed, true);
   return 0;
@@ -519,9 +516,9 @@ int TZKZRec::Encode(const std::wstring& name, const std::wstring& comment) {
     Own().nameAsStored = headerName_;
     renamed_ = true;
   }
-  SetHeaderName(storedName);
-  comment_ = storedComment;
-  extra_ = extra;
+  headerName_ = Keep(storedName, &TOwned::headerName);
+  comment_ = Keep(storedComment, &TOwned::comment);
+  extra_ = Keep(extra, &TOwned::extra);
   flag_ = flag;
   versionMadeBy_ = madeBy;
   SetDecodedName({});

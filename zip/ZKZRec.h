@@ -92,17 +92,18 @@ public:
   void SetLocation(std::uint32_t volume, std::int64_t offset);
 
 protected:
-  std::uint16_t method_ = 0;
+  // Widest first: no padding between the fields of a record.
   std::int64_t compressedSize_ = 0;
+  std::int64_t relOffLocal_ = 0;
+  std::int64_t uncompressedSize_ = 0;
   std::uint32_t crc_ = 0;
   std::uint32_t startOnDisk_ = 0;
   std::uint32_t extAttrib_ = 0;
   std::uint32_t nameHash_ = 0;
-  std::int16_t intAttrib_ = 0;
   std::uint32_t dateTime_ = 0;
-  std::int64_t relOffLocal_ = 0;
   std::int32_t statusBits_ = 0;
-  std::int64_t uncompressedSize_ = 0;
+  std::uint16_t method_ = 0;
+  std::int16_t intAttrib_ = 0;
   std::uint16_t versionNeeded_ = 0;
 };
 
@@ -144,7 +145,7 @@ public:
   TZKEncodingOpts Encoded() override;
   bool Encrypted() override { return (flag_ & 1) != 0; }
   zk::TBytes ExtraData(std::uint16_t tag) override;
-  zk::TBytes ExtraField() override { return extra_; }
+  zk::TBytes ExtraField() override { return zk::TBytes(extra_); }
   std::uint16_t ExtraFieldLength() override { return static_cast<std::uint16_t>(extra_.size()); }
   std::wstring FileComment() override;
   std::uint16_t FileCommentLen() override { return static_cast<std::uint16_t>(comment_.size()); }
@@ -172,41 +173,45 @@ private:
   TZKZRec(TZKEOC* owner, TZKArena* arena) : owner_(owner), arena_(arena) {}
   int Encode(const std::wstring& name, const std::wstring& comment);
   std::wstring Decode(std::string_view stored, std::uint16_t utf8Tag);
-  void SetHeaderName(std::string_view bytes);
   void SetDecodedName(std::wstring_view text);
   TZKEncodingOpts ReadEncoding();
   void BuildLocalExtra();
   void ApplyVersions(bool zip64);
 
-  // What few records need, made when first needed: names of their own (a record outside an
+  // What few records need, made when first needed: texts of their own (a record outside an
   // arena), the local header's extra field (a record being written) and the name the stored
   // headers hold once a rename made it differ from headerName_. A loaded directory of 200,000
   // records then carries none of it.
   struct TOwned {
     std::wstring name;
-    std::string headerName;
+    std::string headerName, extra, comment;
     std::string nameAsStored;
     zk::TBytes localExtra;
   };
+  using TSlot = std::string TOwned::*;
   TOwned& Own();
+  // Room for length bytes where this record keeps its texts: in arena_, else in that slot of own_.
+  char* Room(std::size_t length, TSlot slot);
+  // A copy of bytes kept so.
+  std::string_view Keep(std::string_view bytes, TSlot slot);
 
+  // Small fields first, into the end of what TZKIRec leaves unused: a record of a loaded
+  // directory takes 112 bytes.
+  std::uint16_t flag_ = 0;
+  std::uint16_t versionMadeBy_ = 0;
+  bool renamed_ = false;
   TZKEOC* owner_;
   TZKArena* arena_;
   std::unique_ptr<TOwned> own_;
-  zk::TBytes extra_;
+  // The central record's texts as stored; in arena_, else in own_.
+  std::string_view headerName_, extra_, comment_;
   // The name as decoded, worked out when first asked for; in arena_, else in own_.
   std::wstring_view name_;
-  std::uint16_t flag_ = 0;
-  bool renamed_ = false;
-  std::string comment_;
-  // The name's bytes as the central record holds them; in arena_, else in own_.
-  std::string_view headerName_;
   std::string_view NameAsStored() const { return renamed_ ? std::string_view(own_->nameAsStored) : headerName_; }
   void NameStored() {
     renamed_ = false;
     if (own_) own_->nameAsStored.clear();
   }
-  std::uint16_t versionMadeBy_ = 0;
 };
 
 // An entry that copies its local header and data from an entry of another archive.

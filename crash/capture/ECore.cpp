@@ -5,6 +5,7 @@
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESysUtils.h"
+#include "crash/capture/ESystemInfo.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileStream.h"
 #include "rtl/StrUtils.h"
@@ -196,7 +197,9 @@ std::string TVidedoModuleOptions::GetCustomizedText(int index) const {
 }
 
 bool TVidedoModuleOptions::GetLogFileName(const std::string& moduleName, std::string& path) const {
-  std::string name = moduleName.empty() ? RemoveVSHostSuffix(moduleName_) : moduleName;
+  // The module's own folder, not the current one: the options know the module by its file name.
+  const std::string owner = moduleHandle_ ? GetModuleFileNameText(moduleHandle_) : moduleName_;
+  std::string name = moduleName.empty() ? RemoveVSHostSuffix(owner) : moduleName;
   if (!ResolveOutputFile(ChangeFileExt(name, ".elf"), path)) return false;
   if (Get(&TVidedoOptionsData::LogSwitches) & (1u << 3)) {
     char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};

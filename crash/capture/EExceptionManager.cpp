@@ -307,7 +307,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           shown = displayed;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
           if (side && context.AskReproduce) side->AskReproduce(context);
-          // The dialog has ended (DialogType 0): once the user saw one, only the send choice made in it sends.
+          // A display that asked the user leaves the answer in SendRequested.
           context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
           sectionMarker = 16;
           if (side && data.WriteLogFile) {

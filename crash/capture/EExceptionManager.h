@@ -80,7 +80,8 @@ struct TExceptionReportContext {
   // A matching filter's message (its %variables% expanded) that replaces the shown one.
   std::string FilterMessage;
   std::uint8_t DialogType = 0;
-  // Set by the report side: the log already holds this exception; the user asked to send.
+  // Set by the report side: the log already holds this exception; the display left sending on
+  // (the user asked to send, or nothing asked the user).
   bool Duplicate = false;
   bool SendRequested = false;
   // Events may stop the steps after the report text.

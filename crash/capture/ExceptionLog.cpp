@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EDebugData.h"
 #include "crash/capture/EDebugInfo.h"
 #include "crash/capture/EEvents.h"
 #include "crash/capture/EExceptionManager.h"
@@ -12,6 +13,7 @@
 #include "crash/capture/EImportStubs.h"
 #include "crash/capture/EInternalError.h"
 #include "crash/capture/ELeakReport.h"
+#include "crash/capture/ELookup.h"
 #include "crash/capture/EModulesList.h"
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
@@ -20,6 +22,7 @@
 #include "crash/capture/EThreadsList.h"
 #include "rtl/FileNames.h"
 #include "rtl/Program.h"
+#include "rtl/Streams.h"
 
 namespace {
 int nesting = 0;
@@ -28,6 +31,20 @@ bool started = false;
 
 // Behaviour switch of the options: handled exceptions are reported at the end of their catch.
 constexpr std::uint16_t kReportHandledExceptions = 0x100;
+
+// The options the build wrote into the data block of the module that carries the facility; the
+// defaults stay when it has none or they do not read.
+void LoadCompiledOptions(TVidedoModuleOptions& options) {
+  std::uint32_t size = 0;
+  const void* data = FindResourceData(FacilityModule(), "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
+  TVDDataBlock block;
+  if (!data || !ReadDataBlock(static_cast<const std::uint8_t*>(data), size, false, block) || block.Options.empty())
+    return;
+  TMemoryStream stream;
+  stream.WriteBuffer(block.Options.data(), static_cast<std::int32_t>(block.Options.size()));
+  stream.SetPosition(0);
+  options.LoadFromStream(stream, block.Version);
+}
 
 void StartUp() {
   TFacility& facility = Facility();
@@ -43,6 +60,7 @@ void StartUp() {
   facility.StartTime = Now();
   facility.Modules = std::make_unique<TVidedoModulesList>();
   facility.Options = std::make_unique<TVidedoModuleOptionsEx>(ExtractFileName(ProgramFileName()));
+  LoadCompiledOptions(*facility.Options);
   facility.MainStackTop = reinterpret_cast<std::uint32_t>(GetStackTop());
   facility.MainThreadID = GetCurrentThreadId();
   const HANDLE process = GetCurrentProcess();

@@ -11,9 +11,9 @@
 #include "crash/capture/EProcessesList.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/EStackFlags.h"
-#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ESyncThread.h"
 #include "crash/capture/ESysUtils.h"
+#include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EThreadsList.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EBugReport.h"
@@ -21,6 +21,7 @@
 #include "crash/report/ELogFile.h"
 #include "crash/report/EMessageBoxDialog.h"
 #include "crash/report/EReportSections.h"
+#include "crash/report/EScreenshot.h"
 #include "crash/report/ESendThread.h"
 #include "crash/report/EWebChannels.h"
 
@@ -60,6 +61,8 @@ std::string TimeStampNow() {
   return text;
 }
 
+}  // namespace
+
 // The title of the call-stack group that starts at entry: its thread, priority and class.
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
   const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
@@ -80,15 +83,13 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
   return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == Facility().MainThreadID, "", text);
 }
 
-}  // namespace
-
 std::string CurrentLogFileName() {
   TVidedoModuleOptionsEx* options = Facility().Options.get();
   std::string path;
   return options && options->GetLogFileName("", path) ? path : "";
 }
 
-void BuildBugReportForContext(TExceptionReportContext& context) {
+TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes) {
   TFacility& facility = Facility();
   TVidedoModuleOptionsEx* options = facility.Options.get();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
@@ -99,7 +100,6 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   TVidedoModulesList ownModules;
   TVidedoModulesList* modules = facility.Modules ? facility.Modules.get() : &ownModules;
   modules->FillModulesList(true);
-  TVidedoProcessesList processes;
   processes.FillProcessesList();
   // The handler walked every thread's stack before this step; the report shows those walks.
   const TVidedoStackList noStack;
@@ -128,7 +128,7 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   input.Processes = &processes;
   input.CallStack = CallStackRowsOf(stack, GetCallStackViewFlags(data.CallStackSwitches),
                                     [&](const TVidedoStackEntry& entry) { return CallStackGroupTitle(context, entry); });
-  const TBugReport report = BuildBugReportText(input);
+  TBugReport report = BuildBugReportText(input);
   context.BugReportText = report.Report;
   context.ReportHeader = report.Header;
   context.ErrorIntro = report.ErrorIntro;
@@ -136,6 +136,7 @@ void BuildBugReportForContext(TExceptionReportContext& context) {
   const std::string log = CurrentLogFileName();
   context.Duplicate =
       (data.LogSwitches & 1) && !log.empty() && TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
+  return report;
 }
 
 void WriteLogForContext(const TExceptionReportContext& context) {
@@ -203,8 +204,11 @@ void SendReportForContext(const TExceptionReportContext& context) {
   files.AttachedFileList = data.AttachedFileList;
   files.ComputerName = GetComputerNameText();
   files.TimeStamp = TimeStampNow();
-  // Whether the screenshot step made one: a missing file is left out when packing.
-  files.ScreenshotTaken = true;
+  // The screenshot captured at the exception, written where the attachments are gathered.
+  const RECT shot = ScreenshotRect();
+  files.ScreenshotTaken = !IsRectEmpty(&shot);
+  if (files.ScreenshotTaken) SaveScreenshotAsPNG(GetScreenshotFileName(files));
+  ReleaseScreenshot();
   if ((data.SendSwitches & kSendWholeLog) && !files.LogFileName.empty())
     delivery.WholeLogText = TLogFile(files.LogFileName, true).GetText();
   StartReportSending(delivery, !delivery.DirectRun && (data.SendSwitches & kSendInThread));

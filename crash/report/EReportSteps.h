@@ -5,10 +5,17 @@
 #include <string>
 
 #include "crash/capture/EExceptionManager.h"
+#include "crash/report/EBugReport.h"
+
+class TVidedoProcessesList;
+struct TVidedoStackEntry;
 
 // Fills context.BugReportText and context.ErrorIntro, and context.Duplicate when the options
-// count repeats and the log holds the failure already.
-void BuildBugReportForContext(TExceptionReportContext& context);
+// count repeats and the log holds the failure already; processes is filled for the report. The
+// report's parts are returned for the dialog's pages, which show the same lists.
+TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes);
+// The title of the call-stack group that starts at entry: its thread, priority and class.
+std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry);
 // Adds the report to the options' log file, or counts it in the stored report of the same
 // failure when the options say so, and saves the log, between the exception-action events 2 and
 // 3 (a handler of the first may stop the saving). A log that cannot be written fires the
@@ -20,5 +27,6 @@ void AddCustomDataSection(TExceptionReportContext& context);
 // The log file the options name for the running module; "" without options.
 std::string CurrentLogFileName();
 // Hands the context's report to delivery, on a thread of its own when the options say so; the
-// files it sends are made in a temporary folder of this process.
+// files it sends (the screenshot captured for the report among them) are made in a temporary
+// folder of this process.
 void SendReportForContext(const TExceptionReportContext& context);

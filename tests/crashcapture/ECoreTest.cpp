@@ -1,10 +1,11 @@
-#include "crash/capture/ECore.h"
-
 #include <gtest/gtest.h>
 
+#include "crash/capture/ECore.h"
 #include "crash/capture/ESysUtils.h"
+#include "rtl/FileNames.h"
 #include "rtl/FileStream.h"
 #include "rtl/Files.h"
+#include "rtl/StrUtils.h"
 
 namespace {
 
@@ -144,4 +145,23 @@ TEST(ECore, LogFileNameFollowsTheOutputPath) {
   EXPECT_EQ(path, folder + "\\fixed_" + std::string(computer).substr(0, 15) + ".ELF");
   RemoveDir(folder + "\\sub");
   RemoveDir(folder);
+}
+
+TEST(ECore, LogFileNameOfTheRunningModuleIsBesideIt) {
+  char program[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, program, MAX_PATH);
+  // Known by its file name alone, as the facility makes the running module's options, and run
+  // from another folder: the log still goes beside the module.
+  TVidedoModuleOptions o(ExtractFileName(program));
+  char current[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, current);
+  const std::string elsewhere = TempName("crash log cwd");
+  ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+  SetCurrentDirectoryA(elsewhere.c_str());
+  std::string path;
+  const bool resolved = o.GetLogFileName("", path);
+  SetCurrentDirectoryA(current);
+  RemoveDir(elsewhere);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(UpperCase(path), UpperCase(ChangeFileExt(program, ".elf")));
 }

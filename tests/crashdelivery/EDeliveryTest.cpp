@@ -103,10 +103,16 @@ protected:
   std::shared_ptr<TDazideRudEvents> handler_ = std::make_shared<TDazideRudEvents>();
 };
 
-// The message box of the calling process that comes within the time, closed; its text.
-std::string CloseResultBox(int timeoutMs = 20000) {
-  const HWND box = testsupport::WaitForDialog(timeoutMs);
-  if (!box) return "(no box)";
+// The message box of the calling process, closed; its text. "(no box)" when the delivery ended
+// without one: a box holds the delivery until it is closed, so none can come after.
+std::string CloseResultBox(const std::atomic<bool>& ended) {
+  HWND box = nullptr;
+  for (;;) {
+    const bool over = ended.load();
+    if ((box = testsupport::FindDialog())) break;
+    if (over) return "(no box)";
+    Sleep(20);
+  }
   std::string text;
   EnumChildWindows(
       box,
@@ -120,6 +126,17 @@ std::string CloseResultBox(int timeoutMs = 20000) {
       reinterpret_cast<LPARAM>(&text));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   return text;
+}
+
+// The report sent while a second thread answers the result box like a user; shown is what the
+// box said.
+bool SendClosingResultBox(const TReportDelivery& delivery, std::string& shown) {
+  std::atomic<bool> ended{false};
+  std::jthread closer([&] { shown = CloseResultBox(ended); });
+  const bool sent = SendBugReport(delivery);
+  ended = true;
+  closer.join();
+  return sent;
 }
 
 int CountFiles(const std::string& pattern) {
@@ -234,9 +251,7 @@ TEST_F(Delivery, TheResultIsShownInABox) {
     options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
     if (c.refused) options_.Set(&TVidedoOptionsData::SmtpPort, ScriptedPort("refuse_data"));
     std::string shown;
-    std::jthread closer([&shown] { shown = CloseResultBox(); });
-    EXPECT_EQ(SendBugReport(Request()), !c.refused) << c.subject;
-    closer.join();
+    EXPECT_EQ(SendClosingResultBox(Request(), shown), !c.refused) << c.subject;
     EXPECT_EQ(shown, c.text) << c.subject;
   }
 }
@@ -286,9 +301,7 @@ TEST_F(Delivery, ThroughTheMailClient) {
     DeleteFileA(record.c_str());
     SetEnvironmentVariableA("MAPI_STUB_ANSWER", c.answer);
     std::string shown;
-    std::jthread closer([&shown] { shown = CloseResultBox(3000); });
-    EXPECT_TRUE(SendBugReport(Request())) << c.answer;
-    closer.join();
+    EXPECT_TRUE(SendClosingResultBox(Request(), shown)) << c.answer;
     EXPECT_EQ(shown, c.box) << c.answer;
     const std::string recorded = testsupport::ReadWhole(record, "");
     EXPECT_EQ(recorded.find("mailto:dev@example.test") != std::string::npos, c.mailtoStarted) << recorded;

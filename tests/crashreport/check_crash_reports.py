@@ -4,7 +4,8 @@ central handler) and reads the crash log each leaves: every log and its XML pass
 etree and agree with each other; each report names the failure's class and message, starts its
 exception thread at the line marked "FAULT: <scenario>" in the program's source, lists the other
 threads under their class and the loaded modules, and a repeated failure is counted in one
-report."""
+report. Being a console program, it prints each report after the error's introduction on its
+standard output."""
 import os
 import re
 import sys
@@ -22,6 +23,7 @@ failures = peers.failures
 fail = peers.fail
 
 VIOLATION = r"Access violation at address [0-9A-F]{8} in module 'report_crash\.exe'\. WORD of address 00000000\."
+INTRO = "An error has occurred during program execution.\r\nPlease read the following information for further details.\r\n\r\n"
 # scenario: [(class, message pattern, first routine, fault mark, count, exception thread is main)]
 SCENARIOS = {
     "av_read": [("EAccessViolation", VIOLATION.replace("WORD", "Read"), "ReadNull", "av_read", "1", True)],
@@ -40,8 +42,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
     for scenario, expected in SCENARIOS.items():
         folder = os.path.join(root, scenario)
         os.mkdir(folder)
+        printed = ""
         for _ in range(2 if scenario == "handled" else 1):
-            subprocess.run(["wine", program, scenario, peers.winpath(folder)], capture_output=True, timeout=300)
+            run = subprocess.run(["wine", program, scenario, peers.winpath(folder)], capture_output=True, timeout=300)
+            printed += peers.ansi(run.stdout)
         log = os.path.join(folder, "report_crash.elf")
         if not os.path.exists(log):
             fail(f"{scenario}: no log written")
@@ -61,6 +65,9 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
                 fail(f"{where}: type {f.get('2.5')!r}, message {f.get('2.6')!r}")
             if f.get("2.8") != count or not re.fullmatch(r"[0-9A-F]{4}", f.get("2.7", "")):
                 fail(f"{where}: ID {f.get('2.7')!r}, count {f.get('2.8')!r}")
+            shown = [block for block in printed.split(INTRO)[1:] if re.search(r"\b2\.7 .*: " + f.get("2.7", "-"), block)]
+            if not printed.startswith(INTRO) or not shown or f"2.6 " not in shown[0]:
+                fail(f"{where}: the report of {f.get('2.7')!r} was not printed after the introduction: {printed[:200]!r}")
             groups = peers.threads_of(report["tables"][0])
             first = groups[0][3][0] if groups and groups[0][3] else None
             if not first or first[4] != routine or first[5].split("[")[0] != str(marks[mark]):

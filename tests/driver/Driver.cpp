@@ -28,6 +28,9 @@
 //   driver charformat WIN CTL TEXT    prints "RRGGBB bold" of the first TEXT in a rich edit control
 //   driver rect WIN [CTL]             prints the window's (or control's) "left top right bottom" on the
 //                                     screen and 1 when minimised
+//   driver pid WIN                    prints the id of the window's process
+//   driver fault WIN ADDRESS          starts a thread in the window's process at ADDRESS (hexadecimal),
+//                                     as a fault from outside; prints the thread's id
 //   driver mailslot NAME MS READY     makes the mailslot \\.\mailslot\NAME, creates the file READY, waits
 //                                     MS ms for one message and prints its bytes in hexadecimal
 //   driver clipboard                  prints the clipboard's text
@@ -482,6 +485,26 @@ int Run(const std::vector<std::wstring>& args) {
     GetWindowRect(args.size() > 2 ? NeedControl(window, args[2]) : window, &r);
     Print(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
           std::to_wstring(r.bottom) + L" " + (IsIconic(window) ? L"1" : L"0"));
+    return 0;
+  }
+  if (command == L"pid" || command == L"fault") {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (command == L"pid") {
+      Print(std::to_wstring(processId));
+      return 0;
+    }
+    const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(std::wcstoul(arg(2).c_str(), nullptr, 16));
+    HANDLE process = OpenProcess(
+        PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
+        FALSE, processId);
+    if (!process) NotFound(L"cannot open the process of " + args[1]);
+    DWORD threadId = 0;
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, nullptr, 0, &threadId);
+    CloseHandle(process);
+    if (!thread) NotFound(L"cannot start a thread in the process of " + args[1]);
+    CloseHandle(thread);
+    Print(std::to_wstring(threadId));
     return 0;
   }
   if (command == L"close") {

@@ -36,7 +36,7 @@
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/EDialogState.h"
-#include "crash/report/EExceptionFilter.h"
+#include "crash/report/EReportSide.h"
 #include "crash/report/EReportSteps.h"
 #include "crash/report/ERequestDialog.h"
 #include "rtl/Exception.h"
@@ -69,19 +69,15 @@ void WriteFile(const std::string& name, const std::string& text) {
   std::fclose(file);
 }
 
-// The report side of this program: the facility's own report, request and log; the exception
-// dialog is a stand-in that the user left with the send choice as the arguments say.
-class TRequestSide : public TReportSide {
+// The report side of this program: the facility's own report, request, log and delivery; the
+// exception dialog is a stand-in that the user left with the send choice as the arguments say,
+// and no screenshot goes with the mail.
+class TRequestSide : public TFacilityReportSide {
 public:
-  int FindExceptionFilter(const TExceptionReportContext& context,
-                          const std::vector<TVidedoExceptionFilter>& filters) override {
-    return ::FindExceptionFilter(filters, context.Exception.Object, context.Params.Handled != 0);
-  }
   void BuildBugReport(TExceptionReportContext& context) override {
-    BuildBugReportForContext(context);
+    TFacilityReportSide::BuildBugReport(context);
     if (Arg("duplicate", 0)) context.Duplicate = true;
   }
-  void NotifyEvents(TExceptionReportContext&) override {}
   void TakeScreenshot(TExceptionReportContext&) override {}
   void ShowDialog(TExceptionReportContext& context) override {
     DialogFailed = Arg("failed", 0) != 0;
@@ -92,10 +88,9 @@ public:
     Note("asked=" + std::string(AskReproduceForContext(context) ? "1" : "0"));
   }
   void WriteLog(TExceptionReportContext& context) override {
-    WriteLogForContext(context);
+    TFacilityReportSide::WriteLog(context);
     WriteFile("report-" + std::to_string(failureNumber) + ".txt", context.BugReportText);
   }
-  void Send(TExceptionReportContext& context) override { SendReportForContext(context); }
 };
 
 // The end of a delivery on its own thread: the after-e-mail or after-web event.
@@ -201,7 +196,6 @@ int main(int argc, char** argv) {
   };
   DazideRudHandlers().Add(events);
   TRequestSide side;
-  RegisterReportSide(&side);
   SetReportHandledExceptions(true);
   const int failures = Arg("failures", 1);
   for (failureNumber = 1; failureNumber <= failures; ++failureNumber) {
@@ -213,7 +207,6 @@ int main(int argc, char** argv) {
     WaitForDelivery();
     Note("survived=" + std::to_string(failureNumber));
   }
-  RegisterReportSide(nullptr);
   DazideRudHandlers().Remove(events);
   return 0;
 }

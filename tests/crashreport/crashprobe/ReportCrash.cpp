@@ -1,6 +1,6 @@
-// A program that fails in one known way each, with the crash facility running and the report
-// side's own steps (bug report text, crash log) behind the central handler; check_crash_reports.py
-// reads the log it leaves. Usage: report_crash SCENARIO FOLDER (log and XML go to FOLDER).
+// A program that fails in one known way each, with the crash facility running and its report
+// side behind the central handler; check_crash_reports.py reads the log it leaves and the report
+// it prints. Usage: report_crash SCENARIO FOLDER (log and XML go to FOLDER).
 #include <windows.h>
 
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/ExceptionLog.h"
-#include "crash/report/EExceptionFilter.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/EReportSide.h"
 #include "crash/report/EReportSteps.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
@@ -25,23 +25,14 @@ namespace {
 
 std::string folder;
 
-// The report side of this program: the report and the log are the facility's own; the dialog,
-// screenshot and delivery are not part of what this program checks.
-class TLogOnlySide : public TReportSide {
+// The facility's report side, which also leaves the log as XML beside it. A console program
+// shows each failure as the report on its standard output.
+class TReportSideWithXml : public TFacilityReportSide {
 public:
-  int FindExceptionFilter(const TExceptionReportContext& context,
-                          const std::vector<TVidedoExceptionFilter>& filters) override {
-    return ::FindExceptionFilter(filters, context.Exception.Object, context.Params.Handled != 0);
-  }
-  void BuildBugReport(TExceptionReportContext& context) override { BuildBugReportForContext(context); }
-  void NotifyEvents(TExceptionReportContext&) override {}
-  void TakeScreenshot(TExceptionReportContext&) override {}
-  void ShowDialog(TExceptionReportContext& context) override { context.DialogType = 0; }
   void WriteLog(TExceptionReportContext& context) override {
-    WriteLogForContext(context);
+    TFacilityReportSide::WriteLog(context);
     TLogFile(CurrentLogFileName(), true).SaveXML(folder + "\\crash.xml");
   }
-  void Send(TExceptionReportContext&) override {}
 };
 
 // Threads of our own class, waiting while the failure is reported.
@@ -115,8 +106,7 @@ int main(int argc, char** argv) {
   TVidedoModuleOptionsEx& options = *Facility().Options;
   options.Set(&TVidedoOptionsData::LogOutputPath, folder + "\\");
   options.Set(&TVidedoOptionsData::LogSwitches, static_cast<std::uint8_t>(0x31));
-  TLogOnlySide side;
-  RegisterReportSide(&side);
+  TReportSideWithXml side;
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   TIdleWorker first(release), second(release);
   first.Resume();
@@ -125,6 +115,5 @@ int main(int argc, char** argv) {
   SetEvent(release);
   first.WaitFor();
   second.WaitFor();
-  RegisterReportSide(nullptr);
   return result;
 }

@@ -1,0 +1,156 @@
+"""A genuine fault in the running updater gets the crash facility's report: a thread started in
+its process from outside at an address where nothing is mapped faults there, the facility's
+dialog shows, the report goes into the crash log beside the program (the failing thread first,
+the main thread among the others, the modules, processes and CPU parts), and the dialog's
+buttons go on or restart the program as its options say. An expected failure (a list check that
+the host answers badly) keeps the program's own box and writes no crash log."""
+import pathlib
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "crashreport"))
+import check_reports as reports  # noqa: E402
+import e2e  # noqa: E402
+from update_site import UpdateSite  # noqa: E402
+
+FORM = "class=TForm1;caption=DownloadTEV"
+MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
+# The program's options show the message-box style dialog.
+DIALOG = "class=#32770;caption=Error occurred"
+MESSAGE = "class=Edit;id=103"
+RESTART_CHOICE = "class=Button;id=104"
+OK = "1001"
+# In the first page of the address space, which is never mapped.
+NOWHERE = "00000010"
+
+
+def start(session, site, folder):
+    site.put_list("quintara.txt", [(f"{site.name}/arquivos/Sistema.zip", "Sistema.exe")])
+    exe = session.program_copy("RIDARORUVIZ.EXE", folder)
+    process = session.start(exe, hosts=site.hosts())
+    session.driver("wait", FORM, timeout_ms=30000)
+    session.wait_list()
+    return exe, process
+
+
+def fault(session):
+    """Starts the faulting thread and waits for the facility's dialog; returns the thread's id."""
+    thread = int(session.driver("fault", FORM, NOWHERE)[0])
+    assert session.driver("wait", DIALOG, timeout_ms=30000) == ["Error occurred"]
+    return thread
+
+
+def logged(exe):
+    log = exe.with_suffix(".elf")
+    assert log.exists(), f"no crash log beside {exe.name}: {sorted(p.name for p in exe.parent.iterdir())}"
+    return [reports.parse_report(text) for text in reports.split_log(reports.ansi(log.read_bytes()))]
+
+
+def check_report(report, thread, pid):
+    fields = reports.fields(report)
+    assert fields.get("2.5") == "EAccessViolation", fields
+    assert fields.get("2.6", "").startswith(f"Access violation at address {NOWHERE}"), fields
+    call_stack, modules, processes = report["tables"][0], report["tables"][1], report["tables"][2]
+    groups = reports.threads_of(call_stack)
+    first = reports.caption_attributes(groups[0][1])
+    assert first["ID"] == str(thread) and first["MainThread"] == "False", groups[0][1]
+    # The main thread waits in the message loop, under the program's own names.
+    main = [g for g in groups if reports.caption_attributes(g[1])["MainThread"] == "True"]
+    assert len(main) == 1 and main[0][0] == "RunningThread", [g[1] for g in groups]
+    assert [row[4] for row in main[0][3] if row[1] == "RIDARORUVIZ.EXE"][:2] == ["Run", "WinMain@16"], main[0][3]
+    names = [cells[1].strip().upper() for cells in modules if len(cells) > 1]
+    assert "RIDARORUVIZ.EXE" in names and "KERNEL32.DLL" in names, names
+    assert [cells[1].strip() for cells in processes if cells[0].strip() == pid] == ["RIDARORUVIZ.EXE"], processes
+    registers, _ = report["cpu"]
+    assert registers["EIP"] == NOWHERE, registers
+
+
+def test_a_fault_shows_the_report_and_the_program_goes_on(session):
+    site = UpdateSite(session)
+    try:
+        exe, process = start(session, site, "faults-ok")
+        pid = session.driver("pid", FORM)[0]
+        thread = fault(session)
+        message = session.driver("text", DIALOG, MESSAGE)[0]
+        assert message.startswith(f"Access violation at address {NOWHERE}"), message
+        # The first error offers no restart yet; sending is off, so the right button is "OK".
+        assert session.driver("visible", DIALOG, RESTART_CHOICE) == ["0"]
+        assert session.driver("text", DIALOG, f"class=Button;id={OK}") == ["&OK"]
+        session.screenshot("faults-dialog", DIALOG)
+        session.driver("press", DIALOG, OK)
+        session.driver("gone", DIALOG)
+        # The program goes on: its window answers and the list is still there.
+        assert process.poll() is None
+        assert session.driver("count", FORM, "name=CheckListBox1") == ["1"]
+        found = logged(exe)
+        assert len(found) == 1, len(found)
+        check_report(found[0], thread, pid)
+        session.driver("click", FORM, "name=SpeedButton3")
+        assert session.wait_exit(process) == 0
+    finally:
+        site.stop()
+
+
+def test_past_the_threshold_the_dialog_restarts_the_program(session):
+    site = UpdateSite(session)
+    restarted = None
+    try:
+        exe, process = start(session, site, "faults-restart")
+        first_pid = session.driver("pid", FORM)[0]
+        # The options offer the restart once the errors exceed three.
+        for n in range(1, 5):
+            fault(session)
+            offered = session.driver("visible", DIALOG, RESTART_CHOICE)
+            assert offered == (["1"] if n == 4 else ["0"]), f"error {n}: {offered}"
+            if n < 4:
+                session.driver("press", DIALOG, OK)
+                session.driver("gone", DIALOG)
+        assert session.driver("text", DIALOG, RESTART_CHOICE) == ["Restart application."]
+        session.driver("click", DIALOG, RESTART_CHOICE)
+        assert session.driver("checked", DIALOG, RESTART_CHOICE) == ["1"]
+        session.screenshot("faults-dialog-restart", DIALOG)
+        session.driver("press", DIALOG, OK)
+        assert session.wait_exit(process, timeout=30) == 1
+        # A new copy of the program from the same folder takes its place.
+        deadline = time.monotonic() + 30
+        while (restarted := session.driver("pid", FORM, check=False))[0] != 0 or restarted[1] == [first_pid]:
+            assert time.monotonic() < deadline, "the program did not start again"
+            time.sleep(0.2)
+        restarted = restarted[1][0]
+        session.wait_list()
+        assert len(logged(exe)) == 4
+        session.driver("click", FORM, "name=SpeedButton3")
+        session.driver("gone", FORM)
+        restarted = None
+    finally:
+        if restarted:
+            session.driver("close", FORM, check=False)
+        site.stop()
+
+
+def test_a_failed_list_check_keeps_the_programs_own_box(session):
+    site = UpdateSite(session)
+    try:
+        site.put_list("quintara.txt", [(f"{site.name}/arquivos/Sistema.zip", "Sistema.exe")])
+        site.answer_as("/__length=-1/quintara.txt")
+        exe = session.program_copy("RIDARORUVIZ.EXE", "faults-list")
+        process = session.start(exe, hosts=site.hosts())
+        text = session.driver("text", MESSAGE_BOX, timeout_ms=30000)[0]
+        assert text.startswith("Malformed reply header: Content-Length: -1"), text
+        assert session.driver("wait", DIALOG, "1000", check=False)[0] == 1
+        session.driver("press", MESSAGE_BOX, "1")
+        session.driver("click", FORM, "name=SpeedButton3")
+        assert session.wait_exit(process) == 0
+        assert not exe.with_suffix(".elf").exists()
+    finally:
+        site.answer_as()
+        site.stop()
+
+
+if __name__ == "__main__":
+    e2e.run_tests("e2e_updater_faults", [
+        test_a_fault_shows_the_report_and_the_program_goes_on,
+        test_past_the_threshold_the_dialog_restarts_the_program,
+        test_a_failed_list_check_keeps_the_programs_own_box,
+    ])
