@@ -326,3 +326,42 @@ void RestoreMainWindow(HWND mainWindow) {
   ShowWindow(mainWindow, SW_SHOWNORMAL);
   SetForegroundWindow(mainWindow);
 }
+
+namespace {
+
+HCURSOR LinkCursor() {
+  static const HCURSOR cursor = [] {
+    const HCURSOR hand = LoadCursorA(nullptr, IDC_HAND);
+    return hand ? hand : LoadCursorA(nullptr, IDC_ARROW);
+  }();
+  return cursor;
+}
+
+}  // namespace
+
+bool TDialogLink::Track(HWND dialog, LPARAM at) {
+  const POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+  Hot = Shown && PtInRect(&Rect, point);
+  if (Hot) {
+    SetCursor(LinkCursor());
+    InvalidateRect(dialog, &Rect, TRUE);
+  }
+  return Hot;
+}
+
+bool TDialogLink::SetCursorMessage(HWND dialog, WPARAM wParam) const {
+  if (!Hot || reinterpret_cast<HWND>(wParam) != dialog) return false;
+  SetCursor(LinkCursor());
+  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+  return true;
+}
+
+void TDialogLink::Draw(HDC dc, HFONT font, COLORREF color, const std::string& text, UINT align) const {
+  if (!Shown) return;
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, color);
+  RECT r = Rect;
+  DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | align | DT_NOPREFIX);
+  SelectObject(dc, old);
+}

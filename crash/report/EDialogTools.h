@@ -55,3 +55,16 @@ std::string GetDlgItemString(HWND dialog, int id);
 void PumpOneMessage();
 // A minimised main window comes back normal and in front before a dialog shows.
 void RestoreMainWindow(HWND mainWindow);
+
+// A text drawn as a link on a dialog's face: the hand cursor over it, a click inside it.
+struct TDialogLink {
+  RECT Rect{};
+  bool Shown = false;
+  bool Hot = false;
+
+  // Where the pointer stands now (WM_MOUSEMOVE, WM_LBUTTONUP's lParam); true when on the link.
+  bool Track(HWND dialog, LPARAM at);
+  // WM_SETCURSOR: true when the hand was set and the message is answered.
+  bool SetCursorMessage(HWND dialog, WPARAM wParam) const;
+  void Draw(HDC dc, HFONT font, COLORREF color, const std::string& text, UINT align) const;
+};

@@ -38,7 +38,7 @@ const TExceptionDialogInput* Input = nullptr;
 HBITMAP ErrorBitmap = nullptr;
 SIZE ErrorBitmapSize{};
 HBRUSH BackgroundBrush = nullptr;
-HCURSOR LinkCursor = nullptr;
+TDialogLink SupportLink;
 HWND Dialog = nullptr;
 
 std::string Text(int number) { return Input->Text(number); }
@@ -125,12 +125,12 @@ void LayoutControls(HWND dialog, int W, int H) {
   MoveWindow(GetDlgItem(dialog, kCopyBoxId), W - (W / 2 - 4) - 4, y + 34, W / 2 - 4, 16, TRUE);
   MoveWindow(GetDlgItem(dialog, kScreenshotBoxId), 23, y + 50, W / 2, 16, TRUE);
 
-  if (HasSupportLink) {
+  if (SupportLink.Shown) {
     const std::string link = Text(25);
     const int width = MeasureTextWidth(dialog, DialogFonts.LinkBold, link);
     const int top = ShowCopyOption ? y + 50 : y + 34;
-    SupportLinkRect = RECT{W - 4 - width, top, W - 4, top + 13};
-    InvalidateRect(dialog, &SupportLinkRect, TRUE);
+    SupportLink.Rect = RECT{W - 4 - width, top, W - 4, top + 13};
+    InvalidateRect(dialog, &SupportLink.Rect, TRUE);
   }
   FitPageToTabs(dialog);
 }
@@ -247,9 +247,9 @@ void Initialise(HWND dialog) {
   SendChosen = true;
   CopyChosen = true;
   ShowCopyOption = Bit(Switches(), 2);
-  HasSupportLink = !Trim(options.SupportPageUrl).empty();
-  if (!CanSend && !CanAttachScreenshot && !ShowCopyOption && !HasSupportLink) BottomAreaHeight = 0;
-  else if ((CanSend && CanAttachScreenshot) || (ShowCopyOption && HasSupportLink)) BottomAreaHeight = 34;
+  SupportLink.Shown = !Trim(options.SupportPageUrl).empty();
+  if (!CanSend && !CanAttachScreenshot && !ShowCopyOption && !SupportLink.Shown) BottomAreaHeight = 0;
+  else if ((CanSend && CanAttachScreenshot) || (ShowCopyOption && SupportLink.Shown)) BottomAreaHeight = 34;
   else BottomAreaHeight = 20;
 
   SetForegroundWindow(dialog);
@@ -342,15 +342,7 @@ void Paint(HWND dialog) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(dialog, &paint);
   if (ErrorBitmap) DrawTransparentBitmap(dc, ErrorBitmap, 8, 8, ErrorBitmapSize.cx, ErrorBitmapSize.cy);
-  if (HasSupportLink) {
-    HGDIOBJ old = SelectObject(dc, DialogFonts.LinkBold);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 128));
-    const std::string link = Text(25);
-    RECT r = SupportLinkRect;
-    DrawTextA(dc, link.c_str(), -1, &r, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
-    SelectObject(dc, old);
-  }
+  SupportLink.Draw(dc, DialogFonts.LinkBold, RGB(0, 0, 128), Text(25), DT_RIGHT);
   EndPaint(dialog, &paint);
 }
 
@@ -410,24 +402,13 @@ INT_PTR DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       return HandleDialogTimer(dialog, wParam);
-    case WM_MOUSEMOVE: {
-      const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-      SupportLinkHot = HasSupportLink && PtInRect(&SupportLinkRect, at);
-      if (SupportLinkHot) {
-        SetCursor(LinkCursor);
-        InvalidateRect(dialog, &SupportLinkRect, TRUE);
-      }
+    case WM_MOUSEMOVE:
+      SupportLink.Track(dialog, lParam);
       return FALSE;
-    }
     case WM_SETCURSOR:
-      if (SupportLinkHot && reinterpret_cast<HWND>(wParam) == dialog) {
-        SetCursor(LinkCursor);
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
-      return FALSE;
+      return SupportLink.SetCursorMessage(dialog, wParam) ? TRUE : FALSE;
     case WM_LBUTTONUP:
-      if (SupportLinkHot) {
+      if (SupportLink.Hot) {
         SetWindowPos(dialog, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         ShellExecuteA(nullptr, "open", Trim(Input->Options.SupportPageUrl).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
       }
@@ -500,8 +481,6 @@ void ShowExceptionDialog(const TExceptionDialogInput& input, bool beep) {
   HMODULE richEdit = LoadLibraryA("RICHED20.DLL");
   INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&classes);
-  LinkCursor = LoadCursorA(nullptr, IDC_HAND);
-  if (!LinkCursor) LinkCursor = LoadCursorA(nullptr, IDC_ARROW);
   SavedForeground = GetForegroundWindow();
   FrontDialog = nullptr;
   if (IsRectEmpty(&DialogWorkArea)) DialogWorkArea = GetForegroundMonitorWorkArea();

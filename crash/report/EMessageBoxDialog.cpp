@@ -41,10 +41,7 @@ constexpr int kBandWidth = 413, kBandHeight = 51;
 const TExceptionDialogInput* Input = nullptr;
 HBITMAP ErrorBitmap = nullptr;
 HBRUSH FaceBrush = nullptr;
-HCURSOR LinkCursor = nullptr;
-RECT LinkRect{};
-bool LinkShown = false;
-bool LinkHot = false;
+TDialogLink Link;
 // The "Invalid email." box is up, and a close came meanwhile (auto-close, or the user).
 HWND AskingBox = nullptr;
 bool Asking = false;
@@ -118,8 +115,8 @@ void Layout(HWND dialog) {
     Show(dialog, kReportMadeId, false);
   }
 
-  LinkShown = Bit(Switches(), 3);
-  if (LinkShown) {
+  Link.Shown = Bit(Switches(), 3);
+  if (Link.Shown) {
     y += 12;
     // One line as wide as its text, the link drawn right behind it.
     const std::string lead = Trim(Text(31)) + " ";
@@ -129,7 +126,7 @@ void Layout(HWND dialog) {
     MoveWindow(GetDlgItem(dialog, kSeeDataId), kLeft, y, size.cx, size.cy, FALSE);
     Show(dialog, kSeeDataId, true);
     const SIZE link = MeasureTextExtent(dialog, DialogFonts.Link, Text(32));
-    LinkRect = RECT{kLeft + size.cx, y, kLeft + size.cx + link.cx, y + link.cy};
+    Link.Rect = RECT{kLeft + size.cx, y, kLeft + size.cx + link.cx, y + link.cy};
     y += std::max(size.cy, link.cy);
   } else {
     Show(dialog, kSeeDataId, false);
@@ -305,15 +302,7 @@ void Paint(HWND dialog) {
   FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   FrameRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   if (ErrorBitmap) DrawTransparentBitmap(dc, ErrorBitmap, 372, 9, 32, 32);
-  if (LinkShown) {
-    HGDIOBJ old = SelectObject(dc, DialogFonts.Link);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 255));
-    const std::string link = Text(32);
-    RECT r = LinkRect;
-    DrawTextA(dc, link.c_str(), -1, &r, DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
-    SelectObject(dc, old);
-  }
+  Link.Draw(dc, DialogFonts.Link, RGB(0, 0, 255), Text(32), DT_LEFT);
   EndPaint(dialog, &paint);
 }
 
@@ -326,7 +315,7 @@ void Destroy(HWND dialog) {
     if (object) DeleteObject(object);
   ErrorBitmap = nullptr;
   FaceBrush = nullptr;
-  LinkShown = LinkHot = false;
+  Link.Shown = Link.Hot = false;
 }
 
 INT_PTR Command(HWND dialog, int id, int code) {
@@ -381,32 +370,18 @@ INT_PTR DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       return HandleDialogTimer(dialog, wParam);
-    case WM_MOUSEMOVE: {
-      const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-      LinkHot = LinkShown && PtInRect(&LinkRect, at);
-      if (LinkHot) {
-        SetCursor(LinkCursor);
-        InvalidateRect(dialog, &LinkRect, TRUE);
-      }
+    case WM_MOUSEMOVE:
+      Link.Track(dialog, lParam);
       return FALSE;
-    }
     case WM_SETCURSOR:
-      if (LinkHot && reinterpret_cast<HWND>(wParam) == dialog) {
-        SetCursor(LinkCursor);
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
-      return FALSE;
-    case WM_LBUTTONUP: {
+      return Link.SetCursorMessage(dialog, wParam) ? TRUE : FALSE;
+    case WM_LBUTTONUP:
       // Where the button came up decides, whatever moves came before.
-      const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-      LinkHot = LinkShown && PtInRect(&LinkRect, at);
-      if (LinkHot) {
+      if (Link.Track(dialog, lParam)) {
         DialogType = kDialogDetailed;
         Finish(dialog, true);
       }
       return FALSE;
-    }
     case WM_NCPAINT:
     case WM_NCACTIVATE:
       if (PaintDialogCaption(dialog, message, wParam, Text(3))) {
@@ -455,8 +430,6 @@ std::string GetReportUserEmail() {
 
 void RunMessageBoxDialog(const TExceptionDialogInput& input) {
   Input = &input;
-  LinkCursor = LoadCursorA(nullptr, IDC_HAND);
-  if (!LinkCursor) LinkCursor = LoadCursorA(nullptr, IDC_ARROW);
   DialogBoxParamA(DialogResourceModule(), "VD_MS_DIALOG", nullptr, DialogProc, 0);
   Input = nullptr;
 }

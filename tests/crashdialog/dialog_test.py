@@ -1,7 +1,6 @@
 """The exception dialog of a real fault, driven from outside like a user: the short and detailed
 views, every page, groups opened and closed, the choices, the timers, the placement kept in
 "DazideRud.ini", the report copied to the clipboard; screenshots of each view and page."""
-import os
 import pathlib
 import struct
 import subprocess
@@ -11,38 +10,14 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
+from dialog_probe import DIALOG, Probe, drv, ini_file  # noqa: E402
 
-DIALOG = "class=#32770;caption=Error occurred"
 TABS = "id=1000"
 PAGE_TITLE = "class=Static;id=102"
 PAGE = "id=103"
 MAIL = "mail=1"
 PAGES = ["General Information", "Call Stack Information", "Modules Information", "Processes Information",
          "Assembler Information", "CPU Information"]
-
-
-class Probe:
-    def __init__(self, session, name, *args):
-        self.session = session
-        self.result = session.work / f"{name}.txt"
-        self.result.unlink(missing_ok=True)
-        exe = session.bin / "dialog_probe.exe"
-        self.process = session.start(exe, ["out=Z:" + str(self.result).replace("/", "\\"), *args])
-        assert session.driver("wait", DIALOG) == ["Error occurred"], name
-
-    def finish(self):
-        assert self.session.wait_exit(self.process, timeout=30) == 0
-        lines = self.result.read_bytes().decode("cp1252").split("\r\n")
-        return dict(line.split("=", 1) if "=" in line else (line, "") for line in lines if line)
-
-
-def drv(session, *args):
-    return session.driver(*args)
-
-
-def ini_file():
-    found = list(pathlib.Path(os.environ["WINEPREFIX"], "drive_c").rglob("DazideRud.ini"))
-    return found[0] if found else None
 
 
 def test_short_view_and_ok(session):

@@ -2,15 +2,14 @@
 layout with and without sending, valid and invalid e-mail addresses, the buttons, Escape,
 auto-close (also while "Invalid email." asks), the custom button's event and the link that opens
 the detailed dialog; screenshots of each look."""
-import os
 import pathlib
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
+from dialog_probe import DIALOG, Probe as DialogProbe, drv, ini_file  # noqa: E402
 
-DIALOG = "class=#32770;caption=Error occurred"
 INVALID = "class=#32770;caption=Error."
 EMAIL = "class=Edit;id=111"
 REPRODUCE = "class=Edit;id=109"
@@ -20,28 +19,8 @@ SENDING = ["kind=2", "mail=2", "log=50"]
 REPORT_EMAIL = "3.3 Email"
 
 
-class Probe:
-    def __init__(self, session, name, *args):
-        self.session = session
-        self.result = session.work / f"msgbox-{name}.txt"
-        self.result.unlink(missing_ok=True)
-        exe = session.bin / "dialog_probe.exe"
-        self.process = session.start(exe, ["out=Z:" + str(self.result).replace("/", "\\"), *args])
-        assert session.driver("wait", DIALOG) == ["Error occurred"], name
-
-    def finish(self):
-        assert self.session.wait_exit(self.process, timeout=30) == 0
-        lines = self.result.read_bytes().decode("cp1252").split("\r\n")
-        return dict(line.split("=", 1) if "=" in line else (line, "") for line in lines if line)
-
-
-def drv(session, *args):
-    return session.driver(*args)
-
-
-def ini_file():
-    found = list(pathlib.Path(os.environ["WINEPREFIX"], "drive_c").rglob("DazideRud.ini"))
-    return found[0] if found else None
+def Probe(session, name, *args):
+    return DialogProbe(session, name, *args, prefix="msgbox-")
 
 
 def forget_ini():
