@@ -1,6 +1,7 @@
 #include "crash/capture/EDebugTables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 bool TVDByteReader::U8(std::size_t offset, std::uint8_t& value) const {
@@ -71,7 +72,10 @@ void TVDLocationTables::Locate(std::uint32_t offset, std::uint32_t unitStart, TV
   if (!procedure) return;
   location.Procedure = NameAt(procedure->Value);
   const TVDAddressEntry* first = EntryFrom(Lines, procedure->Address, unitStart);
-  if (line && first) location.ProcedureLineDelta = line->Value - first->Value;
+  if (!line || !first) return;
+  // Damaged tables can hold any line numbers: a distance that no routine spans counts as none.
+  const std::int64_t delta = std::int64_t{line->Value} - first->Value;
+  location.ProcedureLineDelta = delta >= 0 && delta <= INT32_MAX ? static_cast<std::int32_t>(delta) : 0;
 }
 
 std::string JoinDotted(std::string_view head, std::string_view tail) {

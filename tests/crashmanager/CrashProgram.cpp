@@ -116,6 +116,8 @@ public:
     Record("ShowDialog", context);
     // The user reads the dialog for longer than the freeze time-out, while the main thread waits.
     if (scenario == "freeze_in_dialog") Sleep(3 * kFreezeTimeoutMs);
+    // The user leaves the dialog's send choice on, or clears it.
+    context.SendRequested = scenario == "send_chosen";
     context.DialogType = 0;
   }
   void WriteLog(TExceptionReportContext& context) override { Record("WriteLog", context); }
@@ -352,6 +354,11 @@ int Run() {
   }
   if (scenario == "abort") std::abort();
   if (scenario == "click_handler") return RunClick();
+  if (scenario == "send_chosen" || scenario == "send_declined") {
+    // Delivery is configured: the report goes out only when the user asks for it.
+    Facility().Options->Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+    return RunClick();
+  }
   if (scenario == "filter_terminate") {
     // A filter that asks for the end of the program after the report, without a dialog.
     TVidedoExceptionFilter filter;

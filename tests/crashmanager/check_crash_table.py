@@ -50,6 +50,11 @@ ROWS = [
              steps=["BuildBugReport", "NotifyEvents", "TakeScreenshot", "WriteLog"])], []),
     # A filter leaves the exception to the program's own handling: no report at all.
     ("filter_own_handling", 0, [], ["survived", "stopped"]),
+    # With delivery configured the dialog asks: the report is sent only when the user chose so.
+    ("send_chosen", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1,
+                               steps=STEPS + ["Send"])], ["survived", "stopped"]),
+    ("send_declined", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["survived", "stopped"]),
     # Caught only by the thread procedure's boundary: reported at the raise, its frames live; the
     # main thread, waiting for the thread, is walked after it.
     ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False,
