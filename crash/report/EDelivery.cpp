@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/ETexts.h"
@@ -11,6 +12,12 @@ namespace {
 constexpr int kStepTextControl = 100;
 constexpr int kProgressBarControl = 101;
 constexpr UINT kCloseProgressMessage = WM_USER + 1234;
+
+// What the dialog shows, kept also while it is not up yet: a dialog that comes up late (the first
+// of a process may, while the system loads what it needs) still shows the steps that passed.
+std::mutex shownLock;
+std::string shownText;
+int shownPosition = 0;
 }  // namespace
 
 TDeliveryState& DeliveryState() {
@@ -49,16 +56,17 @@ void PumpSendMessages() {
 
 void SetSendProgressStep(const std::string& text) {
   const TDeliveryState& state = DeliveryState();
-  if (!state.SendProgressDialog) return;
-  PumpSendMessages();
   char prefix[300];
   std::snprintf(prefix, sizeof prefix, "%s %d/%d: ", DeliveryText(111).c_str(), state.RecipientNumber,
                 state.RecipientCount);
-  SetDlgItemTextA(state.SendProgressDialog, kStepTextControl, (prefix + text).c_str());
-  PumpSendMessages();
+  SetSendProgressText(prefix + text);
 }
 
 void SetSendProgressText(const std::string& text) {
+  {
+    const std::lock_guard<std::mutex> lock(shownLock);
+    shownText = text;
+  }
   const TDeliveryState& state = DeliveryState();
   if (!state.SendProgressDialog) return;
   PumpSendMessages();
@@ -68,12 +76,15 @@ void SetSendProgressText(const std::string& text) {
 
 void SetSendProgressPosition(int position) {
   TDeliveryState& state = DeliveryState();
+  if (position < state.ProgressPosition) return;
+  state.ProgressPosition = position;
+  {
+    const std::lock_guard<std::mutex> lock(shownLock);
+    shownPosition = position;
+  }
   if (!state.SendProgressDialog) return;
   PumpSendMessages();
-  if (position >= state.ProgressPosition) {
-    state.ProgressPosition = position;
-    SendDlgItemMessageA(state.SendProgressDialog, kProgressBarControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-  }
+  SendDlgItemMessageA(state.SendProgressDialog, kProgressBarControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   PumpSendMessages();
 }
 
@@ -87,6 +98,18 @@ void CloseSendProgress() {
   // The dialog is on its way out (its thread destroys it a moment later): nothing may write to it.
   DeliveryState().SendProgressDialog = nullptr;
   PumpSendMessages();
+}
+
+void ForgetSendProgressShown() {
+  const std::lock_guard<std::mutex> lock(shownLock);
+  shownText.clear();
+  shownPosition = 0;
+}
+
+void ShowSendProgressSoFar(HWND dialog) {
+  const std::lock_guard<std::mutex> lock(shownLock);
+  if (!shownText.empty()) SetDlgItemTextA(dialog, kStepTextControl, shownText.c_str());
+  SendDlgItemMessageA(dialog, kProgressBarControl, PBM_SETPOS, static_cast<WPARAM>(shownPosition), 0);
 }
 
 void ShowSendProgressBytes(long long sent, long long total) {

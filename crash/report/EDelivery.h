@@ -70,5 +70,9 @@ void SetSendProgressText(const std::string& text);
 void SetSendProgressPosition(int position);
 void AdvanceSendProgress(int delta);
 void CloseSendProgress();
+// The texts and position above are kept also while no dialog is up: a new dialog starts from
+// none, and one that comes up shows what was set before it.
+void ForgetSendProgressShown();
+void ShowSendProgressSoFar(HWND dialog);
 // Bytes-sent progress of a transfer, in percent.
 void ShowSendProgressBytes(long long sent, long long total);

@@ -64,6 +64,7 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
         SetWindowTextA(dialog, DeliveryText(110).c_str());
         SendDlgItemMessageA(dialog, kStatusControl, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFonts.Message), TRUE);
         sendBitmap = LoadBitmapA(DialogResourceModule(), "VD_Send");
+        ShowSendProgressSoFar(dialog);
         PlaceDialog(dialog);
         return TRUE;
       case WM_ACTIVATE:
@@ -114,6 +115,8 @@ protected:
 void StartSendProgress(const TReportDelivery& delivery, bool topMost) {
   TDeliveryState& state = DeliveryState();
   state.SendProgressDialog = nullptr;
+  state.ProgressPosition = 0;
+  ForgetSendProgressShown();
   progressDialogReady = false;
   const TVidedoOptionsData options = delivery.Options->Snapshot();
   const bool configured = options.MailDeliveryMode != 0 || options.WebDeliveryMode != 0;

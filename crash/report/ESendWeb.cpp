@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "crash/capture/ECore.h"
+#include "crash/capture/EExceptionManager.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/ESendProgress.h"
 #include "crash/report/ESendReport.h"
@@ -46,12 +47,12 @@ std::vector<std::string> AttachmentNames(const std::vector<std::string>& files) 
   return names;
 }
 
-// The program's handlers may add fields to what is posted.
+// The program's handlers may add fields to what is posted. Each attempt asks them afresh: a
+// list they extended before would post their fields twice.
 void RequestCustomWebFields(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
   TStringList list;
-  for (const std::string& field : state.CustomWebFields) list.Add(field);
-  FireCustomWebFieldsRequest(list, delivery.Exception.Module);
+  RunOnRaisingThread([&] { FireCustomWebFieldsRequest(list, delivery.Exception.Module); });
   state.CustomWebFields.clear();
   for (int i = 0; i < list.Count(); ++i) state.CustomWebFields.push_back(list[i]);
 }
@@ -85,7 +86,7 @@ bool Upload(const TReportDelivery& delivery, const TVidedoOptionsData& options, 
 bool SendReportToWeb(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
   state.SendResult = true;
-  FireExceptionAction(DeliveryExceptionRecord(delivery), 6, &state.SendResult, delivery.Exception.Module);
+  FireDeliveryAction(delivery, 6, &state.SendResult);
   if (!state.SendResult) return false;
   do {
     state.SendResult = false;
@@ -103,9 +104,8 @@ bool SendReportToWeb(const TReportDelivery& delivery) {
       state.SendResult = SendReportToWebTracker(delivery, options, site);
     }
     state.RetrySend = false;
-    if (!state.SendResult)
-      FireExceptionError(DeliveryExceptionRecord(delivery), 7, &state.RetrySend, delivery.Exception.Module);
+    if (!state.SendResult) FireDeliveryError(delivery, 7, &state.RetrySend);
   } while (state.RetrySend);
-  FireExceptionAction(DeliveryExceptionRecord(delivery), 7, &state.SendResult, delivery.Exception.Module);
+  FireDeliveryAction(delivery, 7, &state.SendResult);
   return state.SendResult;
 }

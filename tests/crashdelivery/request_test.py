@@ -181,10 +181,32 @@ def test_delivery_events_reach_the_failing_thread(session):
         ("at-once", ["mail=2"],
          ["files asked on the failing thread", "the raised object: Falha n\u00ba 1", "survived=1"]),
         ("own-thread", ["mail=1"], ["files asked elsewhere", "a copy: Falha n\u00ba 1", "survived=1"]),
+        ("web-at-once", ["web=2"],
+         ["files asked on the failing thread", "the raised object: Falha n\u00ba 1",
+          "web fields asked on the failing thread", "web error told on the failing thread", "survived=1"]),
+        ("web-own-thread", ["web=1"],
+         ["files asked elsewhere", "a copy: Falha n\u00ba 1", "web fields asked elsewhere", "web error told elsewhere",
+          "survived=1"]),
     ]
     for name, options, expected in cases:
         probe = Probe(session, name, "dialog=0", "writelog=0", *options)
         assert probe.finish() == expected, name
+
+
+def test_send_choice_of_the_dialog(session):
+    # name, options, whether a delivery started: after a dialog only the user's send choice sends.
+    cases = [
+        ("mail-send", ["mail=2", "send=1"], True),
+        ("mail-no-send", ["mail=2", "send=0"], False),
+        ("web-send", ["web=2", "send=1"], True),
+        ("web-no-send", ["web=2", "send=0"], False),
+    ]
+    for name, options, delivered in cases:
+        probe = Probe(session, name, "dialog=1", "log=0", "writelog=0", *options)
+        notes = probe.finish()
+        assert ("the raised object: Falha n\u00ba 1" in notes or "a copy: Falha n\u00ba 1" in notes) == delivered, \
+            (name, notes)
+        assert notes[-1] == "survived=1", (name, notes)
 
 
 if __name__ == "__main__":
@@ -195,4 +217,5 @@ if __name__ == "__main__":
         test_nobody_asked,
         test_program_that_keeps_failing,
         test_delivery_events_reach_the_failing_thread,
+        test_send_choice_of_the_dialog,
     ])

@@ -161,6 +161,25 @@ TEST_F(WebDelivery, OneMoreAttemptWhenTheErrorHandlerAsks) {
   EXPECT_EQ(Recorded("/upload/retried.php", "file.el_upload_file_0.filename"), kArchiveName);
 }
 
+// Each attempt asks the program's handlers for their fields again; the retried post carries each
+// of them once.
+TEST_F(WebDelivery, ARetryPostsEachFieldOnce) {
+  handler_->OnCustomWebFieldsRequest = [](const TVidedoExceptionRecord&, TStringList& list) {
+    list.Add("reporter=QA team");
+    list.Add("build=1234");
+  };
+  options_.Set(&TVidedoOptionsData::WebUrl, std::string("http://127.0.0.1/status/503/fields.php"));
+  onEvent_ = [this](const std::string& event, bool* retry) {
+    if (event != "E7") return;
+    options_.Set(&TVidedoOptionsData::WebUrl, std::string("http://127.0.0.1/upload/retried-fields.php"));
+    *retry = true;
+  };
+  EXPECT_TRUE(SendBugReport(Request()));
+  EXPECT_EQ(events_, "A6 E7 A7 ");
+  EXPECT_EQ(Recorded("/upload/retried-fields.php", "fields"), "reporter\nbuild\n");
+  EXPECT_EQ(Recorded("/upload/retried-fields.php", "field.build"), "1234");
+}
+
 TEST_F(WebDelivery, AHandlerMayVetoTheUpload) {
   ForgetRecorded("/upload/vetoed.php");
   options_.Set(&TVidedoOptionsData::WebUrl, std::string("http://127.0.0.1/upload/vetoed.php"));

@@ -28,7 +28,8 @@ std::uint16_t FtpFullPort();
 std::string HttpUrl(const std::string& path);
 
 // What the site recorded of the last request to path ("method", "query", "authorization",
-// "via", "cookie", "field.NAME", "file.NAME.filename", "file.NAME.data"); ifMissing when it has
+// "via", "cookie", "field.NAME", "fields" (the names posted, one a line), "file.NAME.filename",
+// "file.NAME.data"); ifMissing when it has
 // no such item (or saw no such request).
 std::string Recorded(const std::string& path, const std::string& item, const std::string& ifMissing = "<none>");
 // Forgets what the site recorded of path.

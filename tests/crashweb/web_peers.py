@@ -14,7 +14,8 @@ Peers, their ports handed over in the environment:
   one that refuses each file after its transfer (552, its disk full).
 
 The site records every request in DIR/<path with "/" as "_">/: method, query, authorization,
-via, cookie, field.NAME, file.NAME.filename and file.NAME.data (the multipart body read by
+via, cookie, field.NAME, fields (the names of the fields posted, in order, one a line),
+file.NAME.filename and file.NAME.data (the multipart body read by
 werkzeug's parser), and answers by its first path segment (see Site.answer).
 
 The command runs under `unshare -m` with a resolv.conf naming only 127.0.0.1 bind-mounted over
@@ -84,6 +85,8 @@ class Site:
                 (folder / name).write_bytes(value.encode("latin-1"))
             for name, value in request.form.items(multi=True):
                 (folder / f"field.{name}").write_bytes(value.encode("latin-1"))
+            (folder / "fields").write_bytes("".join(f"{name}\n" for name, _ in request.form.items(multi=True))
+                                            .encode("latin-1"))
             for name, storage in request.files.items(multi=True):
                 (folder / f"file.{name}.filename").write_bytes((storage.filename or "").encode("latin-1"))
                 (folder / f"file.{name}.data").write_bytes(storage.read())

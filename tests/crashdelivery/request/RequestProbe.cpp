@@ -18,6 +18,8 @@
 //                   terminate, 2 restart)
 //   mail=1          each report is mailed from a thread of its own (to a closed loopback port)
 //   mail=2          each report is mailed at once by the handler (to the same port)
+//   web=1|2         the same with an upload by HTTP (to the same port) instead of the mail
+//   send=0          the user left the exception dialog with the send choice off
 // A run started again by a restart notes "restarted" and ends.
 #include <windows.h>
 
@@ -68,8 +70,8 @@ void WriteFile(const std::string& name, const std::string& text) {
 }
 
 // The report side of this program: the facility's own report, request, log and delivery; the
-// exception dialog is a stand-in that the user left with the send choice on, and no screenshot
-// goes with the mail.
+// exception dialog is a stand-in that the user left with the send choice as the arguments say,
+// and no screenshot goes with the mail.
 class TRequestSide : public TFacilityReportSide {
 public:
   void BuildBugReport(TExceptionReportContext& context) override {
@@ -79,7 +81,7 @@ public:
   void TakeScreenshot(TExceptionReportContext&) override {}
   void ShowDialog(TExceptionReportContext& context) override {
     DialogFailed = Arg("failed", 0) != 0;
-    context.SendRequested = true;
+    context.SendRequested = Arg("send", 1) != 0;
     context.DialogType = 0;
   }
   void AskReproduce(TExceptionReportContext& context) override {
@@ -91,7 +93,7 @@ public:
   }
 };
 
-// The end of a delivery on its own thread: the after-e-mail event.
+// The end of a delivery on its own thread: the after-e-mail or after-web event.
 HANDLE delivered = nullptr;
 
 // Two places taking turns (their texts differ, or the compiler makes one routine of them): a
@@ -128,12 +130,20 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
     options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(Arg("mail", 0) == 1 ? 0x80 : 0));
     options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
   }
+  if (Arg("web", 0)) {
+    options.Set(&TVidedoOptionsData::WebDeliveryMode, std::uint8_t{1});
+    options.Set(&TVidedoOptionsData::WebUrl, std::string("http://127.0.0.1/report.php"));
+    options.Set(&TVidedoOptionsData::WebPortNumber, std::uint32_t{9});
+    options.Set(&TVidedoOptionsData::ProxyUrl, std::string());
+    options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(Arg("web", 0) == 1 ? 0x80 : 0));
+    options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+  }
 }
 
 // After a report mailed from its own thread: its delivery is done and the thread has left the
 // dispatch lock. A program whose end was asked for waits here for that thread to end it.
 void WaitForDelivery() {
-  if (!Arg("mail", 0)) return;
+  if (!Arg("mail", 0) && !Arg("web", 0)) return;
   if (WaitForSingleObject(delivered, 30000) != WAIT_OBJECT_0) Note("never delivered");
   { TLockGuard done(Facility().DispatchLock); }
   if (IsTerminateRequested()) {
@@ -167,15 +177,22 @@ int main(int argc, char** argv) {
     reported = record.ExceptionObject;
   };
   events->OnExceptionActionNotify = [](const TVidedoExceptionRecord& record, std::int32_t action, void*) {
-    if (action == 4 && record.ExceptionType && *record.ExceptionType == typeid(ERequestProbe))
+    if ((action == 4 || action == 6) && record.ExceptionType && *record.ExceptionType == typeid(ERequestProbe))
       Note((record.ExceptionObject == reported ? "the raised object: " : "a copy: ") +
            static_cast<const ERequestProbe*>(record.ExceptionObject)->Message());
-    if (action == 5) SetEvent(delivered);
+    if (action == 5 || action == 7) SetEvent(delivered);
   };
   // The program's handlers expect to run where the failure happened, on this thread.
-  const DWORD failingThread = GetCurrentThreadId();
-  events->OnAttachedFilesRequest = [failingThread](const TVidedoExceptionRecord&, TStringList&) {
-    Note(GetCurrentThreadId() == failingThread ? "files asked on the failing thread" : "files asked elsewhere");
+  static DWORD failingThread = GetCurrentThreadId();
+  auto where = [] { return GetCurrentThreadId() == failingThread ? " on the failing thread" : " elsewhere"; };
+  events->OnAttachedFilesRequest = [where](const TVidedoExceptionRecord&, TStringList&) {
+    Note(std::string("files asked") + where());
+  };
+  events->OnCustomWebFieldsRequest = [where](const TVidedoExceptionRecord&, TStringList&) {
+    Note(std::string("web fields asked") + where());
+  };
+  events->OnExceptionErrorNotify = [where](const TVidedoExceptionRecord&, std::int32_t error, void*) {
+    if (error == 7) Note(std::string("web error told") + where());
   };
   DazideRudHandlers().Add(events);
   TRequestSide side;

@@ -26,16 +26,18 @@ struct TSeen {
   int Position = -1;
 };
 
-// The progress dialog once the whole report is on its way, then the site may answer.
+// The progress dialog once the whole report is on its way (its last step's text and the full
+// bar, which the upload sets one after the other), then the site may answer.
 TSeen WatchUpload() {
   TSeen seen;
   seen.Dialog = testsupport::WaitForDialog(20000, 0, "Send.");
-  for (int i = 0; seen.Dialog && i < 2000 && seen.Status != "Sending message..."; ++i) {
+  for (int i = 0; seen.Dialog && i < 2000; ++i) {
     char text[256] = "";
     GetDlgItemTextA(seen.Dialog, 100, text, sizeof text);
     seen.Status = text;
     seen.Position = static_cast<int>(SendDlgItemMessageA(seen.Dialog, 101, PBM_GETPOS, 0, 0));
-    if (seen.Status != "Sending message...") Sleep(10);
+    if (seen.Status == "Sending message..." && seen.Position == 100) break;
+    Sleep(10);
   }
   testsupport::WriteWhole(std::string(WEB_OUTBOX) + "\\release", "");
   return seen;
@@ -59,11 +61,8 @@ TEST(WebProgress, ShownWhileTheReportGoesUpAndGoneAfter) {
   delivery.Attachments.LogFileName = files.Path("crash.log");
   delivery.Attachments.TempFolder = files.Dir();
 
-  // A first dialog of the process comes up slowly while Wine loads what it needs; the upload's
-  // steps would then pass before it is there. Once shown and closed, the next comes up at once.
-  StartSendProgress(delivery, true);
-  ASSERT_NE(DeliveryState().SendProgressDialog, nullptr);
-  CloseSendProgress();
+  // The first dialog of the process: it may come up only after the upload's first steps, and
+  // still shows where the upload is.
 
   TSeen seen;
   std::jthread watcher([&seen] { seen = WatchUpload(); });
