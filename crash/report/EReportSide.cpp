@@ -78,11 +78,16 @@ int TFacilityReportSide::FindExceptionFilter(const TExceptionReportContext& cont
 void TFacilityReportSide::BuildBugReport(TExceptionReportContext& context) {
   processes_ = std::make_unique<TVidedoProcessesList>();
   report_ = BuildBugReportForContext(context, *processes_);
-  AddCustomDataSection(context);
   firstShowing_ = true;
 }
 
 void TFacilityReportSide::TakeScreenshot(TExceptionReportContext& context) {
+  CaptureReportScreenshot(context);
+  // Once the notify events let the report go on, the program adds its own lines to it.
+  AddCustomDataSection(context);
+}
+
+void TFacilityReportSide::CaptureReportScreenshot(const TExceptionReportContext& context) {
   // One capture at a time: one left by a report that was never sent goes first.
   ReleaseScreenshot();
   const TVidedoModuleOptionsEx* options = Facility().Options.get();
@@ -179,6 +184,9 @@ void TFacilityReportSide::ShowDesktopDialog(TExceptionReportContext& context, co
   CanSend = false;
   TerminateChosen = false;
   DialogType = context.DialogType;
+  // Shown again (the message-box dialog's link asks for the detailed one): straight in the
+  // detailed view.
+  ForceDetailedView = !firstShowing_;
   ShowExceptionDialog(input, firstShowing_);
   context.DialogType = DialogType;
   if (CanSend) context.SendRequested = SendChosen;

@@ -34,6 +34,8 @@ public:
   void Send(TExceptionReportContext& context) override;
 
 private:
+  // The screenshot, taken only for a report that can go out with it.
+  void CaptureReportScreenshot(const TExceptionReportContext& context);
   // The dialog of the context's DialogType, the user's choices read back into the context.
   void ShowDesktopDialog(TExceptionReportContext& context, const TExceptionDialogInput& input);
 

@@ -92,6 +92,30 @@ def test_a_fault_shows_the_report_and_the_program_goes_on(session):
         site.stop()
 
 
+def test_the_link_opens_the_detailed_report(session):
+    site = UpdateSite(session)
+    try:
+        exe, process = start(session, site, "faults-link")
+        fault(session)
+        # "click here." stands right behind the text that leads to it.
+        session.driver("clickbeside", DIALOG, "id=107", "10")
+        deadline = time.monotonic() + 10
+        while session.driver("visible", DIALOG, "id=1000", check=False) != (0, ["1"]):
+            assert time.monotonic() < deadline, "no detailed dialog"
+            time.sleep(0.1)
+        # Straight in its detailed view, with no way back to the short one.
+        assert session.driver("visible", DIALOG, "class=Button;id=104") == ["0"]
+        assert session.driver("text", DIALOG, "id=101")[0] == "An error has occurred during program execution."
+        session.screenshot("faults-dialog-detailed", DIALOG)
+        session.driver("press", DIALOG, "102")
+        session.driver("gone", DIALOG)
+        assert process.poll() is None and len(logged(exe)) == 1
+        session.driver("click", FORM, "name=SpeedButton3")
+        assert session.wait_exit(process) == 0
+    finally:
+        site.stop()
+
+
 def test_past_the_threshold_the_dialog_restarts_the_program(session):
     site = UpdateSite(session)
     restarted = None
@@ -151,6 +175,7 @@ def test_a_failed_list_check_keeps_the_programs_own_box(session):
 if __name__ == "__main__":
     e2e.run_tests("e2e_updater_faults", [
         test_a_fault_shows_the_report_and_the_program_goes_on,
+        test_the_link_opens_the_detailed_report,
         test_past_the_threshold_the_dialog_restarts_the_program,
         test_a_failed_list_check_keeps_the_programs_own_box,
     ])
