@@ -2,6 +2,7 @@
 driven from outside: the reproduce request after the detailed dialog (its text in the report and
 the log), the cases where nobody is asked, and the automatic end or restart of a program that
 keeps failing, also from a delivery on a thread of its own."""
+import os
 import pathlib
 import shutil
 import sys
@@ -11,6 +12,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
 
 REQUEST = "class=#32770;caption=Request"
+# Where the SMTP peer of mail_peers.py keeps what it receives.
+OUTBOX = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
 LABEL = "Please describe the steps to reproduce the error:"
 PREFILL = 'Abri a tela de vendas e cliquei em "Gravar".'
 
@@ -193,20 +196,33 @@ def test_delivery_events_reach_the_failing_thread(session):
         assert probe.finish() == expected, name
 
 
+def mails_received():
+    return sorted(OUTBOX.glob("*.eml"))
+
+
 def test_send_choice_of_the_dialog(session):
-    # name, options, whether a delivery started: after a dialog only the user's send choice sends.
+    # name, options, whether a delivery starts (it tells the program's handler of the object),
+    # mails the SMTP peer receives: after a dialog only the user's send choice sends.
+    smtp = "smtpport=" + os.environ["MAIL_PEER_PLAIN_PORT"]
     cases = [
-        ("mail-send", ["mail=2", "send=1"], True),
-        ("mail-no-send", ["mail=2", "send=0"], False),
-        ("web-send", ["web=2", "send=1"], True),
-        ("web-no-send", ["web=2", "send=0"], False),
+        ("mail-send", ["mail=2", smtp, "send=1"], True, 1),
+        ("mail-no-send", ["mail=2", smtp, "send=0"], False, 0),
+        ("web-send", ["web=2", "send=1"], True, None),
+        ("web-no-send", ["web=2", "send=0"], False, None),
     ]
-    for name, options, delivered in cases:
+    for name, options, delivered, mails in cases:
+        before = mails_received()
         probe = Probe(session, name, "dialog=1", "log=0", "writelog=0", *options)
         notes = probe.finish()
-        assert ("the raised object: Falha n\u00ba 1" in notes or "a copy: Falha n\u00ba 1" in notes) == delivered, \
-            (name, notes)
-        assert notes[-1] == "survived=1", (name, notes)
+        if delivered:
+            assert "the raised object: Falha n\u00ba 1" in notes and notes[-1] == "survived=1", (name, notes)
+        else:
+            assert notes == ["survived=1"], (name, notes)
+        if mails is not None:
+            new = [m for m in mails_received() if m not in before]
+            assert len(new) == mails, (name, new)
+            if new:
+                assert b"dev@example.test" in (new[0].with_suffix(".envelope")).read_bytes(), name
 
 
 if __name__ == "__main__":

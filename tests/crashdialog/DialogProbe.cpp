@@ -120,7 +120,10 @@ DWORD WINAPI StealForeground(LPVOID parameter) {
   const DWORD start = GetTickCount();
   while (GetForegroundWindow() != dialog && GetTickCount() - start < 3000) Sleep(10);
   FrontKept = GetForegroundWindow() == dialog;
-  // The user closes it afterwards.
+  // The user closes it afterwards: the test waits for this mark (out + ".front") before it does.
+  const auto out = Args.find("out");
+  if (out == Args.end()) return 0;
+  if (FILE* mark = std::fopen((out->second + ".front").c_str(), "wb")) std::fclose(mark);
   return 0;
 }
 

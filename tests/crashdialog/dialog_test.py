@@ -248,8 +248,14 @@ def test_timers(session):
     result = probe.finish()
     assert result["DialogType"] == "0" and result["DialogFailed"] == "0", result
     # The program's own older window takes the foreground: the dialog comes back to the front.
+    looked = session.work / "front.txt.front"
+    looked.unlink(missing_ok=True)
     probe = Probe(session, "front", MAIL, "minimised=1", "steal=1")
-    time.sleep(1)
+    # Closed only once the program has seen whether the dialog came back to the front.
+    deadline = time.monotonic() + 30
+    while not looked.exists():
+        assert time.monotonic() < deadline and probe.process.poll() is None, "the foreground was never taken"
+        time.sleep(0.05)
     drv(session, "press", DIALOG, "102")
     result = probe.finish()
     assert result["FrontKept"] == "1" and result["MainWindowRestored"] == "1", result

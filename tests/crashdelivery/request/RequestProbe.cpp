@@ -18,6 +18,7 @@
 //                   terminate, 2 restart)
 //   mail=1          each report is mailed from a thread of its own (to a closed loopback port)
 //   mail=2          each report is mailed at once by the handler (to the same port)
+//   smtpport=N      the mail goes to this loopback port instead
 //   web=1|2         the same with an upload by HTTP (to the same port) instead of the mail
 //   send=0          the user left the exception dialog with the send choice off
 // A run started again by a restart notes "restarted" and ends.
@@ -123,7 +124,7 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
   if (Arg("mail", 0)) {
     options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{2});
     options.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
-    options.Set(&TVidedoOptionsData::SmtpPort, std::uint16_t{9});
+    options.Set(&TVidedoOptionsData::SmtpPort, static_cast<std::uint16_t>(Arg("smtpport", 9)));
     options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
     options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
     // Delivery on a thread of its own, or at once; no boxes.
@@ -143,7 +144,8 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
 // After a report mailed from its own thread: its delivery is done and the thread has left the
 // dispatch lock. A program whose end was asked for waits here for that thread to end it.
 void WaitForDelivery() {
-  if (!Arg("mail", 0) && !Arg("web", 0)) return;
+  // Nothing goes out when the user did not want it sent.
+  if ((!Arg("mail", 0) && !Arg("web", 0)) || !Arg("send", 1)) return;
   if (WaitForSingleObject(delivered, 30000) != WAIT_OBJECT_0) Note("never delivered");
   { TLockGuard done(Facility().DispatchLock); }
   if (IsTerminateRequested()) {
