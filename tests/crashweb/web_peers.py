@@ -40,6 +40,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.ioloop import IOLoop
 from pyftpdlib.servers import ThreadedFTPServer
 from werkzeug.serving import make_server
 from werkzeug.wrappers import Request, Response
@@ -157,7 +158,9 @@ def make_ftp(folder, handler_class):
     authorizer.add_user(*FTP_LOGIN, str(folder), perm="elradfmw")
     authorizer.add_user(*FTP_READER, str(folder), perm="elr")
     handler = type("Handler", (handler_class,), {"authorizer": authorizer, "passive_ports": None})
-    server = ThreadedFTPServer(("127.0.0.1", free_port()), handler)
+    # Each server polls its own loop from its own thread: by default they would share one, and two
+    # threads serving one loop corrupt a connection's output queue.
+    server = ThreadedFTPServer(("127.0.0.1", free_port()), handler, ioloop=IOLoop())
     return server
 
 
