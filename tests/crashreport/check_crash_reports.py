@@ -75,6 +75,12 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             attributes = peers.caption_attributes(groups[0][1])
             if (attributes["MainThread"] == "True") != on_main:
                 fail(f"{where}: exception thread {groups[0][1]!r}")
+            # The faulting thread's priority and name come from the system also for a thread the
+            # facility did not see start.
+            if not re.fullmatch(r"-?\d+", attributes["Priority"].split(" (")[0]):
+                fail(f"{where}: exception thread's priority in {groups[0][1]!r}")
+            if on_main and not groups[0][1].endswith("[Main] (Quintara main)"):
+                fail(f"{where}: the main thread's name is missing from {groups[0][1]!r}")
             modules = {row[1].strip().lower() for row in report["tables"][1]} if len(report["tables"]) > 1 else set()
             if not {"report_crash.exe", "ntdll.dll", "kernel32.dll"} <= modules:
                 fail(f"{where}: modules listed {sorted(modules)}")
