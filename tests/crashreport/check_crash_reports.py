@@ -23,7 +23,20 @@ failures = peers.failures
 fail = peers.fail
 
 VIOLATION = r"Access violation at address [0-9A-F]{8} in module 'report_crash\.exe'\. WORD of address 00000000\."
-INTRO = "An error has occurred during program execution.\r\nPlease read the following information for further details.\r\n\r\n"
+OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "crash", "CrashOptions.txt")
+
+
+def option_text(number, default):
+    """A text of the crash options the build gives our modules, which the probe carries too."""
+    for line in open(OPTIONS, encoding="utf-8"):
+        name, _, value = line.partition(" = ")
+        if name.strip() == f"Text.{number}":
+            return value.rstrip("\n").replace("\\r", "\r").replace("\\n", "\n")
+    return default
+
+
+INTRO = option_text(4, "An error has occurred during program execution.\r\n"
+                       "Please read the following information for further details.") + "\r\n\r\n"
 # scenario: [(class, message pattern, first routine, fault mark, count, exception thread is main)]
 SCENARIOS = {
     "av_read": [("EAccessViolation", VIOLATION.replace("WORD", "Read"), "ReadNull", "av_read", "1", True)],
