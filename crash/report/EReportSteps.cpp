@@ -85,6 +85,14 @@ std::string TimeStampNow() {
 
 // The title of the call-stack group that starts at entry: its thread, priority and class.
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const auto text = [options](int number) {
+    return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
+  };
+  // A leak report's groups are the leaked blocks of one place, not threads.
+  if (entry.ThreadKind & kStackLeakGroup)
+    return LeakGroupTitle(entry.LeakClassName, entry.LeakSize, entry.LeakCount,
+                          (entry.ThreadKind & kStackLeakMarked) != 0, text);
   const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
   const auto id = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
   std::string priority, className;
@@ -100,10 +108,6 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
   const TKernelHandle own(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
   if (priority.empty()) priority = PriorityText(own.Get());
   const std::string name = ThreadNameText(own.Get());
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
-  const auto text = [options](int number) {
-    return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
-  };
   return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == Facility().MainThreadID, name, text);
 }
 
