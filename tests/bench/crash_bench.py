@@ -37,7 +37,7 @@ def throw_costs(program, runs):
             costs[mode].append(float(out.split(":")[1].split()[0]))
     print(f"handled throw, ns (facility none: not installed; off: installed, handled exceptions not "
           f"reported; on: reported), {runs} runs each:")
-    print(figure_table({"ns per handled throw": costs}, list(MODES), "none"))
+    print(figure_table({"ns per handled throw": costs}, list(MODES), [("off", "none"), ("on", "none")]))
 
 
 def main():

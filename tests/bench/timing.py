@@ -205,16 +205,16 @@ def table(sides, ours=None, notes=()):
     return "\n".join(lines)
 
 
-def figure_table(figures, sides, base):
+def figure_table(figures, sides, ratios):
     """The table of figures a program measures in itself (ns per call, ms per report): for
-    every figure, min / median / max of each side's runs and each other side's median over the
-    base side's. figures: {figure: {side: [values]}}."""
+    every figure, min / median / max of each side's runs (a dash where a side has none) and the
+    ratios of the medians asked for, as (side, against) pairs. figures: {figure: {side: [values]}}."""
     width = max(len(f) for f in figures)
     lines = [f"{'':{width}}  " + "   ".join(f"{side} (min / median / max)" for side in sides)]
     for figure, by_side in figures.items():
-        cells = [f"{_spread(by_side[side], 2):>{len(side) + 21}}" for side in sides]
-        base_median = statistics.median(by_side[base])
-        ratios = ", ".join(f"{side} / {base} {statistics.median(by_side[side]) / max(base_median, 1e-12):.2f}"
-                           for side in sides if side != base)
-        lines.append(f"{figure:{width}}  " + "   ".join(cells) + f"   ratio of the medians: {ratios}")
+        cells = [f"{_spread(by_side[side], 2) if by_side.get(side) else '-':>{len(side) + 21}}" for side in sides]
+        shown = [f"{a} / {b} {statistics.median(by_side[a]) / max(statistics.median(by_side[b]), 1e-12):.2f}"
+                 for a, b in ratios if by_side.get(a) and by_side.get(b)]
+        lines.append(f"{figure:{width}}  " + "   ".join(cells) +
+                     (f"   ratio of the medians: {', '.join(shown)}" if shown else ""))
     return "\n".join(lines)

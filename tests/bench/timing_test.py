@@ -79,10 +79,14 @@ class TimingTest(unittest.TestCase):
         self.assertTrue(text.endswith("a note"))
 
     def test_figures_are_set_side_by_side_with_their_ratio(self):
-        text = timing.figure_table({"pairs ns": {"off": [3.0, 1.0, 2.0], "on": [6.0, 2.0, 5.0]}}, ["off", "on"], "off")
-        self.assertIn("1.00 / 2.00 / 3.00", text)
-        self.assertIn("2.00 / 5.00 / 6.00", text)
-        self.assertIn("on / off 2.50", text)
+        text = timing.figure_table({"pairs ns": {"off": [3.0, 1.0, 2.0], "on": [6.0, 2.0, 5.0]},
+                                    "report ms": {"on": [4.0]}}, ["off", "on"], [("on", "off")])
+        pairs, report = text.splitlines()[1:]
+        self.assertIn("1.00 / 2.00 / 3.00", pairs)
+        self.assertIn("2.00 / 5.00 / 6.00", pairs)
+        self.assertTrue(pairs.endswith("ratio of the medians: on / off 2.50"), pairs)
+        self.assertIn(" - ", report)  # no figure for that side, and no ratio
+        self.assertNotIn("ratio", report)
 
     @unittest.skipUnless(os.environ.get("WINEPREFIX"), "no Wine session")
     def test_the_prefixs_wineserver_is_found_and_counted(self):
