@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/EStackList.h"
 #include "crash/capture/ExceptionLog.h"
 #include "rtl/Exception.h"
+#include "tests/support/HandledReports.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     TTimingReportSide side;
     if (reporting != "none") {
       facility = std::make_unique<TExceptionLog>();
-      SetReportHandledExceptions(reporting == "on");
+      testsupport::ReportHandledExceptions(reporting == "on");
     }
     // The place is reported once, before the timing; then only the raise hook's own work.
     ThrowLoop(1);
