@@ -65,6 +65,7 @@ private:
   struct PendingWrite;
   void QueueWrite(const Selected& s, const std::wstring& final, std::string data);
   void Drain(bool all);
+  void FinishWrites();
   void Settle(PendingWrite& w);
   bool WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data);
   static std::uint32_t AttributesOf(const ZEEntry& e);
@@ -143,6 +144,15 @@ void Extractor::Drain(bool all) {
     Settle(w);
     pending_.pop_front();
   }
+}
+
+// After a failure the run ends without further questions, yet the entries decoded before it
+// still reach their files, as they would with no workers: a worker may not have started a write
+// when the failure came (a duplicate name whose skip aborts, say, right behind its first entry),
+// and the pool drops tasks it has not started when it ends.
+void Extractor::FinishWrites() {
+  for (const auto& w : pending_) pool_->Wait(w->Ticket);
+  pending_.clear();
 }
 
 // The outcome of a worker's write, on the engine's own thread: a name that was taken meanwhile
@@ -548,8 +558,13 @@ std::int32_t Extractor::Run() {
   inBuf_.resize(kChunk);
   outBuf_.resize(kChunk);
   pool_ = std::make_unique<ZEPool>(ZEPool::DefaultThreads());
-  for (const auto& s : chosen_) ExtractOne(s);
-  Drain(true);
+  try {
+    for (const auto& s : chosen_) ExtractOne(s);
+    Drain(true);
+  } catch (...) {
+    FinishWrites();
+    throw;
+  }
   return good_;
 }
 

@@ -9,7 +9,6 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ERaiseHooks.h"
 #include "crash/capture/ESharedOptions.h"
 #include "crash/capture/ExceptionLog.h"
 #include "crash/report/ELogFile.h"
@@ -17,6 +16,7 @@
 #include "crash/report/EReportSteps.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
+#include "tests/support/HandledReports.h"
 
 RTL_DECLARE_EXCEPTION(ECrashReportTest, Exception);
 RTL_REGISTER_EXCEPTION(ECrashReportTest, Exception);
@@ -83,7 +83,7 @@ int Run(const std::string& scenario) {
   }
   if (scenario == "handled") {
     // Two failures reported while the program goes on; run again, each is counted in its report.
-    SetReportHandledExceptions(true);
+    testsupport::ReportHandledExceptions(true);
     try {
       ReadNull(nullptr);
     } catch (const EAccessViolation&) {
