@@ -101,5 +101,26 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             if len(idle) != 2 or any("Execute" not in [cells[4] for cells in g[3]] for g in idle):
                 fail(f"{where}: waiting threads {[g[1] for g in groups]}")
 
+# A call to where nothing is mapped: the CPU part still dumps the stack, whose first slot (at ESP)
+# holds the return address into the calling routine, right behind its call; the code lines read
+# "??".
+returns = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// RETURN: (\w+)", line)] if m}
+with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+    subprocess.run(["wine", program, "call_nowhere", peers.winpath(folder)], capture_output=True, timeout=300)
+    log = os.path.join(folder, "report_crash.elf")
+    text = peers.ansi(open(log, "rb").read()) if os.path.exists(log) else ""
+    registers = dict(re.findall(r"(E[A-Z]{2}): ([0-9A-F?]{8})", text))
+    dump = re.findall(r"^([0-9A-F]{8}): ([0-9A-F]{8})   ([0-9A-F]{8}): (.*)$", text, re.M)
+    if len(dump) != 16 or registers.get("ESP") != (dump[0][0] if dump else None):
+        fail(f"call_nowhere: stack dump {dump[:2]} of {len(dump)} lines, registers {registers}")
+    else:
+        run = subprocess.run(["i686-w64-mingw32-addr2line", "-e", program, "-f", "-C", f"0x{int(dump[0][1], 16) - 1:x}"],
+                             capture_output=True, text=True)
+        place = run.stdout.splitlines()
+        if len(place) < 2 or "CallNowhere" not in place[0] or not place[1].split(" ")[0].endswith(f":{returns['call_nowhere']}"):
+            fail(f"call_nowhere: the slot at ESP holds {dump[0][1]}, at {place}")
+        if dump[0][2] != "00000010" or not dump[0][3].startswith(" ?? ?? "):
+            fail(f"call_nowhere: memory dump line {dump[0]}")
+
 print("\n".join(failures) or "every failure's report names it, its frames and its threads")
 sys.exit(1 if failures else 0)
