@@ -71,6 +71,7 @@ private:
   static std::uint32_t AttributesOf(const ZEEntry& e);
   ZETimes NtfsTimesOf(const ZEEntry& e) const;
   void Report(Outcome o, const std::wstring& name);
+  bool MayReplace(const std::wstring& name, const std::wstring& final, std::size_t index, const ZEFound& existing);
 
   ZEHost& host_;
   const TZKExecRecord& cmd_;
@@ -172,13 +173,22 @@ void Extractor::Settle(PendingWrite& w) {
       if (host_.Skipped(w.Item->Name, zsFileExists, zeCreate)) throw ZEError{zeCreate, w.Final};
       return;
     }
-    if (!host_.Overwrite(w.Final, (opts_ & ExtrOverwrite) != 0, std::int32_t(w.Item->Index), existing.DosTime >= e.DosTime)) {
-      if (host_.Skipped(w.Item->Name, zsNoOverwrite, 0)) throw ZEError{zeSkipping, w.Item->Name};
-      return;
-    }
+    if (!MayReplace(w.Item->Name, w.Final, w.Item->Index, existing)) return;
   }
   if (!WriteWhole(w.Final, e, w.Data)) throw ZEError{zeCreate, w.Final};
   good_ += w.Good;
+}
+
+// An existing file that the caller does not let go stays as it is. It is reported with a code,
+// not as a plain skip: the entry was not extracted, and a caller that counts on the archive's
+// content being in place (an update installing what it downloaded) must learn so.
+bool Extractor::MayReplace(const std::wstring& name, const std::wstring& final, std::size_t index,
+                           const ZEFound& existing) {
+  const ZEEntry& e = dir_.Entries[index];
+  if (host_.Overwrite(final, (opts_ & ExtrOverwrite) != 0, std::int32_t(index), existing.DosTime >= e.DosTime))
+    return true;
+  if (host_.Skipped(name, zsNoOverwrite, zeSkipping)) throw ZEError{zeSkipping, name};
+  return false;
 }
 
 bool Extractor::WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data) {
@@ -471,10 +481,7 @@ void Extractor::ExtractBody(const Selected& s) {
       if (!exists && (opts_ & ExtrFreshen) && !(opts_ & ExtrUpdate)) return;
       if (exists && e.DosTime <= existing.DosTime) return;
     } else if (exists) {
-      if (!host_.Overwrite(t.Final, (opts_ & ExtrOverwrite) != 0, std::int32_t(s.Index), existing.DosTime >= e.DosTime)) {
-        if (host_.Skipped(s.Name, zsNoOverwrite, 0)) throw ZEError{zeSkipping, s.Name};
-        return;
-      }
+      if (!MayReplace(s.Name, t.Final, s.Index, existing)) return;
     }
     if (exists) {
       t.Temp = MakeTempFile(FolderOf(t.Final), L"zke");
