@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ERaiseHooks.h"
-#include "crash/capture/EStackList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ERaiseHooks.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 
 namespace {

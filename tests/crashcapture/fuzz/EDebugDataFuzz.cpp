@@ -4,7 +4,7 @@
 // index must answer every offset as the stored-order lookup does.
 #include <cstdlib>
 
-#include "crash/capture/EDebugData.h"
+#include "crash/capture/debuginfo/EDebugData.h"
 
 namespace {
 

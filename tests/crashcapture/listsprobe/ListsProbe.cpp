@@ -2,8 +2,8 @@
 // check_lists.py to hold against pefile and the host's view of the Wine processes.
 #include <cstdio>
 
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EProcessesList.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EProcessesList.h"
 
 int main() {
   TVidedoModulesList modules;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "crash/report/ELogReports.h"
-#include "crash/report/ELogXml.h"
+#include "crash/report/format/ELogReports.h"
+#include "crash/report/format/ELogXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
