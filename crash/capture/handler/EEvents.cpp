@@ -255,6 +255,8 @@ TDazideRudEvents& DazideRudGlobalEvents() {
 
 const TVidedoExceptionRecord& CurrentExceptionRecord() { return currentRecord; }
 
+HMODULE RaisingModuleOf(const TVidedoExceptionRecord& record) { return ModuleOfAddress(record.ExceptionAddress); }
+
 void SetExceptionObjectCreator(TExceptionObjectCreator creator) { objectCreator = creator; }
 
 TCurrentExceptionScope::TCurrentExceptionScope(const TExceptionReportContext& context) : saved_(currentRecord) {

@@ -79,6 +79,10 @@ TDazideRudEvents& DazideRudGlobalEvents();
 // an export runs.
 const TVidedoExceptionRecord& CurrentExceptionRecord();
 
+// The module that holds the record's exception address, whose exported events run first; the
+// record's Module is the module whose facility reports the exception.
+HMODULE RaisingModuleOf(const TVidedoExceptionRecord& record);
+
 // Makes the exception of a report the current record for as long as it lives.
 class TCurrentExceptionScope {
 public:

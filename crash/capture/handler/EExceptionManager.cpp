@@ -66,9 +66,18 @@ bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsDa
   return configured && !context.Duplicate && (context.DialogType == 0 || context.SendRequested);
 }
 
+// The options' dialog kind; one outside 0-3 (from an options file or the shared copy) is the
+// default kind, since the dialog would show nothing for it and be asked again for ever.
+std::uint8_t OptionsDialogType(const TVidedoOptionsData& data) {
+  return data.DialogKind <= 3 ? data.DialogKind : TVidedoOptionsData().DialogKind;
+}
+
 // The filter's dialog field: 0 none, 1 the options' type, 2-4 the types 1-3.
-std::uint8_t FilterDialogType(std::uint8_t choice, std::uint8_t optionsType) {
-  return choice == 0 ? 0 : choice == 1 ? optionsType : choice <= 4 ? static_cast<std::uint8_t>(choice - 1) : 0;
+std::uint8_t FilterDialogType(std::uint8_t choice, const TVidedoOptionsData& data) {
+  return choice == 0   ? 0
+         : choice == 1 ? OptionsDialogType(data)
+         : choice <= 4 ? static_cast<std::uint8_t>(choice - 1)
+                       : 0;
 }
 
 // A hung main thread never answers ShowWindow: its window is shown and brought forward without
@@ -251,7 +260,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     sectionMarker = 2;
     context.FilterHandler = 2;
     context.FilterAction = 0;
-    context.DialogType = data.DialogKind;
+    context.DialogType = OptionsDialogType(data);
     TReportSide* side = reportSide;
     // Nobody to report to: the program's own handling shows the failure.
     if (!side) context.FilterHandler = 1;
@@ -262,7 +271,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         const TVidedoExceptionFilter& filter = data.ExceptionFilters[static_cast<std::size_t>(context.FilterIndex)];
         context.FilterAction = filter.ActionChoice;
         context.FilterHandler = filter.HandlerChoice;
-        context.DialogType = FilterDialogType(filter.DialogChoice, data.DialogKind);
+        context.DialogType = FilterDialogType(filter.DialogChoice, data);
         if (!filter.ExceptionMessage.empty()) context.FilterMessage = ExpandPercentVariables(filter.ExceptionMessage);
       }
     }
@@ -569,8 +578,12 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
       }
     }
     EndExceptionHandling();
-    state->DispatchedObject = raised.Object;
-    state->DispatchedResult = result;
+    // A boundary that catches it later takes this answer; a handled one's report comes after
+    // the program's catch has done what it does, so nothing takes that answer.
+    if (!handled) {
+      state->DispatchedObject = raised.Object;
+      state->DispatchedResult = result;
+    }
   }
   ClearExceptionState();
   state->InDispatch = 0;

@@ -10,36 +10,43 @@
 
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EHook.h"
+#include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/OwnCode.h"
 
-// The run-time's way to std::terminate for an exception that leaves a noexcept function.
-extern "C" void __cxa_call_terminate(void* exception) noexcept;
-
 namespace {
 
 using TCxaThrow = decltype(&abi::__cxa_throw);
 using TDestructor = void(__attribute__((thiscall)) *)(void*);
 using TCxaRethrow = void (*)();
-using TCxaBeginCatch = void* (*)(void*);
+using TCxaEndCatch = void (*)();
 using TCxaFreeException = void (*)(void*);
 
 TCxaThrow oldThrow;
 TCxaRethrow oldRethrow;
-TCxaBeginCatch oldBeginCatch;
+TCxaEndCatch oldEndCatch;
 TCxaFreeException oldFreeException;
 PVOID vectoredHandler;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter;
 std::terminate_handler previousTerminate;
 void (*previousAbort)(int);
 bool filterInstalled = false;
-std::atomic<bool> reportHandled{false};
 std::atomic<const void*> lastRaised{nullptr};
 
 constexpr std::uint32_t kStackCopyLimit = 102400;
+// Behaviour switch of the options: handled exceptions are reported at the end of their catch.
+constexpr std::uint16_t kReportHandledExceptions = 0x100;
+
+// Read where it is needed: the options can change while the program runs.
+bool ReportsHandled() {
+  const TFacility& facility = Facility();
+  const TVidedoModuleOptionsEx* options = facility.Options.get();
+  return facility.Enabled && options &&
+         (options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions) != 0;
+}
 
 std::uint32_t StackTop() { return reinterpret_cast<std::uint32_t>(GetStackTop()); }
 
@@ -104,7 +111,7 @@ void NoteRaise(const void* object, const std::type_info* type, std::uint32_t ret
   state->ThrowAddress = raised.Address;
   state->RaiseInfo[0] = raised.Address;
   state->RaiseInfo[1] = raised.IsLanguageRaise ? reinterpret_cast<std::uint32_t>(object) : 0;
-  if (reportHandled) CopyRaisingStack(*state, stackPointer);
+  if (ReportsHandled()) CopyRaisingStack(*state, stackPointer);
   NotifyRaise(raised, true);
 }
 
@@ -122,20 +129,14 @@ extern "C" [[noreturn]] void ThrowHook(void* object, std::type_info* type, TDest
 
 extern "C" [[noreturn]] void RethrowHook() {
   const std::exception_ptr current = std::current_exception();
-  if (current)
+  if (current) {
     NoteRaise(ObjectOf(current), current.__cxa_exception_type(), RETURN_ADDRESS(), ENTRY_STACK_POINTER(),
               CALLER_FRAME());
+    // The catch that rethrows ends on the way out: that end is no handling.
+    if (TThreadExceptionState* state = ExistingThreadState()) state->RethrownObject = ObjectOf(current);
+  }
   oldRethrow();
   __builtin_unreachable();
-}
-
-// __cxa_throw and __cxa_rethrow begin a catch themselves on their way to std::terminate when
-// nothing catches: that catch is not the program's.
-bool IsTerminatePath(std::uint32_t returnAddress) {
-  const void* caller = RoutineStartOf(reinterpret_cast<const void*>(returnAddress - 1));
-  return caller && (caller == reinterpret_cast<void*>(&abi::__cxa_throw) ||
-                    caller == reinterpret_cast<void*>(&abi::__cxa_rethrow) ||
-                    caller == reinterpret_cast<void*>(&__cxa_call_terminate));
 }
 
 void ReportHandled(const void* object) {
@@ -158,19 +159,23 @@ void ReportHandled(const void* object) {
   state->LastHandledAddress = raised.Address;
 }
 
-extern "C" void* BeginCatchHook(void* unwindHeader) {
-  const std::uint32_t returnAddress = RETURN_ADDRESS();
-  void* object = oldBeginCatch(unwindHeader);
-  if (reportHandled && !IsTerminatePath(returnAddress)) {
+// The end of a catch: the exception was handled, and whatever the catch did with it (the
+// application's own handling among them) has run.
+extern "C" void EndCatchHook() {
+  if (ReportsHandled()) {
     const DWORD lastError = GetLastError();
     try {
-      ReportHandled(object);
+      const std::exception_ptr current = std::current_exception();
+      TThreadExceptionState* state = ExistingThreadState();
+      const void* object = current ? ObjectOf(current) : nullptr;
+      if (state && object && state->RethrownObject == object) state->RethrownObject = nullptr;
+      else if (object) ReportHandled(object);
     } catch (...) {
-      // A report that failed must not change what the program's catch does.
+      // A report that failed must not change what the program does after its catch.
     }
     SetLastError(lastError);
   }
-  return object;
+  oldEndCatch();
 }
 
 extern "C" void FreeExceptionHook(void* object) {
@@ -338,7 +343,7 @@ bool InstallRaiseHooks() {
   bool all = true;
   all &= Patch<TCxaThrow>(&abi::__cxa_throw, &ThrowHook, oldThrow, "__cxa_throw");
   all &= Patch<TCxaRethrow>(&abi::__cxa_rethrow, &RethrowHook, oldRethrow, "__cxa_rethrow");
-  all &= Patch<TCxaBeginCatch>(&abi::__cxa_begin_catch, &BeginCatchHook, oldBeginCatch, "__cxa_begin_catch");
+  all &= Patch<TCxaEndCatch>(&abi::__cxa_end_catch, &EndCatchHook, oldEndCatch, "__cxa_end_catch");
   all &= Patch<TCxaFreeException>(&abi::__cxa_free_exception, &FreeExceptionHook, oldFreeException,
                                   "__cxa_free_exception");
   // Last in the chain: a guarded read's own handler, added at any time, comes first.
@@ -365,8 +370,6 @@ void RemoveRaiseHooks() {
   vectoredHandler = nullptr;
   // The code patches go with EHookDone; their trampolines stay callable.
 }
-
-void SetReportHandledExceptions(bool on) { reportHandled = on; }
 
 const void* LastRaisedObject() { return lastRaised; }
 

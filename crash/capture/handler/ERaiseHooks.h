@@ -1,6 +1,6 @@
 #pragma once
 // Where failures reach the facility inside the process: code patches on the C++ run-time's
-// throw, rethrow, catch and free routines, a first-chance vectored handler that keeps each
+// throw, rethrow, end-of-catch and free routines, a first-chance vectored handler that keeps each
 // thread's record and context (and turns faults of our own code into C++ exceptions of the
 // rtl's classes), the unhandled-exception filter and the terminate handler.
 #include <windows.h>
@@ -13,9 +13,6 @@ struct TRaisedException;
 // Each piece that cannot be put in place is left out; true when all were.
 bool InstallRaiseHooks();
 void RemoveRaiseHooks();
-
-// Handled exceptions are reported at the end of their catch when this is on (an option).
-void SetReportHandledExceptions(bool on);
 
 // The last exception raised in the process, until its object is freed.
 const void* LastRaisedObject();

@@ -29,9 +29,6 @@ int nesting = 0;
 // Start-up went through: only then does the outermost shut-down undo it.
 bool started = false;
 
-// Behaviour switch of the options: handled exceptions are reported at the end of their catch.
-constexpr std::uint16_t kReportHandledExceptions = 0x100;
-
 // The options the build wrote into the data block of the module that carries the facility; the
 // defaults stay when it has none or they do not read.
 void LoadCompiledOptions(TVidedoModuleOptions& options) {
@@ -77,7 +74,6 @@ void StartUp() {
   facility.HandlerCache.Clear();
   EExceptionManagerInit();
   EEventsInit();
-  SetReportHandledExceptions(facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) & kReportHandledExceptions);
   facility.Enabled = true;
   facility.Installed = true;
   InstallRaiseHooks();

@@ -30,6 +30,8 @@ struct TThreadExceptionState {
   void* ThrownObject;
   const std::type_info* ThrownType;
   std::uint32_t ThrowAddress;
+  // Rethrown from a catch: the end of that catch is no handling.
+  const void* RethrownObject;
   // A system fault of our code is being turned into a C++ exception: the throw that follows
   // is reported at the fault's address, not at the converting routine.
   // The raising stack of the last throw, kept while handled exceptions are reported: its last

@@ -87,13 +87,14 @@ TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery) 
 }
 
 void FireDeliveryAction(const TReportDelivery& delivery, std::int32_t action, bool* flag) {
-  RunOnRaisingThread(
-      [&] { FireExceptionAction(DeliveryExceptionRecord(delivery), action, flag, delivery.Exception.Module); });
+  RunOnRaisingThread([&] {
+    FireExceptionAction(DeliveryExceptionRecord(delivery), action, flag, RaisingModuleOf(delivery.Exception));
+  });
 }
 
 void FireDeliveryError(const TReportDelivery& delivery, std::int32_t error, bool* flag) {
   RunOnRaisingThread(
-      [&] { FireExceptionError(DeliveryExceptionRecord(delivery), error, flag, delivery.Exception.Module); });
+      [&] { FireExceptionError(DeliveryExceptionRecord(delivery), error, flag, RaisingModuleOf(delivery.Exception)); });
 }
 
 bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files) {
@@ -108,7 +109,7 @@ void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
   TDeliveryState& state = DeliveryState();
   TStringList list;
   for (const std::string& file : GetAttachmentList(delivery.Attachments, forEmail)) list.Add(file);
-  RunOnRaisingThread([&] { FireAttachedFilesRequest(list, delivery.Exception.Module); });
+  RunOnRaisingThread([&] { FireAttachedFilesRequest(list, RaisingModuleOf(delivery.Exception)); });
   std::vector<std::string> files;
   for (int i = 0; i < list.Count(); ++i)
     if (FileExists(list[i])) files.push_back(list[i]);

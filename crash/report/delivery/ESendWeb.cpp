@@ -52,7 +52,7 @@ std::vector<std::string> AttachmentNames(const std::vector<std::string>& files) 
 void RequestCustomWebFields(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
   TStringList list;
-  RunOnRaisingThread([&] { FireCustomWebFieldsRequest(list, delivery.Exception.Module); });
+  RunOnRaisingThread([&] { FireCustomWebFieldsRequest(list, RaisingModuleOf(delivery.Exception)); });
   state.CustomWebFields.clear();
   for (int i = 0; i < list.Count(); ++i) state.CustomWebFields.push_back(list[i]);
 }

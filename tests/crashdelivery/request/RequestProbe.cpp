@@ -33,7 +33,6 @@
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
-#include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/report/display/EDialogState.h"
@@ -41,6 +40,7 @@
 #include "crash/report/side/EReportSteps.h"
 #include "crash/report/dialogs/ERequestDialog.h"
 #include "rtl/Exception.h"
+#include "tests/support/HandledReports.h"
 
 RTL_DECLARE_EXCEPTION(ERequestProbe, Exception);
 RTL_REGISTER_EXCEPTION(ERequestProbe, Exception);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   };
   DazideRudHandlers().Add(events);
   TRequestSide side;
-  SetReportHandledExceptions(true);
+  testsupport::ReportHandledExceptions(true);
   const int failures = Arg("failures", 1);
   for (failureNumber = 1; failureNumber <= failures; ++failureNumber) {
     try {

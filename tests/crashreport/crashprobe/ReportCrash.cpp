@@ -9,7 +9,6 @@
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EExceptionManager.h"
-#include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/report/writer/ELogFile.h"
@@ -17,6 +16,7 @@
 #include "crash/report/side/EReportSteps.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
+#include "tests/support/HandledReports.h"
 
 RTL_DECLARE_EXCEPTION(ECrashReportTest, Exception);
 RTL_REGISTER_EXCEPTION(ECrashReportTest, Exception);
@@ -83,7 +83,7 @@ int Run(const std::string& scenario) {
   }
   if (scenario == "handled") {
     // Two failures reported while the program goes on; run again, each is counted in its report.
-    SetReportHandledExceptions(true);
+    testsupport::ReportHandledExceptions(true);
     try {
       ReadNull(nullptr);
     } catch (const EAccessViolation&) {
