@@ -11,10 +11,12 @@
 //   driver char  WIN CTL CODE         types one character (13 is Enter)
 //   driver key   WIN CTL VK            presses and releases a key on a control (27 is Escape)
 //   driver focus WIN CTL              gives a control the keyboard focus
-//   driver items WIN CTL              prints "checked<TAB>text" for each item of a list
+//   driver items WIN CTL              prints "checked<TAB>text" for each item of a list (in a list
+//                                     of several choices, "checked" is whether the item is chosen)
 //   driver selected WIN CTL           prints the index of the selected item (-1: none)
 //   driver count WIN CTL              prints the number of items of a list
-//   driver check WIN CTL INDEX 0|1    clicks an item's check box until it has that state
+//   driver check WIN CTL INDEX 0|1    clicks an item's check box (in a list of several choices, the
+//                                     item) until it has that state
 //   driver press WIN BUTTON           presses a dialog button by caption ("OK", "Yes") or id
 //   driver close WIN                  asks a window to close
 //   driver resolve NAME               prints the IPv4 address NAME resolves to (checks hosts files)
@@ -252,19 +254,26 @@ bool Painted(HWND window, int timeoutMs) {
   return done;
 }
 
+// A check list keeps each item's check in its data; a list of several choices has its items
+// chosen or not.
+bool ItemOn(HWND list, int index) {
+  if (GetWindowLongW(list, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+    return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(index), 0) > 0;
+  return SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0) != 0;
+}
+
 int CheckItem(HWND list, int index, bool wanted) {
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   if (index < 0 || index >= count) NotFound(L"no item " + std::to_wstring(index));
-  if ((SendMessageW(list, LB_GETITEMDATA, index, 0) != 0) == wanted) return 0;
+  if (ItemOn(list, index) == wanted) return 0;
   SendMessageW(list, LB_SETTOPINDEX, index, 0);
   const int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
   const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
   const LPARAM at = MAKELPARAM(8, (index - top) * height + height / 2);
   PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(list, WM_LBUTTONUP, 0, at);
-  const bool done = WaitFor([&]() -> HWND {
-    return (SendMessageW(list, LB_GETITEMDATA, index, 0) != 0) == wanted ? list : nullptr;
-  }, TimeoutMs()) != nullptr;
+  const bool done =
+      WaitFor([&]() -> HWND { return ItemOn(list, index) == wanted ? list : nullptr; }, TimeoutMs()) != nullptr;
   if (!done) NotFound(L"item " + std::to_wstring(index) + L" did not change");
   return 0;
 }
@@ -565,7 +574,7 @@ int Run(const std::vector<std::wstring>& args) {
       std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
       SendMessageW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
       text.resize(static_cast<std::size_t>(length));
-      Print(std::wstring(SendMessageW(control, LB_GETITEMDATA, i, 0) ? L"1" : L"0") + L"\t" + text);
+      Print(std::wstring(ItemOn(control, i) ? L"1" : L"0") + L"\t" + text);
     }
   } else if (command == L"count") {
     Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0))));

@@ -138,6 +138,27 @@ TEST_F(ArchiveRoutines, BackupOfAFolderGoesThroughATemporaryCopy) {
   EXPECT_EQ(Arvore(produto + "RELATORIOS"), "LEIAME=sem extensao;mensal\\jan.rpt=janeiro;");
 }
 
+// Deliberately not the result "true" that would let the installed folder be replaced with no
+// archive of it: when the backup cannot be made, the installed folder stays in place.
+TEST_F(ArchiveRoutines, AFolderWhoseCopyFailsIsNotBackedUpAndStays) {
+  WriteWhole(produto + "RELATORIOS\\LEIAME", "x");
+  WriteWhole(produto + "RELATORIOS\\mensal.rpt", "velho");
+  // Held open by the product, which lets nobody read it.
+  HANDLE preso = CreateFileA((produto + "RELATORIOS\\mensal.rpt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(form->FazerBackup(backup, produto + "Relatorios (DIR)      ", true));
+  CloseHandle(preso);
+  EXPECT_TRUE(Nomes(backup + "*.zip").empty());
+  EXPECT_TRUE(Nomes("C:\\BKPTEV_*").empty()) << "the partial copy stays behind";
+  EXPECT_EQ(Arvore(produto + "RELATORIOS"), "LEIAME=x;mensal.rpt=velho;");
+  const std::string lidas = mensagens.Lidas();
+  const std::string inicio = "DownloadTEV: Erro ao copiar: C:\\UPDATERZIPTESTS\\QUINTARA\\RELATORIOS\\mensal.rpt para: "
+                             "C:\\BKPTEV_RELATORIOS -  dia ";
+  EXPECT_EQ(lidas.rfind(inicio, 0), 0u) << lidas;
+  EXPECT_EQ(lidas.find('\n'), lidas.size() - 1) << lidas;
+}
+
 TEST_F(ArchiveRoutines, NothingInstalledNeedsNoArchive) {
   static constexpr struct {
     const char* item;
