@@ -23,6 +23,7 @@
 //   driver checked WIN CTL            prints 1 or 0: a check box's state
 //   driver tab WIN CTL INDEX          clicks a tab of a tab control
 //   driver rows WIN CTL               prints each row of a list view, its cells joined by TAB
+//   driver treeselected WIN CTL       prints the text of a tree view's selected item
 //   driver rowclick WIN CTL ROW X     clicks a list-view row X pixels from its left edge
 //   driver rowactivate WIN CTL ROW    double-clicks a list-view row
 //   driver clickbeside WIN CTL DX     moves the mouse over the window to DX pixels right of a
@@ -404,6 +405,24 @@ void PrintRows(HWND list) {
   }
 }
 
+void PrintTreeSelection(HWND tree) {
+  const LPARAM selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+  if (!selected) NotFound(L"no item selected");
+  constexpr std::size_t kText = 1024;
+  TRemoteBlock block(tree, sizeof(TVITEMA) + kText);
+  TVITEMA item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = reinterpret_cast<HTREEITEM>(selected);
+  item.cchTextMax = kText;
+  item.pszText = reinterpret_cast<char*>(block.At(sizeof(TVITEMA)));
+  block.Write(&item, sizeof item);
+  SendMessageW(tree, TVM_GETITEMA, 0, block.At());
+  std::string text(kText, '\0');
+  block.Read(text.data(), text.size(), sizeof(TVITEMA));
+  text.resize(text.find('\0'));
+  Print(FromAnsi(text));
+}
+
 int CharFormat(HWND edit, const std::wstring& wanted) {
   std::wstring text = WindowText(edit);
   // Positions in the control count a paragraph end as one character.
@@ -532,11 +551,14 @@ int Run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (command == L"text" && args.size() == 2) {
-    // A message box keeps its message in the static control with id 0xFFFF.
+    // A message box keeps its message in the static control with id 0xFFFF; the zip
+    // component's own box in a label of its class.
     if (ClassOf(window) == L"#32770") {
       TSelector selector;
       selector.id = 0xFFFF;
-      if (HWND message = FindChild(window, selector)) {
+      HWND message = FindChild(window, selector);
+      if (!message) message = FindChild(window, ParseSelector(L"class=TZWideLabel"));
+      if (message) {
         Print(WindowText(message));
         return 0;
       }
@@ -587,6 +609,8 @@ int Run(const std::vector<std::wstring>& args) {
     ClickAt(control, (r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
   } else if (command == L"rows") {
     PrintRows(control);
+  } else if (command == L"treeselected") {
+    PrintTreeSelection(control);
   } else if (command == L"rowclick" || command == L"rowactivate") {
     const RECT r = RemoteRect(control, LVM_GETITEMRECT, static_cast<WPARAM>(_wtoi(arg(3).c_str())), LVIR_BOUNDS);
     const bool activate = command == L"rowactivate";

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ELeaks.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/leaks/ELeaks.h"
 
 namespace {
 
