@@ -69,7 +69,10 @@ TEST(ELookup, OwnBlockCarriesTheBuildsOptions) {
   EXPECT_EQ(options.WebDeliveryMode, 0);
   EXPECT_EQ(options.SmtpHost, "");
   EXPECT_EQ(options.WebUrl, "");
-  EXPECT_EQ(options.CustomizedTexts, TVidedoOptionsData().CustomizedTexts);
+  // The program's language where the options file gives a text, the default where it gives none
+  // (the report's section titles).
+  EXPECT_EQ(options.CustomizedTexts[3], "Ocorreu um erro");
+  EXPECT_EQ(options.CustomizedTexts[8], TVidedoOptionsData().CustomizedTexts[8]);
 }
 
 TEST(ELookup, SymbolIdsGiveThePatchTargets) {

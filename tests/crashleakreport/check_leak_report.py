@@ -9,6 +9,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from crash_options import option_text  # noqa: E402
+
 probe, source = sys.argv[1], sys.argv[2]
 sites = {}
 for number, line in enumerate(open(source), 1):
@@ -38,8 +41,9 @@ CASES = {
 }
 
 # scenario: the failure reported as the block is freed, and where it was freed
-FREES = {"overrun": ("EMemoryOverrun", "Memory Overrun leak.", "overrun"),
-         "twice": ("EMultiFree", "Multi Free memory leak.", "twice")}
+# (the probe carries the build's crash options, whose texts name them)
+FREES = {"overrun": ("EMemoryOverrun", option_text(155, "Memory Overrun leak."), "overrun"),
+         "twice": ("EMultiFree", option_text(154, "Multi Free memory leak."), "twice")}
 
 failures = []
 

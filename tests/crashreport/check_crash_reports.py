@@ -16,6 +16,9 @@ import subprocess
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_reports as peers  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from crash_options import option_text  # noqa: E402
+
 program = sys.argv[1]
 source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crashprobe", "ReportCrash.cpp")
 marks = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
@@ -23,18 +26,6 @@ failures = peers.failures
 fail = peers.fail
 
 VIOLATION = r"Access violation at address [0-9A-F]{8} in module 'report_crash\.exe'\. WORD of address 00000000\."
-OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "crash", "CrashOptions.txt")
-
-
-def option_text(number, default):
-    """A text of the crash options the build gives our modules, which the probe carries too."""
-    for line in open(OPTIONS, encoding="utf-8"):
-        name, _, value = line.partition(" = ")
-        if name.strip() == f"Text.{number}":
-            return value.rstrip("\n").replace("\\r", "\r").replace("\\n", "\n")
-    return default
-
-
 INTRO = option_text(4, "An error has occurred during program execution.\r\n"
                        "Please read the following information for further details.") + "\r\n\r\n"
 # scenario: [(class, message pattern, first routine, fault mark, count, exception thread is main)]
