@@ -44,6 +44,13 @@ ROWS = [
     # Caught by a window procedure's boundary and handed to the application: the program goes on.
     ("click_handler", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["survived", "stopped"]),
+    # A dialog kind the options should not hold is shown as the default kind, once.
+    ("dialog_kind_unknown", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["dialog type 2", "survived", "stopped"]),
+    # With handled exceptions reported, a catch that hands the exception to the application's
+    # handling has it reported there, as not handled, and not again when the catch ends.
+    ("click_handler_handled_on", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["survived", "stopped"]),
     # A filter asks for the end of the program: no dialog, the program ends after the log.
     ("filter_terminate", 1,
      [report("ECrashTest", r"click handler", frame="click_handler", display=1,
@@ -223,7 +230,7 @@ def check_simultaneous(scenario, count, main_fails, busy, failures):
         fail(f"exit code {exit_code}")
     faulted = [n.split("=", 1)[1] for n in notes if n.startswith("fault thread=")]
     expected_notes = (["all threads went on"] if busy else []) + ["window answered within a second", "stopped"]
-    if [n for n in notes if not n.startswith("fault thread=")] != expected_notes:
+    if [n for n in notes if not n.startswith(("fault thread=", "dialog type"))] != expected_notes:
         fail(f"notes {notes}, expected {expected_notes}")
     if len(set(faulted)) != count:
         fail(f"failing threads {faulted}, expected {count}")

@@ -17,7 +17,7 @@ from update_site import UpdateSite  # noqa: E402
 FORM = "class=TForm1;caption=DownloadTEV"
 MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
 # The program's options show the message-box style dialog.
-DIALOG = "class=#32770;caption=Error occurred"
+DIALOG = "class=#32770;caption=Ocorreu um erro"
 MESSAGE = "class=Edit;id=103"
 RESTART_CHOICE = "class=Button;id=104"
 OK = "1001"
@@ -37,7 +37,7 @@ def start(session, site, folder):
 def fault(session):
     """Starts the faulting thread and waits for the facility's dialog; returns the thread's id."""
     thread = int(session.driver("fault", FORM, NOWHERE)[0])
-    assert session.driver("wait", DIALOG, timeout_ms=30000) == ["Error occurred"]
+    assert session.driver("wait", DIALOG, timeout_ms=30000) == ["Ocorreu um erro"]
     return thread
 
 
@@ -97,7 +97,7 @@ def test_the_link_opens_the_detailed_report(session):
     try:
         exe, process = start(session, site, "faults-link")
         fault(session)
-        # "click here." stands right behind the text that leads to it.
+        # "clique aqui." stands right behind the text that leads to it.
         session.driver("clickbeside", DIALOG, "id=107", "10")
         deadline = time.monotonic() + 10
         while session.driver("visible", DIALOG, "id=1000", check=False) != (0, ["1"]):
@@ -105,7 +105,7 @@ def test_the_link_opens_the_detailed_report(session):
             time.sleep(0.1)
         # Straight in its detailed view, with no way back to the short one.
         assert session.driver("visible", DIALOG, "class=Button;id=104") == ["0"]
-        assert session.driver("text", DIALOG, "id=101")[0] == "An error has occurred during program execution."
+        assert session.driver("text", DIALOG, "id=101")[0] == "Ocorreu um erro durante a execu\u00e7\u00e3o do programa."
         session.screenshot("faults-dialog-detailed", DIALOG)
         session.driver("press", DIALOG, "102")
         session.driver("gone", DIALOG)
@@ -130,7 +130,7 @@ def test_past_the_threshold_the_dialog_restarts_the_program(session):
             if n < 4:
                 session.driver("press", DIALOG, OK)
                 session.driver("gone", DIALOG)
-        assert session.driver("text", DIALOG, RESTART_CHOICE) == ["Restart application."]
+        assert session.driver("text", DIALOG, RESTART_CHOICE) == ["Reiniciar o programa."]
         session.driver("click", DIALOG, RESTART_CHOICE)
         assert session.driver("checked", DIALOG, RESTART_CHOICE) == ["1"]
         session.screenshot("faults-dialog-restart", DIALOG)
