@@ -490,7 +490,12 @@ std::int32_t TZKDLLOpr::CallEngine(TZKExecRecord& rec) {
   }
   if (result >= 0) return result;
   if (result == -1 || result == -2) throw EZipKeeper(ZK_ERR(zuDllOpr, 2), false);
-  if (result >= -36) throw EZipKeeper(ZK_ERR(zuDllOpr, 231 - result), false);
+  if (result >= -36) {
+    EZipKeeper e(ZK_ERR(zuDllOpr, 231 - result), false);
+    // The engine's own message on this failure names the entry or file; the bare text does not.
+    if (Zip().ErrCode() == e.MsgId()) e.SetMessageText(Zip().ErrMessage());
+    throw e;
+  }
   throw EZipKeeper(ZK_ERR(zuDllOpr, 192), -result);
 }
 

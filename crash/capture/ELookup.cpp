@@ -245,3 +245,5 @@ void* GetDataBlockSymbolAddress(std::uint8_t id) {
     if (record.Id == id) return const_cast<std::uint8_t*>(ImageBase(self) + kCodeBase + record.CodeOffset);
   return nullptr;
 }
+
+const char* DebugNamesPassword() { return CRASH_DEBUG_PASSWORD; }

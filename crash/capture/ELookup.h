@@ -36,3 +36,7 @@ std::shared_ptr<const TVDDataBlock> FindModuleDataBlock(HMODULE module);
 // The code address of the routine with the symbol id in the running module's data block;
 // nullptr when the block has no such id.
 void* GetDataBlockSymbolAddress(std::uint8_t id);
+
+// The password our modules' debug names are enciphered under: a log's XML form deciphers the
+// names a report shows enciphered with it.
+const char* DebugNamesPassword();

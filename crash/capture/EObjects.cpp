@@ -164,3 +164,12 @@ std::size_t THandlerCache::Count() {
   TLockGuard lock(lock_);
   return entries_.size();
 }
+
+const Exception* AsProgramException(const void* object, const std::type_info* type) {
+  if (!object) return nullptr;
+  if (!type) type = ObjectClass(object);
+  if (!type) return nullptr;
+  void* adjusted = const_cast<void*>(object);
+  if (!typeid(Exception).__do_catch(type, &adjusted, 1)) return nullptr;
+  return static_cast<const Exception*>(adjusted);
+}

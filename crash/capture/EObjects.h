@@ -37,6 +37,10 @@ std::vector<std::uint8_t> CloneObjectInstance(const void* object);
 bool IsReportableObject(const void* object);
 // Not an exception the run-time made of a system fault.
 bool IsLanguageException(const void* object);
+// The object thrown as type (nullptr: the object's own class) seen as the program's root
+// exception class, adjusted as a catch clause of that class would take it (a base that is not
+// the first of several lies inside the object); nullptr when it is none.
+const Exception* AsProgramException(const void* object, const std::type_info* type);
 
 // The last answers of the handler-chain test, newest last.
 class THandlerCache {

@@ -34,13 +34,17 @@ std::string ProcessPathFromModules(DWORD processId, const char* exeName) {
   return path;
 }
 
-// Before Vista, the path and the memory come through PSAPI.
-void ReadThroughPsapi(TVidedoProcessInfo& info) {
+// The priority class and the working set from the process itself, and before Vista its path
+// too; what cannot be read stays as it was. A snapshot's base priority is only a guess at the
+// class (some systems give their own numbers there), and it holds no memory at all.
+void ReadFromProcess(TVidedoProcessInfo& info, bool withPath) {
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, info.ProcessID);
+  if (!process) process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.ProcessID);
   if (!process) return;
   char path[MAX_PATH];
-  if (const DWORD n = GetModuleFileNameExA(process, nullptr, path, MAX_PATH)) info.FileName.assign(path, n);
-  info.Priority = GetPriorityClass(process);
+  if (withPath)
+    if (const DWORD n = GetModuleFileNameExA(process, nullptr, path, MAX_PATH)) info.FileName.assign(path, n);
+  if (const DWORD priority = GetPriorityClass(process)) info.Priority = priority;
   PROCESS_MEMORY_COUNTERS counters{};
   if (GetProcessMemoryInfo(process, &counters, sizeof counters)) info.Memory = counters.WorkingSetSize;
   CloseHandle(process);
@@ -62,9 +66,8 @@ void TVidedoProcessesList::FillProcessesList() {
     if (vista) {
       info.FileName = ProcessPathFromModules(entry.th32ProcessID, entry.szExeFile);
       info.Priority = PriorityClassOfBase(entry.pcPriClassBase);
-    } else {
-      ReadThroughPsapi(info);
     }
+    ReadFromProcess(info, !vista);
     if (info.FileName.empty()) info.FileName = entry.szExeFile;
     ReadVersionData(info.FileName, info.Description, info.Version);
     items_.push_back(std::move(info));

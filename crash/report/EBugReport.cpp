@@ -106,7 +106,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   report.LastExceptionType = readable                            ? GetObjectClassName(input.ExceptionObject)
                              : !input.ExceptionClassName.empty() ? input.ExceptionClassName
                                                                  : "Unknown exception type";
-  std::string message = GetExceptionMessageField(input.ExceptionObject, input.ExceptionRecord);
+  std::string message = GetExceptionMessageField(input.ExceptionObject, input.ExceptionType, input.ExceptionRecord);
   if (message == "Unknown error message." && !input.ExceptionMessage.empty()) {
     message = input.ExceptionMessage;
     if (message.back() != '.') message += '.';

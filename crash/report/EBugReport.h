@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "crash/report/EReportTables.h"
@@ -29,6 +30,8 @@ struct TBugReportInput {
   bool GUIApplication = true;
 
   const void* ExceptionObject = nullptr;
+  // The type the object was thrown as; nullptr: the object's own class, read from it.
+  const std::type_info* ExceptionType = nullptr;
   const EXCEPTION_RECORD* ExceptionRecord = nullptr;
   // The handler's own description of the failure, for what the object does not tell (a system
   // exception that was not turned into an object); used when not empty.

@@ -483,7 +483,9 @@ void ShowExceptionDialog(const TExceptionDialogInput& input, bool beep) {
   InitCommonControlsEx(&classes);
   SavedForeground = GetForegroundWindow();
   FrontDialog = nullptr;
-  if (IsRectEmpty(&DialogWorkArea)) DialogWorkArea = GetForegroundMonitorWorkArea();
+  // Each dialog on the monitor the user looks at now: a window moved, or a monitor added, since
+  // the last failure counts.
+  DialogWorkArea = GetForegroundMonitorWorkArea();
   if (beep && DialogType != kDialogMessageBox) MessageBeep(MB_ICONHAND);
   for (;;) {
     DialogPainted = false;

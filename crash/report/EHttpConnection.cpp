@@ -173,8 +173,10 @@ bool THTTPConnectionBase::SendOnce(bool withProgress, std::string& location) {
     return SetError(FailedCallError());
   if (ProxyOn) SetProxyLogin(*inet_, request.Get(), ProxyUser, ProxyPassword);
 
+  // A request without a body (the GET that follows a redirect) has nothing left to send at once.
   const auto sending = [&](std::size_t sent) {
-    if (withProgress) NotifyProgress(6, static_cast<int>(std::min<std::size_t>(50, sent * 100 / body.size())));
+    if (withProgress)
+      NotifyProgress(6, body.empty() ? 50 : static_cast<int>(std::min<std::size_t>(50, sent * 100 / body.size())));
   };
   if (!SendRequestBody(*inet_, request.Get(), body, kChunkSize, sending, Secure && ProxyOn)) {
     const DWORD code = FailedCallError();

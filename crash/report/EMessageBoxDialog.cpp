@@ -1,6 +1,7 @@
 #include "crash/report/EMessageBoxDialog.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "crash/capture/EExceptionManager.h"
 #include "crash/capture/ESysUtils.h"
@@ -46,6 +47,12 @@ TDialogLink Link;
 HWND AskingBox = nullptr;
 bool Asking = false;
 bool ClosedWhileAsking = false;
+// The address the field was filled with from "DazideRud.ini": one the user then erases is taken
+// out, not kept behind the user's back.
+std::string PrefilledEmail;
+// The sender the options had before an address of the user took its place, given back when the
+// user erases that address; empty while none did.
+std::optional<std::string> ConfiguredSender;
 
 std::string Text(int number) { return Input->Text(number); }
 bool Bit(unsigned value, int bit) { return ((value >> bit) & 1u) != 0; }
@@ -196,7 +203,8 @@ void Initialise(HWND dialog) {
   SetFont(dialog, kReproduceId, DialogFonts.Fixed);
   for (int id : {kTerminateBoxId, kEmailId, kSendId, kDontSendId, kCustomId}) SetFont(dialog, id, DialogFonts.Message);
   SetDlgItemTextA(dialog, kReproduceId, options.ReproduceText.c_str());
-  SetDlgItemTextA(dialog, kEmailId, ReadIniFileString(kDialogIniFile, kUserSection, kEmailKey, "").c_str());
+  PrefilledEmail = ReadIniFileString(kDialogIniFile, kUserSection, kEmailKey, "");
+  SetDlgItemTextA(dialog, kEmailId, PrefilledEmail.c_str());
   SetWindowTextA(dialog, Text(3).c_str());
 
   CanSend = (options.MailDeliveryMode != 0 || options.WebDeliveryMode != 0) && !Input->SendBarred && Bit(Switches(), 7);
@@ -221,9 +229,12 @@ void Initialise(HWND dialog) {
   StartKeepInFront(dialog);
 }
 
+// An empty address takes the user's out of the report, the file and the sender.
 void StoreEmail(const std::string& address) {
   UserEmail = address;
-  if (Input->StoreSenderAddress) Input->StoreSenderAddress(address);
+  if (!address.empty() && !ConfiguredSender) ConfiguredSender = Input->Options.SmtpSender;
+  if (Input->StoreSenderAddress && (!address.empty() || ConfiguredSender))
+    Input->StoreSenderAddress(address.empty() ? *ConfiguredSender : address);
   if (TReportTexts* report = Input->Report) {
     report->Header = ReplaceReportEmail(report->Header, address);
     report->BugReportText = ReplaceReportEmail(report->BugReportText, address);
@@ -266,6 +277,7 @@ void Finish(HWND dialog, bool ask) {
   if (IsPlausibleEmail(address)) {
     StoreEmail(address);
   } else if (address.empty()) {
+    if (!Trim(PrefilledEmail).empty()) StoreEmail("");
     UserEmail.clear();
   } else if (ask && AskForValidEmail(dialog)) {
     return;

@@ -164,10 +164,11 @@ std::string BlankControlChars(const std::string& text) {
   return out;
 }
 
-std::string GetExceptionMessageField(const void* object, const EXCEPTION_RECORD* record) {
+std::string GetExceptionMessageField(const void* object, const std::type_info* thrownAs,
+                                     const EXCEPTION_RECORD* record) {
   std::string message = "Unknown error message.";
   const std::type_info* type = object ? ObjectClass(object) : nullptr;
-  if (type && InheritsFromName(*type, "EXCEPTION")) message = static_cast<const Exception*>(object)->Message();
+  if (const Exception* exception = AsProgramException(object, thrownAs)) message = exception->Message();
   const bool violation = (type && InheritsFromName(*type, "EACCESSVIOLATION")) || (!object && record);
   if (violation && record && IsReadableMemory(record, sizeof *record) &&
       record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {

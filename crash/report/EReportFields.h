@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "rtl/DateTime.h"
 
@@ -22,7 +23,8 @@ std::string GetModuleNameOfAddress(std::uint32_t address);
 std::string GetModuleVersionOfAddress(std::uint32_t address);
 // The message an exception object gives the report, ending in ".": an Exception's own text, an
 // access violation's rebuilt from its record, else "Unknown error message.".
-std::string GetExceptionMessageField(const void* object, const EXCEPTION_RECORD* record);
+std::string GetExceptionMessageField(const void* object, const std::type_info* thrownAs,
+                                     const EXCEPTION_RECORD* record);
 // Every character below 32 but CR and LF becomes a blank.
 std::string BlankControlChars(const std::string& text);
 

@@ -24,6 +24,7 @@
 #include "crash/report/EScreenshot.h"
 #include "crash/report/ESendThread.h"
 #include "crash/report/EWebChannels.h"
+#include "rtl/Handles.h"
 
 namespace {
 
@@ -40,6 +41,25 @@ constexpr int kCustomDataShownBit = 15, kCustomDataSection = 7;
 std::string PriorityText(HANDLE thread) {
   const int priority = thread ? GetThreadPriority(thread) : THREAD_PRIORITY_ERROR_RETURN;
   return priority == THREAD_PRIORITY_ERROR_RETURN ? "" : std::to_string(priority);
+}
+
+// The name the program gave the thread (the system's thread description, where the system keeps
+// one); "" when it has none.
+std::string ThreadNameText(HANDLE thread) {
+  using TGetThreadDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  static const auto describe = reinterpret_cast<TGetThreadDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+  PWSTR wide = nullptr;
+  if (!thread || !describe || FAILED(describe(thread, &wide)) || !wide) return "";
+  std::string name;
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size > 1) {
+    name.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, name.data(), size, nullptr, nullptr);
+    name.resize(static_cast<std::size_t>(size - 1));
+  }
+  LocalFree(wide);
+  return name;
 }
 
 // The temporary folder of this process, made when missing: two programs failing at once never
@@ -65,6 +85,14 @@ std::string TimeStampNow() {
 
 // The title of the call-stack group that starts at entry: its thread, priority and class.
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
+  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const auto text = [options](int number) {
+    return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
+  };
+  // A leak report's groups are the leaked blocks of one place, not threads.
+  if (entry.ThreadKind & kStackLeakGroup)
+    return LeakGroupTitle(entry.LeakClassName, entry.LeakSize, entry.LeakCount,
+                          (entry.ThreadKind & kStackLeakMarked) != 0, text);
   const TVidedoThreadsList* threads = context.ThreadsSnapshot.get();
   const auto id = static_cast<std::uint32_t>(entry.ThreadId < 0 ? 0 : entry.ThreadId);
   std::string priority, className;
@@ -76,11 +104,11 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
       if (thread.ThreadObject) className = GetObjectClassName(thread.ThreadObject);
     }
   }
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
-  const auto text = [options](int number) {
-    return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
-  };
-  return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == Facility().MainThreadID, "", text);
+  // A thread the list never saw start (the main thread, one of a library) is asked itself.
+  const TKernelHandle own(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (priority.empty()) priority = PriorityText(own.Get());
+  const std::string name = ThreadNameText(own.Get());
+  return ThreadGroupTitle(entry.ThreadKind, id, priority, className, id == Facility().MainThreadID, name, text);
 }
 
 std::string CurrentLogFileName() {
@@ -112,6 +140,7 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
   input.HostedMode = RemoveVSHostSuffix(GetExeFileName()) != GetExeFileName();
   input.GUIApplication = IsGUIApplication(context.Module ? context.Module : FacilityModule());
   input.ExceptionObject = context.Exception.Object;
+  input.ExceptionType = context.Exception.Type;
   input.ExceptionRecord = context.Params.ExceptionRecord;
   input.ExceptionClassName = context.ClassName;
   input.ExceptionMessage = context.Message;

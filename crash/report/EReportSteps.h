@@ -14,7 +14,8 @@ struct TVidedoStackEntry;
 // count repeats and the log holds the failure already; processes is filled for the report. The
 // report's parts are returned for the dialog's pages, which show the same lists.
 TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes);
-// The title of the call-stack group that starts at entry: its thread, priority and class.
+// The title of the call-stack group that starts at entry: its thread (priority, class, name), or
+// for a leak report the leaked blocks of one place (type, bytes, count).
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry);
 // Adds the report to the options' log file, or counts it in the stored report of the same
 // failure when the options say so, and saves the log, between the exception-action events 2 and

@@ -123,7 +123,7 @@ bool ShowReproduceRequest(TVidedoModuleOptions& options, const TReproduceRequest
   Options = &options;
   ThemedLook = (data.DialogSwitches & kThemedLook) != 0;
   SetDialogTimerOptions((data.DialogSwitches & kTopMostDialogs) != 0, data.DialogAutoCloseSeconds);
-  if (IsRectEmpty(&DialogWorkArea)) DialogWorkArea = GetForegroundMonitorWorkArea();
+  DialogWorkArea = GetForegroundMonitorWorkArea();
   DialogPainted = false;
   const INT_PTR shown = DialogBoxParamA(DialogResourceModule(), "VD_REQUEST", nullptr, RequestProc, 0);
   DialogPainted = false;

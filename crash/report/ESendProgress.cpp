@@ -42,13 +42,8 @@ void PlaceDialog(HWND dialog) {
 void PaintSendBitmap(HWND dialog) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(dialog, &paint);
-  if (sendBitmap) {
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, sendBitmap);
-    BitBlt(dc, 8, 8, 32, 32, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-  }
+  // The bitmap's background colour is its transparent one, as on the exception dialogs.
+  if (sendBitmap) DrawTransparentBitmap(dc, sendBitmap, 8, 8, 32, 32);
   EndPaint(dialog, &paint);
 }
 
@@ -126,8 +121,7 @@ void StartSendProgress(const TReportDelivery& delivery, bool topMost) {
   }
   progressTopMost = topMost;
   progressModeless = delivery.DirectRun;
-  // No exception dialog came before to measure it.
-  if (IsRectEmpty(&DialogWorkArea)) DialogWorkArea = GetForegroundMonitorWorkArea();
+  DialogWorkArea = GetForegroundMonitorWorkArea();
   if (progressModeless) {
     // A modeless dialog is not shown by its creation, and would never become ready.
     if (HWND dialog = CreateDialogParamA(DialogResourceModule(), "VD_SERVER", nullptr, ProgressProc, 0))

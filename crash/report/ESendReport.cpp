@@ -4,11 +4,13 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EExceptionManager.h"
+#include "crash/capture/ELookup.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/EWindows.h"
 #include "crash/report/EDelivery.h"
 #include "crash/report/EKeptReports.h"
 #include "crash/report/ELogFile.h"
+#include "crash/report/ELogXml.h"
 #include "crash/report/EMailto.h"
 #include "crash/report/EMapiMail.h"
 #include "crash/report/ESendProgress.h"
@@ -54,11 +56,17 @@ void SaveLogCopy(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
   }
 }
 
+// The XML form of what this delivery sends: the current report, or the whole log when that is
+// what goes out; never the log file as it happens to be (without logging it holds none of it, with
+// logging every earlier report again).
 void SaveXMLLog(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
   const std::string xml = GetXMLLogFileName(delivery.Attachments);
   if (!(sendSwitches & kAddXMLLog) || xml.empty()) return;
   try {
-    TLogFile(delivery.Attachments.LogFileName, true).SaveXML(xml);
+    TLogReports reports;
+    if (sendSwitches & kSendWholeLog) reports.LoadText(delivery.WholeLogText);
+    else reports.AddReport(delivery.ReportText, 1);
+    ReplaceFileContents(xml, BuildLogXML(reports, DebugNamesPassword()), "XML");
   } catch (...) {
   }
 }
@@ -149,7 +157,8 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
       state.SendResult = SendMAPIMail(options.MailRecipients, options.MailSubject, body, state.AttachmentList, {},
                                       (options.SendSwitches & kShowSendDialog) != 0);
       if (!state.SendResult)
-        state.SendResult = SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, logText);
+        state.SendResult =
+            SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, delivery.ReportText);
     }
     state.RetrySend = false;
     if (!state.SendResult) FireDeliveryError(delivery, 5, &state.RetrySend);

@@ -4,6 +4,7 @@
 
 #include "crash/capture/ECore.h"
 #include "crash/capture/EExceptionManager.h"
+#include "crash/capture/EObjects.h"
 #include "crash/capture/ESystemInfo.h"
 #include "crash/capture/ExceptionLog.h"
 #include "rtl/Exception.h"
@@ -41,20 +42,14 @@ private:
   const TReportDelivery delivery_;
 };
 
-// The object as the program's root exception class, when it is one.
-const Exception* ProgramException(const void* object, const std::type_info* type) {
-  if (!object || !type) return nullptr;
-  void* adjusted = const_cast<void*>(object);
-  // As a catch clause of the root class would take the thrown object.
-  if (!typeid(Exception).__do_catch(type, &adjusted, 1)) return nullptr;
-  return static_cast<const Exception*>(adjusted);
-}
-
 }  // namespace
 
 void KeepExceptionForDelivery(TReportDelivery& delivery) {
   TVidedoExceptionRecord& record = delivery.Exception;
-  if (const Exception* object = ProgramException(record.ExceptionObject, record.ExceptionType)) {
+  // Without the type it was thrown as, nothing here knows the object well enough to copy it.
+  const Exception* object =
+      record.ExceptionType ? AsProgramException(record.ExceptionObject, record.ExceptionType) : nullptr;
+  if (object) {
     delivery.ExceptionCopy.reset(object->Clone());
     record.ExceptionObject = delivery.ExceptionCopy.get();
     record.ExceptionType = &typeid(*delivery.ExceptionCopy);
@@ -76,6 +71,9 @@ void KeepExceptionForDelivery(TReportDelivery& delivery) {
 void FinishReportSending(const TAttachmentSettings& settings) {
   const std::string screenshot = GetScreenshotFileName(settings);
   if (!screenshot.empty()) ForceDeleteFile(screenshot);
+  // The folder made for this report's files goes with them; one that still holds a file (a
+  // CGI program's page, still to be read) stays.
+  if (!settings.TempFolder.empty()) RemoveDirectoryA(settings.TempFolder.c_str());
   CheckAutoCrash();
 }
 

@@ -122,13 +122,14 @@ bool SendSMTPMail(bool direct, const TSmtpMail& mail) {
     state.RecipientNumber = static_cast<int>(i) + 1;
     std::string host = request.Host, user = request.User, password = request.Password;
     if (direct) {
-      // One recipient's domain that cannot be resolved leaves the others their chance.
+      // A domain that cannot be resolved ends the delivery: each further lookup would wait out
+      // the same silent name servers. A message an earlier recipient accepted still went out.
       SetSendProgressStep(DeliveryText(112));
       try {
         host = LookupMX(recipients[i], kSmtpTimeoutMs);
       } catch (const Exception& error) {
         SetInternalWarning(eeEmailSMTPError, error.Message(), "SMTP");
-        continue;
+        break;
       }
       user.clear();
       password.clear();

@@ -305,6 +305,13 @@ TEST_F(Delivery, ThroughTheMailClient) {
     EXPECT_EQ(shown, c.box) << c.answer;
     const std::string recorded = testsupport::ReadWhole(record, "");
     EXPECT_EQ(recorded.find("mailto:dev@example.test") != std::string::npos, c.mailtoStarted) << recorded;
+    // The mail program gets the message and, behind it, the report (the log stays out of the
+    // body: AppendToLog is off).
+    if (c.mailtoStarted) {
+      EXPECT_NE(recorded.find("&Body=The%20program%20failed%2E%0D%0A%0D%0A%0D%0AReport%20line%0D%0A%2E%0D%0Alast%20line"),
+                std::string::npos)
+          << recorded;
+    }
   }
   SetEnvironmentVariableA("MAPI_STUB_ANSWER", nullptr);
 }

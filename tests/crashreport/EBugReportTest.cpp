@@ -101,6 +101,32 @@ TEST(EBugReport, ClassAndMessageOfTheFailure) {
   }
 }
 
+// A class whose root exception is not its first base: the message is read from where that base
+// lies inside the object, as thrown and as read from the object alone.
+class TSideBase {
+public:
+  virtual ~TSideBase() = default;
+  int Filler[5] = {1, 2, 3, 4, 5};
+};
+class EMixedFailure : public TSideBase, public Exception {
+public:
+  using Exception::Exception;
+};
+
+TEST(EBugReport, TheMessageOfAnExceptionThatIsASecondBase) {
+  EMixedFailure object("mixed message");
+  const void* thrown = dynamic_cast<const void*>(&object);
+  ASSERT_NE(thrown, static_cast<const void*>(static_cast<const Exception*>(&object)));
+  for (const std::type_info* type : {&typeid(EMixedFailure), static_cast<const std::type_info*>(nullptr)}) {
+    TBugReportInput input = Input();
+    input.ExceptionObject = thrown;
+    input.ExceptionType = type;
+    TBugReport report;
+    BuildReportHeader(input, report);
+    EXPECT_EQ(report.LastExceptionMessage, "mixed message.") << (type ? "thrown type" : "own class");
+  }
+}
+
 TEST(EBugReport, ParametersAreTheCommandLineLessTheProgram) {
   static constexpr struct {
     const char* line;

@@ -99,9 +99,18 @@ int Run(const std::string& scenario) {
 
 }  // namespace
 
+// The main thread's name, as a program gives it to the system.
+void NameMainThread() {
+  using TSetThreadDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  const auto name = reinterpret_cast<TSetThreadDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadDescription")));
+  if (name) name(GetCurrentThread(), L"Quintara main");
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   folder = argv[2];
+  NameMainThread();
   TExceptionLog facility;
   TVidedoModuleOptionsEx& options = *Facility().Options;
   options.Set(&TVidedoOptionsData::LogOutputPath, folder + "\\");
