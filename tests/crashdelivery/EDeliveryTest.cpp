@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/EKeptReports.h"
-#include "crash/report/ESendReport.h"
-#include "crash/report/ESendThread.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/writer/EKeptReports.h"
+#include "crash/report/delivery/ESendReport.h"
+#include "crash/report/delivery/ESendThread.h"
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Files.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "crash/report/EBase64.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/ESmtpMail.h"
+#include "crash/report/format/EBase64.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/transport/ESmtpMail.h"
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Files.h"
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/ETexts.h"
-#include "crash/report/EBugReport.h"
-#include "crash/report/ECallStackRows.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/ERaiseSnapshot.h"
-#include "crash/report/EReportFields.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/base/ETexts.h"
+#include "crash/report/writer/EBugReport.h"
+#include "crash/report/writer/ECallStackRows.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/side/ERaiseSnapshot.h"
+#include "crash/report/writer/EReportFields.h"
 #include "rtl/Exception.h"
 #include "tests/support/Files.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "crash/report/EHttpConnection.h"
+#include "crash/report/transport/EHttpConnection.h"
 #include "tests/crashweb/WebPeers.h"
 #include "tests/support/Files.h"
 

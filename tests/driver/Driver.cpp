@@ -551,11 +551,14 @@ int Run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (command == L"text" && args.size() == 2) {
-    // A message box keeps its message in the static control with id 0xFFFF.
+    // A message box keeps its message in the static control with id 0xFFFF; the zip
+    // component's own box in a label of its class.
     if (ClassOf(window) == L"#32770") {
       TSelector selector;
       selector.id = 0xFFFF;
-      if (HWND message = FindChild(window, selector)) {
+      HWND message = FindChild(window, selector);
+      if (!message) message = FindChild(window, ParseSelector(L"class=TZWideLabel"));
+      if (message) {
         Print(WindowText(message));
         return 0;
       }

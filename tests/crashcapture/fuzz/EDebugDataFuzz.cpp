@@ -5,8 +5,8 @@
 // every offset as the stored-order lookup does. The seeds' names are enciphered under "fuzz".
 #include <cstdlib>
 
-#include "crash/capture/EDebugData.h"
-#include "crash/capture/EOptionsStream.h"
+#include "crash/capture/debuginfo/EDebugData.h"
+#include "crash/capture/base/EOptionsStream.h"
 
 namespace {
 

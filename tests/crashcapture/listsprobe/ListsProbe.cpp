@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EProcessesList.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EProcessesList.h"
 
 int main() {
   // A class of its own that no default gives: the list must read it from the process.

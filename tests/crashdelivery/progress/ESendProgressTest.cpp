@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "crash/capture/ECore.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/EDialogState.h"
-#include "crash/report/ESendProgress.h"
-#include "crash/report/ESendReport.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/display/EDialogState.h"
+#include "crash/report/delivery/ESendProgress.h"
+#include "crash/report/delivery/ESendReport.h"
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Files.h"

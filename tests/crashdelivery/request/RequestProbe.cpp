@@ -33,15 +33,15 @@
 #include <string>
 #include <typeinfo>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EDialogState.h"
-#include "crash/report/EReportSide.h"
-#include "crash/report/EReportSteps.h"
-#include "crash/report/ERequestDialog.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/display/EDialogState.h"
+#include "crash/report/side/EReportSide.h"
+#include "crash/report/side/EReportSteps.h"
+#include "crash/report/dialogs/ERequestDialog.h"
 #include "rtl/Exception.h"
 #include "tests/support/HandledReports.h"
 

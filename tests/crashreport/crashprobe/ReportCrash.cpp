@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/EReportSide.h"
-#include "crash/report/EReportSteps.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/side/EReportSide.h"
+#include "crash/report/side/EReportSteps.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
 #include "tests/support/HandledReports.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/ELogItem.h"
-#include "crash/report/ELogReports.h"
-#include "crash/report/ELogXml.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/format/ELogReports.h"
+#include "crash/report/format/ELogXml.h"
 
 namespace {
 
