@@ -336,6 +336,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
             side->WriteLog(context);
             shown = true;
           }
+          if (context.CopyRequested) CopyTextToClipboard(context.BugReportText);
           if (side && context.SendWanted) side->Send(context);
           // A delivery runs the same test once it is done.
           if (!context.SendWanted) CheckAutoCrash();
