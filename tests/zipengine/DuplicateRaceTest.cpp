@@ -49,7 +49,10 @@ public:
   void Suspend() {
     // Workers just started settle into waiting for their first task before they are held.
     Sleep(100);
-    for (DWORD id : ThreadsOfThisProcess()) {
+    const std::set<DWORD> now = ThreadsOfThisProcess();
+    // Nothing is allocated while a worker is held: it might hold the heap's lock.
+    held_.reserve(now.size());
+    for (DWORD id : now) {
       if (before_.count(id) || id == GetCurrentThreadId()) continue;
       if (HANDLE h = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id)) {
         if (SuspendThread(h) != DWORD(-1)) held_.push_back(h);
