@@ -82,8 +82,7 @@ public:
   // Extracts the whole archive into destino; true only for a clean extraction, after which
   // the archive is deleted when asked. A file already in destino is replaced only with
   // substituir; without it the file stays and the extraction is not clean.
-  bool Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois,
-                    bool substituir = false);
+  bool Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois, bool substituir = false);
   // Zips the installed copy of an item into a dated archive in pastaBackup. True when the item
   // may be replaced: the archive is made, or nothing is installed.
   bool FazerBackup(const std::string& pastaBackup, const std::string& caminhoItem, bool apagarOrigem);

@@ -10,7 +10,7 @@ void ExtrairDll(const std::string& nome);
 
 // ExtrairDll with the folders given (each with its final "\"), in that order. A target that
 // cannot be written raises, and the targets after it are left for the next try: the product
-// looks for these libraries in the system folders too, and a user without the right to write
-// there must learn that they are missing. System folders that do not exist are passed over.
+// the updater installs relies on these copies, and a user without the right to write there
+// must learn that they are missing. System folders that do not exist are passed over.
 void ExtrairDllEm(const std::string& nome, const std::string& pastaPrograma,
                   const std::vector<std::string>& pastasSistema);

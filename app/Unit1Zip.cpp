@@ -98,8 +98,7 @@ bool TForm1::Compactar(const std::string& origem, const std::string& destino, co
   }
 }
 
-bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois,
-                          bool substituir) {
+bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois, bool substituir) {
   TLimpaStatus limpaStatus(*StatusBar1);
   if (!FileExists(arquivo)) {
     Edit1->SetColor(kCampoRuim);

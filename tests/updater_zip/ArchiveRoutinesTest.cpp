@@ -144,8 +144,8 @@ TEST_F(ArchiveRoutines, AFolderWhoseCopyFailsIsNotBackedUpAndStays) {
   WriteWhole(produto + "RELATORIOS\\LEIAME", "x");
   WriteWhole(produto + "RELATORIOS\\mensal.rpt", "velho");
   // Held open by the product, which lets nobody read it.
-  HANDLE preso = CreateFileA((produto + "RELATORIOS\\mensal.rpt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             0, nullptr);
+  HANDLE preso =
+      CreateFileA((produto + "RELATORIOS\\mensal.rpt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(preso, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(form->FazerBackup(backup, produto + "Relatorios (DIR)      ", true));
   CloseHandle(preso);
@@ -153,8 +153,9 @@ TEST_F(ArchiveRoutines, AFolderWhoseCopyFailsIsNotBackedUpAndStays) {
   EXPECT_TRUE(Nomes("C:\\BKPTEV_*").empty()) << "the partial copy stays behind";
   EXPECT_EQ(Arvore(produto + "RELATORIOS"), "LEIAME=x;mensal.rpt=velho;");
   const std::string lidas = mensagens.Lidas();
-  const std::string inicio = "DownloadTEV: Erro ao copiar: C:\\UPDATERZIPTESTS\\QUINTARA\\RELATORIOS\\mensal.rpt para: "
-                             "C:\\BKPTEV_RELATORIOS -  dia ";
+  const std::string inicio =
+      "DownloadTEV: Erro ao copiar: C:\\UPDATERZIPTESTS\\QUINTARA\\RELATORIOS\\mensal.rpt para: "
+      "C:\\BKPTEV_RELATORIOS -  dia ";
   EXPECT_EQ(lidas.rfind(inicio, 0), 0u) << lidas;
   EXPECT_EQ(lidas.find('\n'), lidas.size() - 1) << lidas;
 }
@@ -195,7 +196,8 @@ TEST_F(ArchiveRoutines, DamagedOrMissingInputIsRefusedAndKept) {
   } kCases[] = {
       // The component tells what is wrong with the archive, then the updater that it failed.
       {"estragado.zip", "saida",
-       "DownloadTEV: This archive is not a valid Zip archive\nAviso: Erro ao tentar descompctar o arquivo!\n", false, false},
+       "DownloadTEV: This archive is not a valid Zip archive\nAviso: Erro ao tentar descompctar o arquivo!\n", false,
+       false},
       {"nao-existe.zip", "saida",
        "DownloadTEV: (1) - Arquivo não encontrado \"C:\\UpdaterZipTests\\nao-existe.zip\"!\n", true, false},
       {"estragado.zip", "nao-existe", "DownloadTEV: Pasta inválida!\n", false, true},
@@ -223,8 +225,7 @@ TEST_F(ArchiveRoutines, AFileAlreadyThereIsReplacedOnlyWhenAsked) {
     const char* mensagens;
   } kCases[] = {
       // Kept: the old file must not pass for the archive's, so the extraction failed.
-      {false, false, "sistema VELHO",
-       "Aviso: Erro ao tentar descompctar o arquivo!\n"},
+      {false, false, "sistema VELHO", "Aviso: Erro ao tentar descompctar o arquivo!\n"},
       {true, true, "sistema NOVO", ""},
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
@@ -284,9 +285,10 @@ TEST_F(ArchiveRoutines, TheFolderStepMovesTheDownloadInPlaceOrKeepsTheInstalledF
     EXPECT_EQ(DirectoryExists(baixados + "RELATORIOS"), !c.resultado && c.falha != kSemPastaBaixada) << "row " << row;
     EXPECT_TRUE(Nomes(produto + "~*").empty()) << "row " << row;
     const std::string lidas = mensagens.Lidas();
-    EXPECT_EQ(lidas, c.falha == kArquivoPreso ? "DownloadTEV: Erro ao copiar: " + baixados + "RELATORIOS\\mensal.rpt para: " +
-                                                    produto + "RELATORIOS\\mensal.rpt\n"
-                                              : "")
+    EXPECT_EQ(lidas, c.falha == kArquivoPreso
+                         ? "DownloadTEV: Erro ao copiar: " + baixados + "RELATORIOS\\mensal.rpt para: " + produto +
+                               "RELATORIOS\\mensal.rpt\n"
+                         : "")
         << "row " << row;
   }
 }

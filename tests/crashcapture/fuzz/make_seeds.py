@@ -30,7 +30,7 @@ import vddata  # noqa: E402  the build step that writes the data block
 
 PASSWORD = "fuzz"
 OPTIONS = ROOT / "resources" / "crash" / "CrashOptions.txt"
-TEXTS = ROOT / "crash" / "capture" / "ETexts.cpp"
+TEXTS = ROOT / "crash" / "capture" / "base" / "ETexts.cpp"
 # The debug target's first byte: odd for a block; else bits 1-3 pick the names version among
 # these and bit 4 says the password is known.
 NAMES_VERSIONS = [404, 422, 450, 501, 6020]
