@@ -75,17 +75,18 @@ function(add_debug_data target)
 endfunction()
 
 # Once the block is made and the two links are held alike, a shipped module loses what it never
-# reads: its debug sections go into the module's file name plus ".debug" beside it, which it names
-# in a debug link (so addr2line and objdump given the module find them), and the module is
-# stripped of them and of its symbol table.
+# reads. The build keeps it whole beside it, under the module's file name plus ".debug": the
+# tools that need its debug sections or its symbols (addr2line, nm, objdump's cuts at routines)
+# read that copy, and the module names it in a debug link, so addr2line given the shipped module
+# finds it too. The module itself is stripped of its debug sections and symbol table.
 function(ship_without_debug_info target)
   set(module $<TARGET_FILE:${target}>)
   set(debug ${module}.debug)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${module} ${debug}
+    COMMAND ${CMAKE_COMMAND} -E copy ${module} ${debug}
     COMMAND ${CMAKE_STRIP} --strip-all ${module}
     COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${debug} ${module}
-    COMMENT "Debug information of ${target} into its .debug file" VERBATIM)
+    COMMENT "${target} stripped; kept whole in its .debug file" VERBATIM)
 endfunction()
 
 # The options file of a leak-checking build: our modules' options with the leak detector on
