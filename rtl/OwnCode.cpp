@@ -16,8 +16,3 @@ bool IsOwnCodeAddress(const void* address) {
   const void* entry = _Unwind_Find_FDE(const_cast<void*>(address), &bases);
   return entry && end && entry < end;
 }
-
-const void* RoutineStartOf(const void* address) {
-  TUnwindBases bases{};
-  return _Unwind_Find_FDE(const_cast<void*>(address), &bases) ? bases.func : nullptr;
-}

@@ -8,6 +8,3 @@
 // the start-up objects, ours, then the toolchain's libraries. A marker library linked right
 // after rtl, the last library of ours, holds the first entry that is no longer ours.
 bool IsOwnCodeAddress(const void* address);
-
-// The start of the routine that holds the address, by its unwind entry; nullptr without one.
-const void* RoutineStartOf(const void* address);

@@ -87,9 +87,6 @@ void TZKCenDir::OnDirChange(std::int64_t value, int kind) {
     case zdcAdded:
       if (ListRecord(static_cast<int>(value))) lister_.EntryListed(count_ - 1);
       break;
-    case zdcComplete:
-      lister_.ListingComplete(count_);
-      break;
     case zdcRestamped:
       stamp_ = static_cast<std::uint32_t>(value);
       Restamp();
@@ -123,7 +120,6 @@ void TZKCenDir::Rebuild(bool tell) {
   Grow(archive_->Count());
   for (int i = 0; i < archive_->Count(); ++i)
     if (ListRecord(i) && tell) lister_.EntryListed(count_ - 1);
-  if (tell) lister_.ListingComplete(count_);
 }
 
 void TZKCenDir::SetShowFolders(bool on) {

@@ -376,42 +376,31 @@ std::int32_t TZKDLLOpr::OnStreamCallback(TZKStreamCallRecord& r) {
     bool done = false;
     TZKPipe* pipe = pipes_.Find(r.Number);
     if (op == zsoIdentify) {
-      if (memoryStream_) {
-        r.Value = memoryStream_->Size();
+      if (z.OnStream) z.OnStream(&z, TZKStreamOp::zsoIdentify, r.Number, strm, stat, done);
+      if (done) {
+        r.Value = stat.Size;
+        r.DateTime = static_cast<std::int32_t>(stat.Date);
+        r.Attributes = static_cast<std::int32_t>(stat.Attrs);
         result = 1;
-      } else {
-        if (z.OnStream) z.OnStream(&z, TZKStreamOp::zsoIdentify, r.Number, strm, stat, done);
-        if (done) {
-          r.Value = stat.Size;
-          r.DateTime = static_cast<std::int32_t>(stat.Date);
-          r.Attributes = static_cast<std::int32_t>(stat.Attrs);
-          result = 1;
-        } else if (pipe) {
-          r.Value = pipe->Size();
-          r.DateTime = static_cast<std::int32_t>(pipe->DOSDate());
-          r.Attributes = static_cast<std::int32_t>(pipe->Attributes());
-          result = 1;
-        }
+      } else if (pipe) {
+        r.Value = pipe->Size();
+        r.DateTime = static_cast<std::int32_t>(pipe->DOSDate());
+        r.Attributes = static_cast<std::int32_t>(pipe->Attributes());
+        result = 1;
       }
     } else if (op == zsoOpen) {
-      if (memoryStream_) {
-        memoryStream_->SetPosition(0);
-        r.Stream = memoryStream_;
+      if (z.OnStream) z.OnStream(&z, TZKStreamOp::zsoOpen, r.Number, strm, stat, done);
+      if (done && strm) {
+        r.Stream = strm;
         result = 1;
-      } else {
-        if (z.OnStream) z.OnStream(&z, TZKStreamOp::zsoOpen, r.Number, strm, stat, done);
-        if (done && strm) {
-          r.Stream = strm;
-          result = 1;
-        } else if (pipe && pipe->Stream()) {
-          pipe->Stream()->SetPosition(0);
-          r.Stream = pipe->Stream();
-          result = 1;
-        }
+      } else if (pipe && pipe->Stream()) {
+        pipe->Stream()->SetPosition(0);
+        r.Stream = pipe->Stream();
+        result = 1;
       }
     } else if (r.Stream) {
-      if (r.Stream == memoryStream_) {
-        memoryStream_ = nullptr;
+      // The component's own archive stream stays the component's: no handler or pipe may free it.
+      if (z.IsZipStream(static_cast<const TStream*>(r.Stream))) {
         r.Stream = nullptr;
         result = 1;
       } else {
@@ -457,6 +446,26 @@ std::int32_t TZKDLLOpr::OnStreamCallback(TZKStreamCallRecord& r) {
   }
 }
 
+// A pipe named as no file can be: OnBadName may fix the name (znfFixed), have it fixed (znfAuto:
+// every character a file name cannot hold becomes "_"), leave the pipe out (znfSkip) or let the
+// operation fail (znfFatal, also without a handler). False when the pipe is left out.
+bool TZKDLLOpr::FixPipeName(std::wstring& name) {
+  TCustomZipKeeper& z = Zip();
+  if (!BadPipeName(name)) return true;
+  TZKNameFixes action = TZKNameFixes::znfFatal;
+  std::wstring fixed = name;
+  if (z.OnBadName) z.OnBadName(&z, fixed, z.ZipFileName(), action);
+  if (action == TZKNameFixes::znfSkip) return false;
+  if (action == TZKNameFixes::znfAuto) {
+    fixed = name;
+    for (wchar_t& c : fixed)
+      if (BadPipeName(std::wstring(1, c))) c = L'_';
+  }
+  if (action == TZKNameFixes::znfFatal || BadPipeName(fixed)) throw EZipKeeper(ZK_ERR(zuDllOpr, 103), false);
+  name = fixed;
+  return true;
+}
+
 void TZKDLLOpr::FillPipes() {
   TZKPipeList& from = Zip().Pipes();
   pipes_.Clear();
@@ -464,7 +473,7 @@ void TZKDLLOpr::FillPipes() {
   for (int i = 0; i < pipes_.Count(); ++i) {
     TZKPipe* pipe = pipes_.Find(i);
     std::wstring name = pipe ? pipe->FileName() : L"";
-    if (BadPipeName(name)) throw EZipKeeper(ZK_ERR(zuDllOpr, 103), false);
+    if (!FixPipeName(name)) continue;
     while (!name.empty() && name[0] == L'\\') name.erase(0, 1);
     if (name.empty()) name = L"#stream" + std::to_wstring(i) + L"#";
     include_.insert(include_.begin() + std::min<std::size_t>(i, include_.size()), std::to_wstring(i) + L":" + name);
@@ -481,7 +490,12 @@ std::int32_t TZKDLLOpr::CallEngine(TZKExecRecord& rec) {
   }
   if (result >= 0) return result;
   if (result == -1 || result == -2) throw EZipKeeper(ZK_ERR(zuDllOpr, 2), false);
-  if (result >= -36) throw EZipKeeper(ZK_ERR(zuDllOpr, 231 - result), false);
+  if (result >= -36) {
+    EZipKeeper e(ZK_ERR(zuDllOpr, 231 - result), false);
+    // The engine's own message on this failure names the entry or file; the bare text does not.
+    if (Zip().ErrCode() == e.MsgId()) e.SetMessageText(Zip().ErrMessage());
+    throw e;
+  }
   throw EZipKeeper(ZK_ERR(zuDllOpr, 192), -result);
 }
 
@@ -581,7 +595,6 @@ void TZKDLLOpr::MarkListing() {
 }
 
 int TZKDLLOpr::Add() {
-  memoryStream_ = nullptr;
   try {
     DoAdd();
   } catch (const EZKException& e) {
@@ -595,17 +608,14 @@ void TZKDLLOpr::DoExtract() {
   TCustomZipKeeper& z = Zip();
   if (z.ZipFileName().empty()) throw EZipKeeper(ZK_ERR(zuDllOpr, 133), true);
   archiveName_ = z.ZipFileName();
-  // The engine reads single files: a set of volumes reaches it joined into a temporary one.
-  struct Joined {
-    std::wstring name;
-    ~Joined() {
-      if (!name.empty()) ZKDeleteFile(name);
-    }
-  } joined;
+  // The engine reads single files: a set of volumes reaches it joined into a temporary one,
+  // which goes when the operation ends.
   const auto* lister = dynamic_cast<const TZKLister*>(CurrentLister());
   if (lister && lister->DirectoryLoaded() && lister->MultiVolume()) {
-    if (JoinVolumes(archiveName_, joined.name, true) < 0) return;  // reported
-    archiveName_ = joined.name;
+    std::wstring joined;
+    if (JoinVolumes(archiveName_, joined, true) < 0) return;  // reported
+    AddTemp(joined, true);
+    archiveName_ = joined;
   }
   if (!ZKFileExists(archiveName_) && ZKFileExists(ArchiveFileName(archiveName_))) archiveName_ = ArchiveFileName(archiveName_);
   if (!ZKFileExists(archiveName_)) {
@@ -649,7 +659,6 @@ void TZKDLLOpr::DoExtract() {
 }
 
 int TZKDLLOpr::Extract() {
-  memoryStream_ = nullptr;
   try {
     DoExtract();
   } catch (const EZKException& e) {
@@ -664,7 +673,7 @@ int TZKDLLOpr::MemDeflate(TStream* destination, TStream* source, std::uint32_t& 
   TCustomZipKeeper& z = Zip();
   if (!source || !dynamic_cast<TMemoryStream*>(source)) return -ZK_ERR(zuDllOpr, 169);
   if (!destination) return -ZK_ERR(zuDllOpr, 172);
-  if (source == &z.ZipStream()) return -ZK_ERR(zuDllOpr, 105);
+  if (z.IsZipStream(source)) return -ZK_ERR(zuDllOpr, 105);
   const bool encrypt = (method & 1) != 0;
   if (encrypt && z.Unattended() && z.Password().empty()) return -ZK_ERR(zuDllOpr, 110);
   // Called in the middle of an add (a new self-extractor's settings): that add's state stays.

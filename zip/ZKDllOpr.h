@@ -63,6 +63,7 @@ private:
   std::int32_t StringRequest(zkabi::TZKCallbackRecord& r);
   std::int32_t Password(zkabi::TZKCallbackRecord& r);
   void EngineMessageAction(zkabi::TZKCallbackRecord& r);
+  bool FixPipeName(std::wstring& name);
   void FillPipes();
   std::int32_t CallEngine(zkabi::TZKExecRecord& rec);
   void DoAdd();
@@ -77,8 +78,6 @@ private:
   std::vector<std::wstring> include_, exclude_;
   TZKAddOpts addOptions_;
   TZKPipeList pipes_;
-  zkabi::TZKMemStreamDescriptor* memory_ = nullptr;
-  TStream* memoryStream_ = nullptr;
   bool closing_ = false;
   int successCount_ = 0;
 };

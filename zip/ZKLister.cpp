@@ -44,6 +44,8 @@ void TZKLister::Load(const std::wstring& name, bool quiet) {
       // The directory stays in memory; the file is not held open between operations.
       zip.Close();
       state_ = lsLoaded;
+      // Also after an operation changed the archive: what the component shows is what it holds.
+      TakeComment();
     } else if (ZKErrId(-result) == 123) {
       ShowErrorById(ZK_ERR(zuLister, 123));
     } else {
@@ -167,11 +169,8 @@ void TZKLister::ReadAux(TMemoryStream* detachedStub) {
 }
 
 void TZKLister::EntryListed(int index) const {
-  if (Zip().DirEntryHook) Zip().DirEntryHook(index);
-}
-
-void TZKLister::ListingComplete(int count) const {
-  if (Zip().DirListedHook) Zip().DirListedHook(count);
+  TCustomZipKeeper& zip = Zip();
+  if (zip.OnNewName) zip.OnNewName(&zip, index);
 }
 
 TZKZipFile& TZKLister::CurrentZip(bool needLoaded, bool checkChanged) {

@@ -41,10 +41,8 @@ public:
   int VolumeCount() const;
   bool MultiVolume() const;
 
-  // The directory listed an entry (its place in the listing) or ended a listing: the component
-  // is told.
+  // The directory listed an entry (its place in the listing): the component's OnNewName is told.
   void EntryListed(int index) const;
-  void ListingComplete(int count) const;
 
 private:
   // The program in front of a spanned set written as its own ".exe", with its settings record and

@@ -355,10 +355,20 @@ TZKZipCopy::TZKZipCopy(TCustomZipKeeper& zip) : TZKZipFile(zip) { UseHash(false)
 
 int TZKZipCopy::AddCopy(TZKZRec* source) {
   int index = -1;
-  if (FindName(std::wstring(source->FileName()), index, false)) return -ZK_ERR(zuZipFile, 104);
+  TZKZRec* present = FindName(std::wstring(source->FileName()), index, false);
+  if (present) {
+    // A second entry of a name already copied replaces the first only when OnCopyZippedOverwrite
+    // says so; otherwise the copy fails rather than pick one of the two.
+    TCustomZipKeeper& zip = Zip();
+    bool overwrite = false;
+    if (zip.OnCopyZippedOverwrite) zip.OnCopyZippedOverwrite(&zip, source, present, overwrite);
+    if (!overwrite) return -ZK_ERR(zuZipFile, 104);
+  }
   auto copy = std::make_unique<TZKCopyRec>(this, source);
   copy->AssignFrom(source);
-  return AddEntry(std::move(copy));
+  if (!present) return AddEntry(std::move(copy));
+  ReplaceEntry(index, std::move(copy));
+  return index;
 }
 
 int TZKZipCopy::CopyEntries(TZKZipFile& source, bool all) {

@@ -262,8 +262,10 @@ void TZKListerWork::SetZipFileName(const std::wstring& name, int mode) {
   zip.zipFileName_ = name;
   if (mode == 0) return;
   Load(name, mode == 2);
-  zip.zipComment_ = ArchiveComment();
+  TakeComment();
 }
+
+void TZKListerWork::TakeComment() { Zip().zipComment_ = ArchiveComment(); }
 
 void TCustomZipKeeper::WriteComment() {
   TZKListerWork* lister = lister_.get();
@@ -440,7 +442,7 @@ TMemoryStream& TCustomZipKeeper::ZipStream() {
   return *zipStream_;
 }
 
-void TCustomZipKeeper::FreeZipStream() { zipStream_.reset(); }
+bool TCustomZipKeeper::IsZipStream(const TStream* stream) const { return stream && stream == zipStream_.get(); }
 
 // ---- Errors and messages ----
 

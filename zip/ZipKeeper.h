@@ -104,6 +104,10 @@ public:
   // Stores name as the component's ZipFileName; mode 0 only stores, 1 also loads the archive
   // (and takes its comment), 2 loads it without OnDirUpdate.
   void SetZipFileName(const std::wstring& name, int mode);
+
+protected:
+  // The comment of the archive just loaded becomes the component's ZipComment.
+  void TakeComment();
 };
 
 // What the component asks of its engine worker (adding, extracting, the comment, the engine's use).
@@ -291,10 +295,6 @@ public:
   std::function<void(TCustomZipKeeper*, const std::wstring& title, std::wstring& msg, int& Result, TZKMsgDlgButtons btns)> OnZipDialog;
   // Told of every change of the operation state; may set noCursor to keep the cursor as it is.
   std::function<void(int state, bool& noCursor)> StateHook;
-  // Told of each entry as the lister lists it (its place in the listing), and of the end of each
-  // listing (the number listed).
-  std::function<void(int index)> DirEntryHook;
-  std::function<void(int count)> DirListedHook;
 
   // Services of the workers.
   // The message path: every message of every worker passes here.
@@ -334,7 +334,8 @@ public:
   TZKPipeList& Pipes() { return pipes_; }
   // The in-memory archive stream, made on first use.
   TMemoryStream& ZipStream();
-  void FreeZipStream();
+  // Whether stream is that archive stream (which need not have been made yet).
+  bool IsZipStream(const TStream* stream) const;
   HWND__* AppHandle() const { return appHandle_; }
 
 private:

@@ -113,6 +113,8 @@ private:
   std::wstring archive_, base_, tempDir_, suffixes_;
   std::vector<std::wstring> excludes_;
   std::string password_;
+  // The archive comment the caller asked for; empty keeps the comment the archive has.
+  std::string comment_;
   std::vector<Candidate> found_;
   std::map<std::wstring, std::size_t> foundKeys_;
   std::vector<std::wstring> walkedFolders_;
@@ -136,6 +138,7 @@ void Adder::ReadSettings() {
   base_ = WithSlash(root.empty() ? CurrentFolder() : FullPath(root));
   tempDir_ = host_.AskString(skTempDir);
   suffixes_ = host_.AskString(skStoreSuffixes);
+  comment_ = host_.AskZipComment();
   std::int32_t count = 0;
   for (std::int32_t i = 0;; ++i) {
     const std::wstring s = host_.AskString(skExcludeSpec, i, &count);
@@ -736,7 +739,7 @@ void Adder::WriteDirectory(const std::vector<ZEEntry>& entries) {
   }
   out_.Write(cd);
   const std::uint64_t cdSize = out_.Position() - cdOffset;
-  out_.Write(BuildEnd(entries.size(), cdSize, cdOffset, oldDir_.Comment));
+  out_.Write(BuildEnd(entries.size(), cdSize, cdOffset, comment_.empty() ? oldDir_.Comment : comment_));
 }
 
 std::int32_t Adder::Run() {

@@ -4,7 +4,8 @@
 //                               process as soon as the handler hands it the context (with every
 //                               thread's stack walked) and prints the microseconds since the fault
 //   crash_bench wait THREADS    the same threads without the facility, for winedbg to attach to:
-//                               prints its process id and the thread ids, waits for a line
+//                               prints its process id, the main thread's id and the others',
+//                               waits for a line
 //   crash_bench throw COUNT MODE  COUNT handled throws from one place, MODE none (no facility),
 //                               off (installed, handled exceptions not reported) or on (reported:
 //                               once for the place, then the raise hook's stack copy); prints ns
@@ -18,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ERaiseHooks.h"
-#include "crash/capture/EStackList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
+#include "tests/support/HandledReports.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
   if (mode == "wait") {
     std::vector<DWORD> ids;
     StartWaiters(count, ids);
-    std::printf("%lu", GetCurrentProcessId());
+    // The main thread too: the facility walks it as the faulting one.
+    std::printf("%lu %lu", GetCurrentProcessId(), GetCurrentThreadId());
     for (DWORD id : ids) std::printf(" %lu", id);
     std::printf("\n");
     std::fflush(stdout);
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     TTimingReportSide side;
     if (reporting != "none") {
       facility = std::make_unique<TExceptionLog>();
-      SetReportHandledExceptions(reporting == "on");
+      testsupport::ReportHandledExceptions(reporting == "on");
     }
     // The place is reported once, before the timing; then only the raise hook's own work.
     ThrowLoop(1);

@@ -2,38 +2,42 @@
 
   crash_bench.py BUILD_DIR [RUNS] [THREADS]
 
-Fault to report: our side is one whole process of crash_bench (`fault THREADS`): the facility
+Fault to report: both sides are whole process trees, started and ended inside the timing, in
+turns (timing.py says what is counted). Ours is crash_bench (`fault THREADS`): the facility
 installed, THREADS threads waiting a few calls deep, an access violation in the main thread,
 ended as soon as the central handler hands the report side its context with every thread's
-stack walked, start-up included. The peer is winedbg attached to the same program waiting with
-the same threads (`wait THREADS`, started once, untimed), printing the backtrace of each thread
-and detaching: the backtrace part of what `winedbg --auto` writes for a crash. timing.py says
-what is counted.
+stack walked, start-up included. The peer (winedbg_peer) starts the same program waiting with
+the same threads (`wait THREADS`), attaches winedbg, prints the backtrace of the main thread and
+of each waiting thread, detaches and lets it end: the backtraces a debugger gives for a crash,
+without a fault to catch (an attached debugger takes none from a waiting program).
 
 Handled throws: ns per handled C++ throw from one place without the facility, with it installed
 (handled exceptions not reported), and with handled-exception reporting on (the place reported
-once, then the raise hook's stack copy)."""
+once, then the raise hook's stack copy); each a process of its own, the three in turns, measured
+inside the process."""
 import pathlib
-import statistics
 import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from timing import Side, compare  # noqa: E402
+from stack_peer import peer_counts, peer_side  # noqa: E402
+from timing import Side, compare, figure_table  # noqa: E402
+
+MODES = ("none", "off", "on")
 
 
 def throw_costs(program, runs):
-    costs = {mode: [] for mode in ("none", "off", "on")}
-    for _ in range(runs):
-        for mode in costs:
+    costs = {mode: [] for mode in MODES}
+    for turn in range(runs):
+        for k in range(len(MODES)):
+            mode = MODES[(turn + k) % len(MODES)]
             out = subprocess.run(["wine", str(program), "throw", "20000", mode], capture_output=True, text=True,
                                  check=True).stdout
             costs[mode].append(float(out.split(":")[1].split()[0]))
-    base = statistics.median(costs["none"])
-    for mode, values in costs.items():
-        print(f"handled throw, facility {mode:4}: {statistics.median(values):8.0f} ns (median of {runs}), "
-              f"{statistics.median(values) / base:.2f}x without the facility")
+    print(f"handled throw, ns (facility none: not installed; off: installed, handled exceptions not "
+          f"reported; on: reported), {runs} runs each:")
+    print(figure_table({"ns per handled throw": costs}, list(MODES), [("off", "none"), ("on", "none")]))
 
 
 def main():
@@ -41,21 +45,12 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     threads = sys.argv[3] if len(sys.argv) > 3 else "20"
     program = build / "tests" / "bench" / "crash_bench.exe"
-    target = subprocess.Popen(["wine", str(program), "wait", threads], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True)
-    try:
-        pid, *ids = target.stdout.readline().split()
-        commands = "".join(f"bt {int(t):#x}\n" for t in ids) + "detach\nquit\n"
-        script = build / "bench-data" / "winedbg-crash-commands"
-        script.parent.mkdir(exist_ok=True)
-        script.write_text(commands)
-        ours = subprocess.run(["wine", str(program), "fault", threads], capture_output=True, text=True)
-        peer = subprocess.run(["winedbg", pid], input=commands, capture_output=True, text=True)
-        print(f"ours: {ours.stdout.strip()}; winedbg: {peer.stdout.count('Backtrace:')} backtraces")
-        compare([Side("ours", ["wine", str(program), "fault", threads]),
-                 Side("winedbg", ["sh", "-c", f'winedbg {pid} < "{script}"'])], runs, ours="ours")
-    finally:
-        target.communicate("\n", timeout=60)
+    ours = subprocess.run(["wine", str(program), "fault", threads], capture_output=True, text=True)
+    backtraces, frames = peer_counts([program, "wait", threads])
+    print(f"ours: {ours.stdout.strip()} (1 + {threads} threads); winedbg: {backtraces} backtraces, {frames} frames")
+    compare([Side("ours: fault to report context", ["wine", str(program), "fault", threads]),
+             peer_side("winedbg: backtraces", [program, "wait", threads])], runs,
+            ours="ours: fault to report context")
     throw_costs(program, max(3, runs // 2))
 
 

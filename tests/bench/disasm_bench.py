@@ -3,13 +3,16 @@
   disasm_bench.py BUILD_DIR [RUNS]
 
 The code of our own program (its .text up to the linker's tables) is written to a file once.
-Then each side is a whole process that disassembles all of it linearly and writes one line per
-instruction to the null device: disasm_dump.exe --text under Wine (our disassembler), and
-`objdump -D -b binary -m i386 -M intel` (-D: raw bytes carry no section flags, so -d would
-list nothing). They run in turns (timing.py says what is counted: wall, CPU with the
-wineserver's part, peak memory). Instructions per second are the instruction count over the
-median run, start-up included on both sides."""
+Then each side is a whole process that disassembles all of it linearly and writes the same
+thing, one line of text per instruction and nothing else, to the null device: disasm_dump.exe
+--text under Wine (our disassembler), and `objdump -D -b binary -m i386 -M intel
+--no-show-raw-insn --no-addresses` (-D: raw bytes carry no section flags, so -d would list
+nothing; the two options leave out the addresses and raw bytes our text does not carry). They
+run in turns (timing.py says what is counted: wall, CPU with the wineserver's part, peak
+memory). Each side's output is counted once, untimed. Instructions per second are the
+instruction count over the median run, start-up included on both sides."""
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -19,6 +22,14 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "crashreport"))
 from timing import Side, compare, winpath  # noqa: E402
 from check_disasm import program_code  # noqa: E402
+
+OBJDUMP = ["objdump", "-D", "-b", "binary", "-m", "i386", "-M", "intel", "--no-show-raw-insn", "--no-addresses"]
+
+
+def text_stats(data):
+    """(instruction lines, bytes): objdump's header and label lines are not instructions."""
+    lines = data.splitlines()
+    return sum(1 for line in lines if line.startswith((b" ", b"\t"))), len(data)
 
 
 def main():
@@ -31,18 +42,23 @@ def main():
     data.mkdir(exist_ok=True)
     code_file = data / "program.text"
     code_file.write_bytes(code)
+    ours = ["wine", str(tool), "--text", winpath(code_file)]
     with tempfile.TemporaryDirectory() as folder:
         lines = pathlib.Path(folder) / "lines"
-        subprocess.run(["wine", str(tool), winpath(code_file), winpath(lines), str(base)], check=True)
-        count = sum(1 for _ in lines.open(encoding="latin-1"))
-    print(f"code: {len(code) / 1e6:.2f} MB at {base:#x}, {count} instructions")
-    results = compare([Side("ours", ["wine", str(tool), "--text", winpath(code_file), "NUL", str(base)]),
-                       Side("objdump", ["objdump", "-D", "-b", "binary", "-m", "i386", "-M", "intel",
-                                        f"--adjust-vma={base:#x}", str(code_file)])],
-                      runs, ours="ours")
+        subprocess.run([*ours, winpath(lines), str(base)], check=True)
+        our_text = lines.read_bytes()
+    their_text = subprocess.run([*OBJDUMP, str(code_file)], check=True, capture_output=True).stdout
+    count, our_bytes = len(our_text.splitlines()), len(our_text)
+    their_count, their_bytes = text_stats(their_text)
+    print(f"code: {len(code) / 1e6:.2f} MB at {base:#x}; ours wrote {count} instructions in "
+          f"{our_bytes / 1e6:.1f} MB, objdump {their_count} in {their_bytes / 1e6:.1f} MB")
+    results = compare([Side("ours", [*ours, "NUL", str(base)]), Side("objdump", [*OBJDUMP, str(code_file)])],
+                      runs, ours="ours",
+                      notes=["Both sides write one text line per instruction; objdump spells some operands "
+                             "longer (size words, symbolic forms), hence its larger output."])
     for name, samples in results.items():
-        wall = sorted(s.wall for s in samples)[len(samples) // 2]
-        cpu = sorted(s.cpu for s in samples)[len(samples) // 2]
+        wall = statistics.median(s.wall for s in samples)
+        cpu = statistics.median(s.cpu for s in samples)
         print(f"{name}: {count / wall / 1e6:.2f} M instructions/s by wall, {count / max(cpu, 1e-9) / 1e6:.2f} M by CPU "
               f"(median runs)")
     code_file.unlink()

@@ -3,13 +3,17 @@
   list_bench.py BUILD_DIR [RUNS]
 
 Lists of 3,000 and 100,000 lines (about 150 bytes a line, as a real list's lines ending with
-their short names) shown by the program, from its start to the list drawn: fetched from the
-loopback update host, the two seconds the program lets a fetched list settle, loaded and
-filled. The peer is list_fill_peer, a bare Win32 program that only reads the same file from
-disk and fills an owner-drawn list box of the same kind with redraw off. Both are timed by
-timing.py; the program's wall time ends when its list is drawn (it then waits to be closed).
-Also prints the longest time the program's window took to answer a message sent to it from
-outside while the list came."""
+their short names) fetched from the loopback update host and shown. The main figure is how long
+the program's window took, at worst, to answer a message sent to it from outside while the list
+came (a user's click or a repaint waits that long). Then the same fetch and fill timed on both
+sides, whole processes in turns (timing.py): the program, from its start to its list drawn
+(window up, HEAD and GET of the list, the two seconds it lets a fetched list settle, reading,
+filling); and list_fill_peer, a bare Win32 program that shows a window, fetches the same list
+with the same HTTP client (HEAD, GET into a file), waits the same two seconds, reads it and fills
+an owner-drawn list box of the same kind with redraw off, and ends once it is drawn. The
+program's own start (its form, the crash facility, the libraries it writes at activation) is
+what the peer does not do. The program's wall time ends when its list is drawn (it then waits
+to be closed). Each side's rows are counted."""
 import dataclasses
 import pathlib
 import statistics
@@ -58,14 +62,20 @@ def main():
             list_file = site.root / "quintara.txt"
             print(f"{count:,} lines, {list_file.stat().st_size / 2**20:.1f} MiB")
             answers = []
-            compare([Side("ours", run=lambda: by_program(session, site, count, answers)),
-                     Side("bare list box", ["wine", str(build / "tests" / "bench" / "list_fill_peer.exe"),
-                                            winpath(list_file)])],
-                    runs, ours="ours",
-                    notes=["ours: from its start to the list drawn, 2 s of it the wait the program lets a "
-                           "fetched list settle, and the fetch from the loopback host"])
-            print(f"ours: longest wait for the window's answer min {min(answers)} / median "
-                  f"{statistics.median(answers):.0f} / max {max(answers)} ms", flush=True)
+            url = f"http://{site.address}/quintara.txt"
+            peer = [str(build / "tests" / "bench" / "list_fill_peer.exe"), url]
+            peer_file = session.work / "list-bench-peer.txt"
+            rows = session.run(peer[0], [url, winpath(peer_file)])[1]
+            print(f"rows shown: ours {count:,} (checked in every run), bare list box {int(rows[0]):,}")
+            compare(
+                [Side("ours", run=lambda: by_program(session, site, count, answers)),
+                 Side("bare list box", ["wine", *peer, winpath(peer_file)])],
+                runs, ours="ours",
+                notes=["both: window up, the list fetched (HEAD, GET) from the loopback host, 2 s of settling, "
+                       "read, filled and drawn"])
+            print(f"main figure, ours: longest wait for the window's answer min {min(answers)} / median "
+                  f"{statistics.median(answers):.0f} / max {max(answers)} ms; the bare list box pumps no "
+                  f"messages while it fills", flush=True)
     finally:
         session.stop()
         site.stop()

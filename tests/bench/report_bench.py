@@ -2,19 +2,21 @@
 
   report_bench.py BUILD_DIR [RUNS] [THREADS]
 
-Our side is one whole process of the report probe (`bench THREADS`): it starts THREADS threads
+Both sides are whole process trees, started and ended inside the timing, in turns (timing.py
+says what is counted). Ours is the report probe (`bench THREADS`): it starts THREADS threads
 waiting a few calls deep, faults in its main thread, holds each other thread only to copy its
 stack, walks every stack, looks the names up and builds the whole report (header, call stack of
-every thread, modules, processes, CPU), start-up included. The peer is winedbg attached to a
-probe that waits with the same threads (`wait THREADS`, started once, untimed), printing the
-backtrace of each of those threads and detaching: the backtrace part of what `winedbg --auto`
-writes for a crash. timing.py says what is counted."""
+every thread, modules, processes, CPU). The peer (winedbg_peer) starts the same probe waiting
+with the same threads (`wait THREADS`), attaches winedbg, prints the backtrace of the main
+thread and of each waiting thread, detaches and lets it end: the stack part of a report only,
+since an attached debugger has no fault to describe and lists no modules or processes here."""
 import pathlib
 import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+from stack_peer import peer_counts, peer_side  # noqa: E402
 from timing import Side, compare  # noqa: E402
 
 
@@ -23,21 +25,14 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     threads = sys.argv[3] if len(sys.argv) > 3 else "20"
     probe = build / "tests" / "crashreport" / "report_probe.exe"
-    target = subprocess.Popen(["wine", str(probe), "wait", threads], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True)
-    try:
-        pid, *ids = target.stdout.readline().split()
-        commands = "".join(f"bt {int(t):#x}\n" for t in ids) + "detach\nquit\n"
-        script = build / "bench-data" / "winedbg-commands"
-        script.parent.mkdir(exist_ok=True)
-        script.write_text(commands)
-        ours = subprocess.run(["wine", str(probe), "bench", threads], capture_output=True, text=True, check=True)
-        peer = subprocess.run(["winedbg", pid], input=commands, capture_output=True, text=True)
-        print(f"ours: {ours.stdout.strip()}; winedbg: {peer.stdout.count('Backtrace:')} backtraces")
-        compare([Side("ours", ["wine", str(probe), "bench", threads]),
-                 Side("winedbg", ["sh", "-c", f'winedbg {pid} < "{script}"'])], runs, ours="ours")
-    finally:
-        target.communicate("\n", timeout=60)
+    ours = subprocess.run(["wine", str(probe), "bench", threads], capture_output=True, text=True, check=True)
+    backtraces, frames = peer_counts([probe, "wait", threads])
+    print(f"ours: a report of {ours.stdout.strip()} (1 + {threads} threads); "
+          f"winedbg: {backtraces} backtraces, {frames} frames")
+    compare([Side("ours: whole report", ["wine", str(probe), "bench", threads]),
+             peer_side("winedbg: backtraces", [probe, "wait", threads])], runs, ours="ours: whole report",
+            notes=["winedbg attached prints the stacks only: no fault, modules, processes or CPU, which our "
+                   "report also holds."])
 
 
 if __name__ == "__main__":

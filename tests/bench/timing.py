@@ -14,7 +14,9 @@ with the next side, so that neither always runs first after the other. For every
 - peak: the largest resident size of any one process of the tree (ru_maxrss), in MB;
   the wineserver's memory is not counted.
 
-Prints min / median / max of each, and the ratios of the medians against our side.
+Prints min / median / max of each, and the ratios of the medians against our side. Span
+measures a stretch of a process in the same way, and figure_table sets out figures that a
+program measures in itself, side by side.
 """
 import os
 import statistics
@@ -94,11 +96,57 @@ class Meter:
         return Sample(end - self._start, float(user) + float(system) + server, server, int(peak_kb) / 1024)
 
 
-def run_process(argv, cwd=None):
-    """Runs argv once, its output discarded, and measures it."""
+def run_process(argv, cwd=None, output=None):
+    """Runs argv once and measures it; its output is discarded, or appended to the list `output`
+    as one text (read while it runs, so a full pipe never holds it up)."""
     meter = Meter()
-    return meter.finish(subprocess.Popen(meter.command(argv), cwd=cwd, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL))
+    process = subprocess.Popen(meter.command(argv), cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL if output is None else subprocess.PIPE)
+    if output is not None:
+        output.append(process.communicate()[0].decode("latin-1"))
+    return meter.finish(process)
+
+
+def _tree_cpu(root):
+    """CPU seconds of a running process and of its descendants, with the children each has
+    already waited for."""
+    parents, cpu = {}, {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            parents[int(entry)] = int(fields[1])
+            cpu[int(entry)] = sum(int(v) for v in fields[11:15]) / _TICK  # utime, stime, cutime, cstime
+    tree, grew = {root}, True
+    while grew:
+        grown = {pid for pid, parent in parents.items() if parent in tree} - tree
+        tree |= grown
+        grew = bool(grown)
+    return sum(cpu.get(pid, 0.0) for pid in tree)
+
+
+class Span:
+    """Measures a stretch of a process that runs on before and after it (a user's clicks
+    before, closing after): wall and CPU from start() to finish(), of the process tree under
+    `pid` and of the wineserver, as Meter counts them; the peak is the caller's (a resident size
+    has no stretch)."""
+
+    def __init__(self, pid):
+        self._pid = pid
+        self._server = wineserver_pid()
+        self._server_cpu = _cpu_of(self._server)
+        self._cpu = _tree_cpu(pid)
+        self._start = time.perf_counter()
+
+    def finish(self):
+        """(wall, cpu, server) seconds since the span began."""
+        wall = time.perf_counter() - self._start
+        now = _cpu_of(self._server)
+        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
+        return wall, _tree_cpu(self._pid) - self._cpu + server, server
 
 
 @dataclass
@@ -154,4 +202,19 @@ def table(sides, ours=None, notes=()):
                              f"{statistics.median([x.wall for x in side.samples]) / wall:.2f}, cpu "
                              f"{statistics.median([x.cpu for x in side.samples]) / max(cpu, 1e-9):.2f}")
     lines.extend(notes)
+    return "\n".join(lines)
+
+
+def figure_table(figures, sides, ratios):
+    """The table of figures a program measures in itself (ns per call, ms per report): for
+    every figure, min / median / max of each side's runs (a dash where a side has none) and the
+    ratios of the medians asked for, as (side, against) pairs. figures: {figure: {side: [values]}}."""
+    width = max(len(f) for f in figures)
+    lines = [f"{'':{width}}  " + "   ".join(f"{side} (min / median / max)" for side in sides)]
+    for figure, by_side in figures.items():
+        cells = [f"{_spread(by_side[side], 2) if by_side.get(side) else '-':>{len(side) + 21}}" for side in sides]
+        shown = [f"{a} / {b} {statistics.median(by_side[a]) / max(statistics.median(by_side[b]), 1e-12):.2f}"
+                 for a, b in ratios if by_side.get(a) and by_side.get(b)]
+        lines.append(f"{figure:{width}}  " + "   ".join(cells) +
+                     (f"   ratio of the medians: {', '.join(shown)}" if shown else ""))
     return "\n".join(lines)

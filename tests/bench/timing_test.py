@@ -1,7 +1,9 @@
 """A small run of the benchmarks' shared timing code on processes whose cost is known."""
 import os
 import pathlib
+import subprocess
 import sys
+import time
 import unittest
 from unittest import mock
 
@@ -34,6 +36,30 @@ class TimingTest(unittest.TestCase):
                 self.assertTrue(peak[0] <= s.peak_mb <= peak[1], s)
                 self.assertEqual(s.server, 0.0)
 
+    @mock.patch.dict(os.environ, {"WINEPREFIX": ""})
+    def test_output_is_kept_when_asked(self):
+        output = []
+        timing.run_process([PY, "-c", "print('x' * 200000)"], output=output)  # more than a pipe holds
+        self.assertEqual(output, ["x" * 200000 + "\n"])
+
+    @mock.patch.dict(os.environ, {"WINEPREFIX": ""})
+    def test_a_span_counts_the_stretch_of_the_whole_tree(self):
+        # The work is a grandchild's, between two sleeps of the child.
+        script = "sleep 1; " + " ".join(f"'{a}'" for a in BUSY) + "; sleep 1"
+        process = subprocess.Popen(["sh", "-c", script])
+        try:
+            idle = timing.Span(process.pid)
+            time.sleep(0.5)
+            wall, cpu, server = idle.finish()
+            self.assertTrue(wall >= 0.5 and cpu < 0.1, (wall, cpu))
+            busy = timing.Span(process.pid)
+            time.sleep(1.5)
+            wall, cpu, server = busy.finish()
+            self.assertTrue(0.25 <= cpu <= 2.0, (wall, cpu))
+            self.assertEqual(server, 0.0)
+        finally:
+            process.wait()
+
     def test_failure_is_not_a_sample(self):
         with self.assertRaises(RuntimeError):
             timing.run_process(["false"])
@@ -51,6 +77,16 @@ class TimingTest(unittest.TestCase):
         self.assertIn("80.0", text)  # the largest peak of the runs
         self.assertIn("ratio peer / ours (medians; above 1: ours is faster): wall 3.00, cpu 3.00", text)
         self.assertTrue(text.endswith("a note"))
+
+    def test_figures_are_set_side_by_side_with_their_ratio(self):
+        text = timing.figure_table({"pairs ns": {"off": [3.0, 1.0, 2.0], "on": [6.0, 2.0, 5.0]},
+                                    "report ms": {"on": [4.0]}}, ["off", "on"], [("on", "off")])
+        pairs, report = text.splitlines()[1:]
+        self.assertIn("1.00 / 2.00 / 3.00", pairs)
+        self.assertIn("2.00 / 5.00 / 6.00", pairs)
+        self.assertTrue(pairs.endswith("ratio of the medians: on / off 2.50"), pairs)
+        self.assertIn(" - ", report)  # no figure for that side, and no ratio
+        self.assertNotIn("ratio", report)
 
     @unittest.skipUnless(os.environ.get("WINEPREFIX"), "no Wine session")
     def test_the_prefixs_wineserver_is_found_and_counted(self):

@@ -7,22 +7,24 @@ updated from the loopback update host: by the real program, driven like the end-
 ("Atualizar", Produção, every item checked, "Baixar" until "Fim do procedimento!"), and by
 update_by_script (curl, unzip and zip) on the same files from the same host. The two take
 turns (timing.py); each turn starts from the same installed copies and its result is checked.
-Our wall time runs from pressing "Baixar" to "Fim do procedimento!" (the clicks before it are a
-user's, not the program's); our cpu and peak memory are those of the whole program run, its
-start and list included. The script is timed whole."""
-import dataclasses
+Both sides are timed over the same work, the update of the ten items: the script whole (it does
+nothing else), the program from pressing "Baixar" to "Fim do procedimento!" (its start, the list
+and the clicks before are a user's, not the update's). Over that stretch, the program's CPU is
+that of its process tree and of its prefix's wineserver (a Span), as the script's is that of its
+tree; the driver that presses "Baixar" and watches for the closing message starts inside it, and
+the server's answers to its polling count against the program. The peak memory is the largest of
+the whole program run, which the update's part holds (the list before it is small)."""
 import os
 import pathlib
 import random
 import shutil
 import sys
-import time
 import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "lib"))
 import e2e  # noqa: E402
-from timing import Meter, Side, compare  # noqa: E402
+from timing import Meter, Sample, Side, Span, compare  # noqa: E402
 from update_site import UpdateSite  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
@@ -77,19 +79,19 @@ def by_program(session, site, product, old, new):
     session.driver("click", FORM, "name=CheckBox1")
     checked = [line.split("\t")[0] for line in session.driver("items", FORM, "name=CheckListBox1")]
     assert checked == ["1"] * len(ITEMS), checked
-    # The clock runs from before the driver that presses "Baixar" starts to the moment the
+    # The span runs from before the driver that presses "Baixar" starts to the moment the
     # closing message is found, so the driver's own start counts against the program.
-    started = time.perf_counter()
+    span = Span(process.pid)
     session.driver("click", FORM, "name=SpeedButton5")
     caption = session.driver("wait", "class=#32770", "600000", timeout_ms=600000)[0]
-    seconds = time.perf_counter() - started
+    wall, cpu, server = span.finish()
     text = session.driver("text", f"class=#32770;caption={caption}")
     assert text == ["Fim do procedimento!"], text
     session.driver("press", f"class=#32770;caption={caption}", "1")
     session.driver("click", FORM, "name=SpeedButton3")
-    sample = meter.finish(process)
+    whole = meter.finish(process)
     check(product, old, new)
-    return dataclasses.replace(sample, wall=seconds)
+    return Sample(wall, cpu, server, whole.peak_mb)
 
 
 def main():
@@ -116,7 +118,8 @@ def main():
                       [str(HERE / "update_by_script"), f"http://{site.address}/arquivos", str(by_hand), *ITEMS],
                       before=lambda: install(by_hand, old), after=lambda: check(by_hand, old, new))],
                 turns, ours="ours",
-                notes=["ours extracts and backs up on 4 worker threads; the script's unzip and zip run on one."])
+                notes=["ours: from the \"Baixar\" click to the closing message; the script: whole.",
+                       "ours extracts and backs up on 4 worker threads; the script's unzip and zip run on one."])
         shutil.rmtree(product, ignore_errors=True)
         shutil.rmtree(by_hand.parent, ignore_errors=True)
     finally:

@@ -1,8 +1,8 @@
 // The stack-walk benchmark's program: starts 20 threads that wait a few calls deep, then
 //   walk   copies every thread's stack (each held only for the copy), walks the copies and looks
 //          up every entry's name, prints the number of entries shown and ends;
-//   crash  faults on the main thread, for the prefix's automatic debugger (winedbg --auto) to
-//          print its backtrace.
+//   wait   prints its process id and the 20 threads' ids, and ends at a line of input: for
+//          winedbg_peer to print the same threads' backtraces.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "crash/capture/EStackWalk.h"
+#include "crash/capture/snapshot/EStackWalk.h"
 
 namespace {
 
@@ -33,8 +33,6 @@ DWORD WINAPI Waiter(void* depth) {
   return 0;
 }
 
-volatile int* volatile Nowhere = nullptr;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,10 +40,22 @@ int main(int argc, char** argv) {
   Started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   Release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::vector<HANDLE> threads;
+  std::vector<DWORD> ids(kThreads);
   for (int i = 0; i < kThreads; ++i)
-    threads.push_back(CreateThread(nullptr, 0, Waiter, reinterpret_cast<void*>(std::intptr_t{4 + i % 5}), 0, nullptr));
+    threads.push_back(
+        CreateThread(nullptr, 0, Waiter, reinterpret_cast<void*>(std::intptr_t{4 + i % 5}), 0, &ids[i]));
   WaitForSingleObject(Started, INFINITE);
-  if (std::strcmp(argv[1], "crash") == 0) return *Nowhere;
+  if (std::strcmp(argv[1], "wait") == 0) {
+    std::printf("%lu", GetCurrentProcessId());
+    for (DWORD id : ids) std::printf(" %lu", id);
+    std::printf("\n");
+    std::fflush(stdout);
+    char line[16];
+    std::fgets(line, sizeof line, stdin);
+    SetEvent(Release);
+    WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE);
+    return 0;
+  }
 
   // The modules are listed and the copies reserved before any thread is held.
   LookupModulesList().FillModulesList(true);

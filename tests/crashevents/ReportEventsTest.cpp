@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/ELogItem.h"
-#include "crash/report/EReportSteps.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/side/EReportSteps.h"
+#include "crash/report/delivery/ESendReport.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -96,6 +98,56 @@ TEST_F(ReportEventsTest, CustomDataBecomesAReportSection) {
       EXPECT_NE(report.find(line), std::string::npos) << row.name << ": " << line << "\n" << report;
     EXPECT_EQ(report.rfind(context_.ReportHeader, 0), 0u) << row.name;
     EXPECT_NE(context_.ReportHeader.find(row.expected.back()), std::string::npos) << row.name;
+  }
+}
+
+// A delivery asks for the attached files and the web fields while the report is sent, long after
+// the handler made the report's exception current: those requests still reach the exported
+// events of the module that raised it first, then this module's own handlers.
+TEST_F(ReportEventsTest, DeliveryRequestsReachTheModuleThatRaised) {
+  const struct {
+    const char* library;
+    bool reached;
+  } rows[] = {{EVENTS_LIB_6000, true}, {EVENTS_LIB_5999, false}};
+  testsupport::TScratchFolderA files{"report_events_delivery"};
+  TVidedoModuleOptionsEx& options = *Facility().Options;
+  // The upload is refused at once: only the request before it matters.
+  options.Set(&TVidedoOptionsData::WebDeliveryMode, std::uint8_t{1});
+  options.Set(&TVidedoOptionsData::WebUrl, std::string("http://127.0.0.1/report.php"));
+  options.Set(&TVidedoOptionsData::WebPortNumber, std::uint32_t{9});
+  options.Set(&TVidedoOptionsData::ProxyUrl, std::string());
+  options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x100});
+  for (const auto& row : rows) {
+    const HMODULE library = LoadLibraryA(row.library);
+    ASSERT_NE(library, nullptr) << row.library;
+    const auto steer =
+        reinterpret_cast<void (*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(library, "EventsLib_Steer")));
+    const auto fault =
+        reinterpret_cast<std::uint32_t>(reinterpret_cast<void*>(GetProcAddress(library, "EventsLib_Fault")));
+    steer("clear");
+    steer("files");
+    steer("web");
+    std::string attached, fields;
+    DazideRudGlobalEvents().OnAttachedFilesRequest = [&](const TVidedoExceptionRecord&, TStringList& list) {
+      attached = list.Text();
+    };
+    DazideRudGlobalEvents().OnCustomWebFieldsRequest = [&](const TVidedoExceptionRecord&, TStringList& list) {
+      fields = list.Text();
+    };
+    TReportDelivery delivery;
+    delivery.Options = &options;
+    delivery.ReportText = Report().BugReportText;
+    delivery.Attachments.TempFolder = files.Path("");
+    delivery.Attachments.LogFileName = files.Path("crash.log");
+    // As the handler hands it over: reported by this module's facility, raised in the library.
+    delivery.Exception.Module = FacilityModule();
+    delivery.Exception.ExceptionAddress = fault + 1;
+    PackAttachments(delivery, true);
+    SendReportToWeb(delivery);
+    EXPECT_EQ(attached.find("C:\\steered.log") != std::string::npos, row.reached) << row.library << ": " << attached;
+    EXPECT_EQ(fields.find("steered=1") != std::string::npos, row.reached) << row.library << ": " << fields;
+    steer("clear");
+    FreeLibrary(library);
   }
 }
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ELeakReport.h"
-#include "crash/capture/ERaiseHooks.h"
-#include "crash/capture/EStackList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ELeakReport.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/Object.h"
+#include "tests/support/HandledReports.h"
 
 namespace {
 
@@ -118,12 +118,12 @@ void NoLeaks() {
   HeldText.assign(500, 'h');
   HeldList = new std::vector<std::string>(3, std::string(50, 'l'));
   LazyList().push_back(std::string(70, 'z'));
-  SetReportHandledExceptions(true);
+  testsupport::ReportHandledExceptions(true);
   try {
     throw Exception("reported and caught");
   } catch (const Exception&) {
   }
-  SetReportHandledExceptions(false);
+  testsupport::ReportHandledExceptions(false);
 }
 
 void Run(const std::string& scenario) {

@@ -13,16 +13,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/EFreeze.h"
-#include "crash/capture/ERaiseHooks.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/EStackList.h"
-#include "crash/capture/EThreadsList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EFreeze.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
+#include "tests/support/HandledReports.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
@@ -116,9 +116,12 @@ public:
     Record("ShowDialog", context);
     // The user reads the dialog for longer than the freeze time-out, while the main thread waits.
     if (scenario == "freeze_in_dialog") Sleep(3 * kFreezeTimeoutMs);
+    Note(("dialog type " + std::to_string(context.DialogType)).c_str());
     // The user leaves the dialog's send choice on, or clears it.
     context.SendRequested = scenario == "send_chosen";
-    context.DialogType = 0;
+    // As the real dialogs: only a dialog that was shown can be closed, and a kind without one
+    // leaves its type for the handler to ask again.
+    if (context.DialogType >= 1 && context.DialogType <= 3) context.DialogType = 0;
   }
   void WriteLog(TExceptionReportContext& context) override { Record("WriteLog", context); }
   void Send(TExceptionReportContext& context) override { Record("Send", context); }
@@ -359,6 +362,16 @@ int Run() {
     Facility().Options->Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
     return RunClick();
   }
+  if (scenario == "dialog_kind_unknown") {
+    // Options from a file or the shared copy may name a dialog kind that does not exist.
+    Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{9});
+    return RunClick();
+  }
+  if (scenario == "click_handler_handled_on") {
+    // The window procedure's own catch hands the exception to the application's handling.
+    testsupport::ReportHandledExceptions(true);
+    return RunClick();
+  }
   if (scenario == "filter_terminate") {
     // A filter that asks for the end of the program after the report, without a dialog.
     TVidedoExceptionFilter filter;
@@ -397,11 +410,11 @@ int Run() {
     return 0;
   }
   if (scenario == "busy_threads") {
-    SetReportHandledExceptions(true);
+    testsupport::ReportHandledExceptions(true);
     return RunBusyThreads();
   }
   if (scenario == "handled_on" || scenario == "handled_off") {
-    SetReportHandledExceptions(scenario == "handled_on");
+    testsupport::ReportHandledExceptions(scenario == "handled_on");
     try {
       ThrowOwn();
     } catch (const Exception& e) {
@@ -420,7 +433,7 @@ int Run() {
   if (scenario == "freeze_in_dialog") {
     // The main thread waits for a report's dialog: busy with the facility, not frozen.
     const HWND window = WatchedMainWindow();
-    SetReportHandledExceptions(true);
+    testsupport::ReportHandledExceptions(true);
     try {
       ReadNull(nullptr);
     } catch (const EAccessViolation&) {

@@ -44,6 +44,13 @@ ROWS = [
     # Caught by a window procedure's boundary and handed to the application: the program goes on.
     ("click_handler", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["survived", "stopped"]),
+    # A dialog kind the options should not hold is shown as the default kind, once.
+    ("dialog_kind_unknown", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["dialog type 2", "survived", "stopped"]),
+    # With handled exceptions reported, a catch that hands the exception to the application's
+    # handling has it reported there, as not handled, and not again when the catch ends.
+    ("click_handler_handled_on", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["survived", "stopped"]),
     # A filter asks for the end of the program: no dialog, the program ends after the log.
     ("filter_terminate", 1,
      [report("ECrashTest", r"click handler", frame="click_handler", display=1,

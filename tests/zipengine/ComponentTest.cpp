@@ -334,6 +334,9 @@ TEST_F(Component, HostileEntriesFailTheExtractAndAreNamed) {
       {"device name with overwrite on", {Plain("NUL", "d"), Plain("ok.txt", "ok")}, L"NUL"},
       {"unsupported method", {bzip2, Plain("ok.txt", "ok")}, L"b.txt"},
       {"more data than declared", {liar, Plain("ok.txt", "ok")}, L"mente.bin"},
+      // A duplicate's skip aborts by default; the first of the two still wins.
+      {"duplicate name", {Plain("ok.txt", "ok"), Plain("ok.txt", "segundo")}, L"Skipping: ok.txt"},
+      {"duplicate name in another case", {Plain("ok.txt", "ok"), Plain("OK.TXT", "segundo")}, L"Skipping: OK.TXT"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     Fresh();
@@ -404,6 +407,91 @@ TEST_F(Component, InMemoryDeflateThroughTheEngine) {
   std::uint32_t crc = 0;
   std::uint8_t method = 2;
   EXPECT_EQ(ZKErrId(-opr.MemDeflate(&dst, nullptr, crc, method, -1)), 169);  // no source stream
+}
+
+// A stream handed in by OnStream goes back to it when the engine is done; the component's own
+// archive stream is the component's, and no handler is asked to close (and perhaps free) it.
+TEST_F(Component, StreamsFromOnStreamAndTheComponentsOwnStream) {
+  static constexpr struct {
+    bool own;
+    int closesAsked;
+  } kCases[] = {{false, 1}, {true, 0}};
+  const std::string data = "dados do registo\r\n";
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    TMemoryStream users;
+    TStream& stream = kCases[i].own ? static_cast<TStream&>(zip_->ZipStream()) : users;
+    stream.WriteBuffer(data.data(), std::int32_t(data.size()));
+    int closes = 0;
+    zip_->OnStream = [&](TCustomZipKeeper*, TZKStreamOp op, int number, TStream*& strm, TZKSStats& stat, bool& done) {
+      if (number != 0) return;
+      if (op == TZKStreamOp::zsoIdentify) stat = {stream.Size(), 0x5A210000u, FILE_ATTRIBUTE_ARCHIVE};
+      if (op == TZKStreamOp::zsoOpen) strm = &stream;
+      if (op == TZKStreamOp::zsoClose) ++closes;
+      done = true;
+    };
+    zip_->SetAddOptions({});
+    zip_->FSpecArgs() = {L"0:dados.txt"};
+    zip_->SetZipFileName(dir_ + L"s.zip");
+    zip_->Add();
+    EXPECT_EQ(zip_->ErrCode(), 0) << "row " << i << " " << messages_.size();
+    EXPECT_EQ(closes, kCases[i].closesAsked) << "row " << i;
+    zip_->OnStream = nullptr;
+    EXPECT_EQ(ExtractAll({}, dir_ + L"s.zip"), 0) << "row " << i;
+    EXPECT_EQ(TreeOf(out_), (std::map<std::wstring, std::string>{{L"dados.txt", data}})) << "row " << i;
+  }
+}
+
+// A pipe named as no file can be named goes through OnBadName: without a handler, or when it
+// gives up, the add fails with message 103 and writes nothing.
+TEST_F(Component, BadPipeNamesGoThroughOnBadName) {
+  using N = TZKNameFixes;
+  static const struct {
+    bool handler;
+    N action;
+    const wchar_t* fixedName;
+    int code;
+    std::map<std::wstring, std::string> archived;
+  } kCases[] = {
+      {false, N::znfFatal, L"", 103, {}},
+      {true, N::znfFatal, L"", 103, {}},
+      {true, N::znfSkip, L"", 0, {{L"bom.txt", "bom"}}},
+      {true, N::znfFixed, L"corrigido.txt", 0, {{L"corrigido.txt", "mau"}, {L"bom.txt", "bom"}}},
+      {true, N::znfFixed, L"ainda|mau.txt", 103, {}},
+      {true, N::znfAuto, L"", 0, {{L"a_b_.txt", "mau"}, {L"bom.txt", "bom"}}},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    const std::wstring archive = dir_ + L"p.zip";
+    auto* bad = new TMemoryStream;
+    bad->WriteBuffer("mau", 3);
+    auto* good = new TMemoryStream;
+    good->WriteBuffer("bom", 3);
+    zip_->Pipes().Add(bad, L"a<b?.txt", true);
+    zip_->Pipes().Add(good, L"bom.txt", true);
+    std::vector<std::wstring> asked;
+    if (kCases[i].handler)
+      zip_->OnBadName = [&](TCustomZipKeeper*, std::wstring& name, const std::wstring& extName, N& action) {
+        asked.push_back(name + L" " + extName);
+        action = kCases[i].action;
+        if (action == N::znfFixed) name = kCases[i].fixedName;
+      };
+    zip_->SetAddOptions({});
+    zip_->FSpecArgs().clear();
+    zip_->SetZipFileName(archive);
+    zip_->Add();
+    EXPECT_EQ(zip_->ErrCode(), kCases[i].code) << "row " << i;
+    const std::vector<std::wstring> expected =
+        kCases[i].handler ? std::vector<std::wstring>{L"a<b?.txt " + archive} : std::vector<std::wstring>{};
+    EXPECT_EQ(asked, expected) << "row " << i;
+    if (kCases[i].archived.empty()) {
+      EXPECT_EQ(GetFileAttributesW(archive.c_str()), INVALID_FILE_ATTRIBUTES) << "row " << i;
+      continue;
+    }
+    zip_->OnBadName = nullptr;
+    EXPECT_EQ(ExtractAll({}, archive), 0) << "row " << i;
+    EXPECT_EQ(TreeOf(out_), kCases[i].archived) << "row " << i;
+  }
 }
 
 TEST_F(Component, EngineResultsBecomeTheComponentsErrors) {

@@ -48,6 +48,25 @@ diff -r "$WORK/src" "$WORK/unzip_ours" || fail "unzip of ours.zip differs"
 unzip -q -P segredo "$WORK/ours_pw.zip" -d "$WORK/unzip_ours_pw"
 diff -r "$WORK/src" "$WORK/unzip_ours_pw" || fail "unzip of ours_pw.zip differs"
 
+# The archive comment: an add writes the component's comment into a new archive, a later add
+# without one keeps it, and a new one replaces it. Stored in the ANSI page.
+(cd "$WORK/src" && zkcli add "$(winpath "$WORK/comment.zip")" -comment "Cópia de segurança" leia-me.txt) ||
+  fail "zkcli add with a comment"
+[ "$(unzip -z "$WORK/comment.zip" | tail -n 1 | iconv -f cp1252 -t utf-8)" = "Cópia de segurança" ] ||
+  fail "unzip -z does not show the comment of a new archive"
+(cd "$WORK/src" && zkcli add "$(winpath "$WORK/comment.zip")" bin/dados.bin) || fail "zkcli add to a commented archive"
+(cd "$WORK/src" && zkcli add "$(winpath "$WORK/replaced.zip")" -comment "primeiro" leia-me.txt &&
+  zkcli add "$(winpath "$WORK/replaced.zip")" -comment "segundo" bin/dados.bin) || fail "zkcli add with a new comment"
+python3 - "$WORK/comment.zip" "$WORK/replaced.zip" <<'PY' || fail "zipfile reads other comments"
+import sys, zipfile
+for path, comment, names in ((sys.argv[1], 'Cópia de segurança'.encode('cp1252'), ['bin/dados.bin', 'leia-me.txt']),
+                             (sys.argv[2], b'segundo', ['bin/dados.bin', 'leia-me.txt'])):
+    with zipfile.ZipFile(path) as z:
+        assert z.comment == comment, (path, z.comment)
+        assert sorted(z.namelist()) == names, (path, z.namelist())
+        assert z.testzip() is None, path
+PY
+
 # Theirs, read by the engine.
 (cd "$WORK/src" && zip -qr -9 "$WORK/iz.zip" . && zip -qr -P segredo "$WORK/izpw.zip" . && zip -qr -fz "$WORK/iz64.zip" .)
 (cd "$WORK/src" && cat bin/dados.bin | zip -q "$WORK/izpipe.zip" -)
@@ -78,12 +97,16 @@ if zkcli extract "$(winpath "$WORK/izpw.zip")" "$(winpath "$WORK/out_wrong")" -p
 fi
 [ -s "$WORK/wrong.err" ] || fail "zkcli extract with a wrong password gave no message"
 [ -z "$(find "$WORK/out_wrong" -type f)" ] || fail "zkcli extract with a wrong password left files"
-# Only the chosen entries, and existing files kept unless -o.
+# Only the chosen entries, and existing files kept unless -o; a kept file is no extracted one,
+# so that extraction fails and names what it kept.
 zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract of bin/*"
 [ "$(cd "$WORK/out_some" && find . -type f | sort | tr '\n' ' ')" = "./bin/dados.bin ./bin/zero.bin " ] ||
   fail "zkcli extract of bin/* chose other entries"
 printf 'mine' >"$WORK/out_some/bin/zero.bin"
-zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract over existing files"
+if zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' 2>"$WORK/kept.err"; then
+  fail "zkcli extract over existing files reported success"
+fi
+grep -q 'Skipping: bin.' "$WORK/kept.err" || fail "zkcli extract over existing files did not name a kept file"
 [ "$(cat "$WORK/out_some/bin/zero.bin")" = mine ] || fail "zkcli extract without -o replaced a file"
 zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" -o 'bin/*' || fail "zkcli extract -o"
 [ ! -s "$WORK/out_some/bin/zero.bin" ] || fail "zkcli extract -o kept the old file"

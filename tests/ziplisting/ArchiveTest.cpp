@@ -237,14 +237,56 @@ TEST_F(Archive, StubIsKeptAndCommittedAgain) {
   EXPECT_EQ(joined.Stub, nullptr);
 }
 
-TEST_F(Archive, CopyRefusesADuplicateName) {
-  TZKZipFile source(zip);
-  Load(source, Fixture("py_dups.zip"));
-  TZKZipCopy copy(zip);
-  const int result = copy.CopyEntries(source, true);
-  ASSERT_LT(result, 0);
-  EXPECT_EQ(ZKErrId(-result), 104);
-  EXPECT_EQ(copy.Count(), 1);
+// A name met again while copying is refused unless OnCopyZippedOverwrite lets the later entry
+// replace the one copied before (src is the later, dst the one in the copy).
+TEST_F(Archive, DuplicateNamesInACopyGoThroughOnCopyZippedOverwrite) {
+  static constexpr struct {
+    bool handler, overwrite;
+    int result;  // the entries written, or the refusal's message id
+  } kCases[] = {{false, false, 104}, {true, false, 104}, {true, true, 3}};
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    TZKZipFile source(zip);
+    Load(source, Fixture("py_dups.zip"));
+    std::vector<std::wstring> asked;
+    zip.OnCopyZippedOverwrite = nullptr;
+    if (kCases[row].handler)
+      zip.OnCopyZippedOverwrite = [&](TCustomZipKeeper*, TZKDirEntry* src, TZKDirEntry* dst, bool& doOverwrite) {
+        asked.push_back(std::wstring(src->FileName()) + L" over " + std::wstring(dst->FileName()));
+        doOverwrite = kCases[row].overwrite;
+      };
+    const std::wstring target = Scratch(L"dups_copy.zip");
+    DeleteFileW(target.c_str());
+    std::int64_t result;
+    {
+      TZKZipCopy copy(zip);
+      copy.SetFileName(target);
+      ASSERT_TRUE(copy.Create(target));
+      result = copy.WriteCopy(source, true);
+      copy.Close();
+    }
+    if (result < 0) {
+      EXPECT_EQ(ZKErrId(static_cast<int>(-result)), kCases[row].result) << "row " << row;
+      const std::vector<std::wstring> expected = kCases[row].handler
+                                                     ? std::vector<std::wstring>{L"dir\\file.TXT over Dir\\File.txt"}
+                                                     : std::vector<std::wstring>{};
+      EXPECT_EQ(asked, expected) << "row " << row;
+      continue;
+    }
+    ASSERT_EQ(result, kCases[row].result) << "row " << row;
+    EXPECT_EQ(asked, (std::vector<std::wstring>{L"dir\\file.TXT over Dir\\File.txt",
+                                                L"dir\\file.txt over dir\\file.TXT", L"other.txt over other.txt"}))
+        << "row " << row;
+    // The last of each name is what the copy holds, in the place of the first.
+    TZKZipFile written(zip);
+    Load(written, target);
+    ASSERT_EQ(written.Count(), 3) << "row " << row;
+    static constexpr int kFrom[] = {2, 4, 5};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(written.Entry(i)->FileName(), source.Entry(kFrom[i])->FileName()) << "row " << row << " entry " << i;
+      EXPECT_EQ(written.Entry(i)->CRC32(), source.Entry(kFrom[i])->CRC32()) << "row " << row << " entry " << i;
+      EXPECT_EQ(written.Entry(i)->VerifyLocal(), 0) << "row " << row << " entry " << i;
+    }
+  }
 }
 
 // A loaded entry renamed: the archive it came from still matches its local header under the

@@ -395,24 +395,24 @@ TEST(ReadBack, SpanAndWriteOptionsFollowTheArchive) {
   }
 }
 
-// Each entry is told as it is listed, then the end of the listing with the number listed.
-TEST(Lister, EntriesAndTheEndOfTheListingAreTold) {
+// OnNewName tells each entry as it is listed, by its place in the listing.
+TEST(Lister, OnNewNameTellsEachListedEntry) {
   TZipKeeper zip;
   zip.SetUnattended(true);
-  std::vector<int> added, ends;
-  zip.DirEntryHook = [&](int index) { added.push_back(index); };
-  zip.DirListedHook = [&](int count) { ends.push_back(count); };
+  std::vector<int> added;
+  zip.OnNewName = [&](TCustomZipKeeper* sender, int seqNo) {
+    EXPECT_EQ(sender, &zip);
+    added.push_back(seqNo);
+  };
   const auto expectListed = [&](int count, const char* what) {
     ASSERT_EQ(added.size(), static_cast<std::size_t>(count)) << what;
     for (int i = 0; i < count; ++i) EXPECT_EQ(added[i], i) << what;
-    EXPECT_EQ(ends, std::vector<int>{count}) << what;
     added.clear();
-    ends.clear();
   };
   zip.SetZipFileName(Fixture("iz_tree.zip"));
   expectListed(5, "folders hidden");
   zip.SetUseDirOnlyEntries(true);
-  EXPECT_TRUE(added.empty() && ends.empty()) << "showing folders lists nothing new";
+  EXPECT_TRUE(added.empty()) << "showing folders lists nothing new";
   zip.SetZipFileName(Fixture("iz_tree.zip"));
   expectListed(9, "folders shown");
   // The open archive's directory read again is listed again.

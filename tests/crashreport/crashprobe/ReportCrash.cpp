@@ -7,16 +7,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ERaiseHooks.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/EReportSide.h"
-#include "crash/report/EReportSteps.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/side/EReportSide.h"
+#include "crash/report/side/EReportSteps.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
+#include "tests/support/HandledReports.h"
 
 RTL_DECLARE_EXCEPTION(ECrashReportTest, Exception);
 RTL_REGISTER_EXCEPTION(ECrashReportTest, Exception);
@@ -83,7 +83,7 @@ int Run(const std::string& scenario) {
   }
   if (scenario == "handled") {
     // Two failures reported while the program goes on; run again, each is counted in its report.
-    SetReportHandledExceptions(true);
+    testsupport::ReportHandledExceptions(true);
     try {
       ReadNull(nullptr);
     } catch (const EAccessViolation&) {
@@ -99,9 +99,18 @@ int Run(const std::string& scenario) {
 
 }  // namespace
 
+// The main thread's name, as a program gives it to the system.
+void NameMainThread() {
+  using TSetThreadDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  const auto name = reinterpret_cast<TSetThreadDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadDescription")));
+  if (name) name(GetCurrentThread(), L"Quintara main");
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   folder = argv[2];
+  NameMainThread();
   TExceptionLog facility;
   TVidedoModuleOptionsEx& options = *Facility().Options;
   options.Set(&TVidedoOptionsData::LogOutputPath, folder + "\\");

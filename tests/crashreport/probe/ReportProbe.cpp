@@ -4,7 +4,8 @@
 //   addlog FILE COUNT TAG COUNT reports with the identifiers TAG0.., each loaded, added, saved
 //   repeat FILE COUNT     the same failure COUNT times: one report counted COUNT times
 //   bench THREADS         one report of a fault with THREADS more threads walked (benchmark)
-//   wait THREADS          THREADS threads waiting; prints the process id, ends at a line of input
+//   wait THREADS          THREADS threads waiting; prints the process id and the ids of the main
+//                         thread and the others, ends at a line of input (benchmark)
 #include <windows.h>
 
 #include <cstdio>
@@ -13,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ELookup.h"
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EProcessesList.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/EStackWalk.h"
-#include "crash/capture/ESystemInfo.h"
-#include "crash/capture/ETexts.h"
-#include "crash/report/EBugReport.h"
-#include "crash/report/ECallStackRows.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/EReportTables.h"
+#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EProcessesList.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/snapshot/EStackWalk.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "crash/capture/base/ETexts.h"
+#include "crash/report/writer/EBugReport.h"
+#include "crash/report/writer/ECallStackRows.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/format/EReportTables.h"
 #include "rtl/Exception.h"
 
 namespace {
@@ -337,7 +338,9 @@ int Bench(int threads) {
 
 int Wait(int threads) {
   TWaiters waiters(threads);
-  std::printf("%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+  // The main thread too: the report walks it as the faulting one.
+  std::printf("%lu %lu", static_cast<unsigned long>(GetCurrentProcessId()),
+              static_cast<unsigned long>(GetCurrentThreadId()));
   for (DWORD id : waiters.ids) std::printf(" %lu", static_cast<unsigned long>(id));
   std::printf("\n");
   std::fflush(stdout);

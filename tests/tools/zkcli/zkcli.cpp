@@ -4,9 +4,10 @@
 //   zkcli copy ARCHIVE TARGET [VOLUME_BYTES]
 //                        copies every entry into a new archive, in split volumes of at most
 //                        VOLUME_BYTES when given
-//   zkcli add ARCHIVE [-r] [-D] [-level N] [-password P] [-freshen|-update|-move] SPEC...
+//   zkcli add ARCHIVE [-r] [-D] [-level N] [-password P] [-comment TEXT] [-freshen|-update|-move] SPEC...
 //                        adds files under their paths relative to the current folder, hidden
-//                        ones included; -r descends into folders, -D leaves folder entries out
+//                        ones included; -r descends into folders, -D leaves folder entries out;
+//                        -comment sets the archive comment
 //   zkcli extract ARCHIVE DIR [-o] [-password P] [-test] [SPEC...]
 //                        extracts the entries (all when no SPEC) into DIR with their folder
 //                        names; -o overwrites existing files, -test only checks the entries
@@ -130,7 +131,7 @@ struct Options {
   bool recurse = false, noFolders = false, overwrite = false, test = false;
   bool freshen = false, update = false, move = false;
   int level = 9;
-  std::wstring password;
+  std::wstring password, comment;
   std::vector<std::wstring> specs;
   bool Read(int argc, wchar_t** argv, int first) {
     for (int i = first; i < argc; ++i) {
@@ -145,6 +146,7 @@ struct Options {
       else if (a == L"-move") move = true;
       else if (a == L"-level" && i + 1 < argc) level = std::wcstol(argv[++i], nullptr, 10);
       else if (a == L"-password" && i + 1 < argc) password = argv[++i];
+      else if (a == L"-comment" && i + 1 < argc) comment = argv[++i];
       else return false;
     }
     return freshen + update + move <= 1 && level >= 0 && level <= 9;
@@ -170,6 +172,7 @@ int Add(const std::wstring& archive, const Options& o) {
   zip.SetRootDir(std::wstring(here, n < MAX_PATH * 2 ? n : 0));
   // A new archive is no error: the listing of the name is only what Add starts from.
   zip.SetZipFileName(archive);
+  if (!o.comment.empty()) zip.SetZipComment(o.comment);
   zip.SetFSpecArgs(o.specs);
   zip.Add();
   return zip.ErrCode() != 0 ? Fail(zip) : 0;
