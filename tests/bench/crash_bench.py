@@ -62,7 +62,8 @@ def main():
     print(f"ours: {ours.stdout.strip()} (1 + {threads} threads); winedbg: {backtraces} backtraces, {frames} frames")
     compare([Side("ours: fault to report context", run=lambda: by_fault(fault)),
              peer_side("winedbg: backtraces", [program, "wait", threads])], runs,
-            ours="ours: fault to report context")
+            ours="ours: fault to report context",
+            notes=["winedbg attached to a waiting program takes no fault: its side is the backtraces only."])
     throw_costs(program, max(3, runs // 2))
 
 
