@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtl/StrUtils.h"
+
 std::string SemBrancos(std::string texto) {
   texto.erase(std::remove(texto.begin(), texto.end(), ' '), texto.end());
   return texto;
@@ -10,4 +12,8 @@ std::string SemBrancos(std::string texto) {
 std::string SemBrancosFinais(std::string texto) {
   while (!texto.empty() && texto.back() == ' ') texto.pop_back();
   return texto;
+}
+
+std::string NomePastaItem(const std::string& nome) {
+  return SemBrancosFinais(StringReplace(AnsiUpperCase(nome), "(DIR)", "", rfReplaceAll));
 }

@@ -6,3 +6,6 @@
 std::string SemBrancos(std::string texto);
 // Without the blanks at its end only; other whitespace stays.
 std::string SemBrancosFinais(std::string texto);
+// The folder a folder item's name (or path) stands for: upper-cased, every "(DIR)" mark and
+// the padding at its end taken out.
+std::string NomePastaItem(const std::string& nome);

@@ -8,10 +8,10 @@
 
 #include "app/Unit1.h"
 #include "app/ZipHost.h"
-#include "crash/capture/ELeakReport.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EInternalErrorMail.h"
-#include "crash/report/EReportSide.h"
+#include "crash/capture/handler/ELeakReport.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/side/EInternalErrorMail.h"
+#include "crash/report/side/EReportSide.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
 

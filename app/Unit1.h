@@ -72,11 +72,17 @@ public:
   // Downloads url into PastaDownload under the URL's file name; destino is only shown.
   void BaixarArquivo(const std::string& url, const std::string& destino);
 
+  // The folder step of a folder item: NomeItem becomes the folder's name, and the downloaded
+  // folder PastaDownload + NomeItem is moved (copied, then deleted) in place of the installed
+  // one, which comes back when that fails. True when the new folder is in place.
+  bool PastaParaItem();
+
   // Zips a file, or a folder tree (a source without extension), into destino + nome + ".zip".
   bool Compactar(const std::string& origem, const std::string& destino, const std::string& nome);
   // Extracts the whole archive into destino; true only for a clean extraction, after which
-  // the archive is deleted when asked.
-  bool Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois);
+  // the archive is deleted when asked. A file already in destino is replaced only with
+  // substituir; without it the file stays and the extraction is not clean.
+  bool Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois, bool substituir = false);
   // Zips the installed copy of an item into a dated archive in pastaBackup. True when the item
   // may be replaced: the archive is made, or nothing is installed.
   bool FazerBackup(const std::string& pastaBackup, const std::string& caminhoItem, bool apagarOrigem);
@@ -140,8 +146,9 @@ private:
   void SearchList();
   // One checked item of the download loop: download, extract, back up, replace.
   void BaixarItem(int indice);
-  // Puts the downloaded folder of a folder item in place of the installed one.
-  void PastaParaItem();
+  // Puts the download of the item nome (a file, or a folder item by the folder step) in place
+  // of the installed copy; a failure shows the move message with numero.
+  void ColocarItem(const std::string& nome, const char* numero);
 };
 
 extern TForm1* Form1;

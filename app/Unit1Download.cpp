@@ -51,11 +51,13 @@ private:
 };
 }  // namespace
 
-void TForm1::PastaParaItem() {
-  NomeItem = SemBrancosFinais(StringReplace(AnsiUpperCase(NomeItem), "(DIR)", "", rfReplaceAll));
+bool TForm1::PastaParaItem() {
+  NomeItem = NomePastaItem(NomeItem);
   const std::string destino = PastaProduto + NomeItem;
   const std::string origem = PastaDownload + NomeItem;
-  TrocarItem(destino, [&] {
+  const bool colocada = TrocarItem(destino, [&] {
+    // An archive without the item's folder would leave the product an empty one.
+    if (!DirectoryExists(origem)) return false;
     if (!ForceDirectories(destino) || ContarItensPasta(destino) != 0) return false;
     TotalArquivos = 0;
     ErroCopia = false;
@@ -64,6 +66,24 @@ void TForm1::PastaParaItem() {
     ApagarPasta(destino);
     return false;
   });
+  // Moved, as a file item is: a copy left in the download folder would come back with the
+  // next update of the item, files the server no longer has included.
+  if (colocada) ApagarPasta(origem);
+  return colocada;
+}
+
+void TForm1::ColocarItem(const std::string& nome, const char* numero) {
+  std::string origem = PastaDownload + nome;
+  std::string destino = PastaProduto + nome;
+  bool colocado;
+  if (ItemPasta(nome)) {
+    colocado = PastaParaItem();
+    origem = PastaDownload + NomeItem;
+    destino = PastaProduto + NomeItem;
+  } else {
+    colocado = TrocarItem(destino, [&] { return MoveFile(origem, destino); });
+  }
+  if (!colocado) MensagemMover(numero, origem, destino);
 }
 
 void TForm1::SpeedButton5Click(TComponent*) {
@@ -113,7 +133,11 @@ void TForm1::BaixarItem(int indice) {
     pastaBackup = PastaProduto + "Backup_Arquivos\\";
     ForceDirectories(pastaBackup);
   }
-  if (!Descompactar(ArquivoLocal, PastaDownload, true)) return;
+  // "Baixados\" and "Homologacao\" are the updater's own: a file waiting there is left from an
+  // earlier run ("Apenas Baixar", a failed backup or move) and must give way to this download,
+  // or the old file would be installed in its name. The product folder itself, where a new
+  // version is installed, is never overwritten without a backup.
+  if (!Descompactar(ArquivoLocal, PastaDownload, true, atualizar || apenasBaixar)) return;
   if (homologacao) {
     NomeItemDestino = NomeItem;
     // List names come padded with blanks; the extension is judged without them.
@@ -125,15 +149,7 @@ void TForm1::BaixarItem(int indice) {
       }
     }
     if (apenasBaixar) return;
-    if (!FazerBackup(pastaBackup, PastaProduto + NomeItemDestino, false)) return;
-    // A folder item arrives as its folder, not under its list name: it takes the folder step.
-    if (ItemPasta(NomeItem)) {
-      PastaParaItem();
-      return;
-    }
-    const std::string origem = PastaDownload + NomeItemDestino;
-    const std::string destino = PastaProduto + NomeItemDestino;
-    if (!TrocarItem(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("0", origem, destino);
+    if (FazerBackup(pastaBackup, PastaProduto + NomeItemDestino, false)) ColocarItem(NomeItemDestino, "0");
     return;
   }
   if (apenasBaixar) return;
@@ -141,8 +157,7 @@ void TForm1::BaixarItem(int indice) {
     const std::string origem = PastaDownload + NomeItem;
     const std::string destino = PastaProduto + NomeItem;
     if (FazerBackup(pastaBackup, destino, false)) {
-      if (ItemPasta(NomeItem)) PastaParaItem();
-      else if (!TrocarItem(destino, [&] { return MoveFile(origem, destino); })) MensagemMover("1", origem, destino);
+      ColocarItem(NomeItem, "1");
     } else if (atualizar) {
       if (!(UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".DLL" && FileExists(destino)))
         MensagemMover("2", origem, destino);

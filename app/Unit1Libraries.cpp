@@ -37,14 +37,8 @@ void GravarDll(const std::string& nome, const std::string& pasta) {
 void ExtrairDllEm(const std::string& nome, const std::string& pastaPrograma,
                   const std::vector<std::string>& pastasSistema) {
   GravarDll(nome, pastaPrograma);
-  for (const std::string& pasta : pastasSistema) {
-    if (!DirectoryExists(pasta)) continue;
-    try {
-      GravarDll(nome, pasta);
-    } catch (const Exception&) {
-      // No write right on a system folder: the program's own copy serves.
-    }
-  }
+  for (const std::string& pasta : pastasSistema)
+    if (DirectoryExists(pasta)) GravarDll(nome, pasta);
 }
 
 void ExtrairDll(const std::string& nome) {

@@ -8,8 +8,9 @@
 // exist, wherever no file of that name is present; an existing file is never replaced.
 void ExtrairDll(const std::string& nome);
 
-// ExtrairDll with the folders given (each with its final "\"). A failure in the program's
-// folder raises; one in a system folder is skipped, so that a user without rights there
-// still gets the program running. System folders that do not exist are passed over.
+// ExtrairDll with the folders given (each with its final "\"), in that order. A target that
+// cannot be written raises, and the targets after it are left for the next try: the product
+// the updater installs relies on these copies, and a user without the right to write there
+// must learn that they are missing. System folders that do not exist are passed over.
 void ExtrairDllEm(const std::string& nome, const std::string& pastaPrograma,
                   const std::vector<std::string>& pastasSistema);

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "app/Brancos.h"
 #include "app/ServerListFormat.h"
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
@@ -99,8 +100,11 @@ void TForm1::LimparEspera() {
 
 void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
   const std::string nomeArquivo = NomeArquivoUrl(url);
-  const std::string nomePasta = StringReplace(AnsiUpperCase(NomeItem), "(DIR)", "", rfReplaceAll);
-  const bool limparPasta = !ListandoArquivos && ExtractFileExt(PastaDownload + nomePasta).empty();
+  const std::string nomePasta = NomePastaItem(NomeItem);
+  // Only the updater's own download folders are cleared: when the download goes straight into
+  // the product folder, the folder there is the installed copy, which nothing has backed up.
+  const bool limparPasta =
+      !ListandoArquivos && PastaDownload != PastaProduto && ExtractFileExt(PastaDownload + nomePasta).empty();
   // A list row must not lead a write or a delete outside the download folder.
   if (!NomeSeguro(nomeArquivo) || (!ListandoArquivos && !NomeSeguro(nomePasta))) {
     ShowMessage("Nome inválido na lista: \"" + (NomeSeguro(nomeArquivo) ? Trim(NomeItem) : url) +

@@ -98,7 +98,7 @@ bool TForm1::Compactar(const std::string& origem, const std::string& destino, co
   }
 }
 
-bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois) {
+bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois, bool substituir) {
   TLimpaStatus limpaStatus(*StatusBar1);
   if (!FileExists(arquivo)) {
     Edit1->SetColor(kCampoRuim);
@@ -116,7 +116,9 @@ bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino
   try {
     TZipKeeper& zip = *ZipKeeper1;
     zip.FSpecArgs().clear();
-    zip.SetExtrOptions({TZKExtrOptsEnum::ExtrDirNames});
+    TZKExtrOpts opcoes{TZKExtrOptsEnum::ExtrDirNames};
+    if (substituir) opcoes.Include(TZKExtrOptsEnum::ExtrOverWrite);
+    zip.SetExtrOptions(opcoes);
     zip.FSpecArgs().push_back(L"*.*");
     zip.SetActive(true);
     zip.SetZipFileName(AnsiToWide(arquivo));
@@ -140,8 +142,7 @@ bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& cami
   TCompactando compactando;
   if (!DirectoryExists(pastaBackup)) return false;
   const bool pasta = SemBrancos(ExtractFileExt(caminhoItem)).empty();
-  const std::string item =
-      SemBrancosFinais(pasta ? StringReplace(AnsiUpperCase(caminhoItem), "(DIR)", "", rfReplaceAll) : caminhoItem);
+  const std::string item = pasta ? NomePastaItem(caminhoItem) : SemBrancosFinais(caminhoItem);
   // Nothing installed, nothing to lose: the item may be put in place without an archive.
   if (pasta) {
     if (!DirectoryExists(item)) return true;

@@ -60,8 +60,8 @@ function(add_debug_data target)
   set(block ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata)
   add_custom_command(OUTPUT ${block}
     COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py block $<TARGET_FILE:${first}> ${options_file}
-      ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp ${CRASH_DEBUG_PASSWORD} ${block}
-    DEPENDS ${first} ${CMAKE_SOURCE_DIR}/tools/vddata.py ${options_file} ${CMAKE_SOURCE_DIR}/crash/capture/ETexts.cpp
+      ${CMAKE_SOURCE_DIR}/crash/capture/base/ETexts.cpp ${CRASH_DEBUG_PASSWORD} ${block}
+    DEPENDS ${first} ${CMAKE_SOURCE_DIR}/tools/vddata.py ${options_file} ${CMAKE_SOURCE_DIR}/crash/capture/base/ETexts.cpp
     COMMENT "Debug data of ${target}" VERBATIM)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata.rc)
   file(GENERATE OUTPUT ${rc} CONTENT "VDDATA RCDATA \"${block}\"\n")

@@ -59,6 +59,10 @@ class TExtractor {
       result_.NoArchive = true;
       return;
     }
+    if (job_.List) {
+      for (const ze::ZEEntry& e : dir.Entries) job_.List(EntryName(e));
+      return;
+    }
     base_ = job_.Target;
     if (base_.empty() || base_.back() != L'\\') base_ += L'\\';
     if (!MakeFolders(base_)) {
@@ -67,6 +71,7 @@ class TExtractor {
     }
     const int count = static_cast<int>(dir.Entries.size());
     for (int i = 0; i < count && !result_.Stopped; ++i) {
+      if (job_.Chosen && !job_.Chosen(i)) continue;
       const ze::ZEEntry& e = dir.Entries[i];
       const std::wstring name = EntryName(e);
       if (job_.Progress && !job_.Progress(i, count, name)) {

@@ -14,6 +14,11 @@ struct TSfxJob {
   std::wstring Target;          // the folder to extract into; made when missing
   std::uint16_t Overwrite = 1;  // kOvrAlways, kOvrNever or kOvrConfirm
   bool EmptyDirs = false;       // folder entries are made even when no file goes into them
+  // Plain functions: each kind of std::function costs the stub code of its own.
+  // When set, nothing is extracted: each entry's name is told, in the archive's order.
+  void (*List)(const std::wstring& name) = nullptr;
+  // Whether to extract the entry at that place in the archive; every entry when null.
+  bool (*Chosen)(int index) = nullptr;
   // Existing file: 0 replace, 1 keep, 2 stop the extraction.
   std::function<int(const std::wstring& path)> AskOverwrite;
   // The password of an encrypted entry; empty when there is none to give.

@@ -1,5 +1,6 @@
 // The self-extractor: reads the settings record behind its own program image, shows the
-// opening message, asks for the folder and extracts the archive that follows into it.
+// opening message, asks for the folder (and, with soAskFiles, which files) and extracts the archive
+// that follows into it.
 // "/auto [folder]" extracts without any question or message (into the default folder when no
 // folder is given). Exit codes: 0 done, 1 some entries not extracted, 2 no archive, 3 stopped.
 #include <shlobj.h>
@@ -30,6 +31,7 @@ struct TSfxState {
   bool busy = false;
   bool stop = false;
   HWND dialog = nullptr;
+  HWND files = nullptr;  // the file list the user chose from; null: every file
   sfx::TSfxResult result;
   bool extracted = false;
 };
@@ -162,9 +164,24 @@ INT_PTR CALLBACK PasswordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-void RunExtraction() {
+bool AskDisk(int volume, int total) {
+  if (g.unattended) return false;
+  const std::wstring drive = g.self.substr(0, g.self.find(L'\\') + 1);
+  return Ask(L"Please insert disk " + Number(volume) + L" of " + Number(total) + L" in drive " + drive + L".",
+             MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
+}
+
+// With soAskFiles the user picks the files to extract from a list, unless soForceHideFiles
+// keeps that list from ever showing.
+bool FilesOffered() { return (g.header.Options & sfx::soAskFiles) && !(g.header.Options & sfx::soForceHideFiles); }
+
+// Extracts the archive, or, given list, only tells list each entry's name.
+void RunExtraction(void (*list)(const std::wstring& name) = nullptr) {
   sfx::TSfxJob job;
+  job.List = list;
   job.Archive = g.self;
+  if (g.files)
+    job.Chosen = [](int index) { return SendMessageW(g.files, LB_GETSEL, static_cast<WPARAM>(index), 0) > 0; };
   job.Target = g.folder;
   job.Overwrite = g.overwrite;
   job.EmptyDirs = (g.header.Options & sfx::soCreateEmptyDirs) != 0;
@@ -189,17 +206,16 @@ void RunExtraction() {
       return std::wstring();
     return answer;
   };
-  job.AskDisk = [](int volume, int total) {
-    if (g.unattended) return false;
-    const std::wstring drive = g.self.substr(0, g.self.find(L'\\') + 1);
-    return Ask(L"Please insert disk " + Number(volume) + L" of " + Number(total) + L" in drive " + drive + L".",
-               MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
-  };
+  job.AskDisk = AskDisk;
   job.Progress = [](int index, int count, const std::wstring& name) {
     if (g.dialog && index >= 0)
       SetDlgItemTextW(g.dialog, IDC_SFX_STATUS, (Number(index + 1) + L" of " + Number(count) + L": " + name).c_str());
     return g.unattended || Pump();
   };
+  if (list) {
+    sfx::Extract(job);
+    return;
+  }
   g.busy = true;
   g.result = sfx::Extract(job);
   g.busy = false;
@@ -218,24 +234,65 @@ void Browse(HWND dlg) {
   }
 }
 
+constexpr int kBelowFiles[] = {IDC_SFX_STATUS, IDC_SFX_SHOWFILES, IDOK, IDCANCEL};
+
+// Shows or hides the file list with its label: what lies below it moves down or up by the height
+// the template gives the list (84 dialog units), and the dialog grows or shrinks as much.
+void ShowFiles(HWND dlg, bool show) {
+  HWND list = GetDlgItem(dlg, IDC_SFX_FILES);
+  const bool shown = (GetWindowLongW(list, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (shown != show) {
+    RECT block{0, 0, 0, 84};
+    MapDialogRect(dlg, &block);
+    const int dy = show ? block.bottom : -block.bottom;
+    for (int id : kBelowFiles) {
+      HWND control = GetDlgItem(dlg, id);
+      RECT r;
+      GetWindowRect(control, &r);
+      MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+      SetWindowPos(control, nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    RECT window;
+    GetWindowRect(dlg, &window);
+    SetWindowPos(dlg, nullptr, 0, 0, window.right - window.left, window.bottom - window.top + dy,
+                 SWP_NOMOVE | SWP_NOZORDER);
+  }
+  ShowWindow(list, show ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(dlg, IDC_SFX_FILESLABEL), show ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(dlg, IDC_SFX_SHOWFILES), !show && FilesOffered() ? SW_SHOW : SW_HIDE);
+}
+
 void StartFromDialog(HWND dlg) {
   wchar_t text[MAX_PATH * 2] = {};
   GetDlgItemTextW(dlg, IDC_SFX_FOLDER, text, MAX_PATH * 2);
   g.folder = text;
   if (g.folder.empty()) return;
+  // An archive that could not be listed is not asked about: the extraction says what is wrong.
+  HWND list = GetDlgItem(dlg, IDC_SFX_FILES);
+  if (FilesOffered() && SendMessageW(list, LB_GETCOUNT, 0, 0) > 0) {
+    if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) <= 0) {
+      Ask(L"Choose at least one file to extract.", MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    g.files = list;
+  }
   g.overwrite = IsDlgButtonChecked(dlg, IDC_SFX_OVR_ALWAYS)  ? sfx::kOvrAlways
                 : IsDlgButtonChecked(dlg, IDC_SFX_OVR_NEVER) ? sfx::kOvrNever
                                                              : sfx::kOvrConfirm;
   if (g.header.Options & sfx::soAskCmdLine) g.runCommand = IsDlgButtonChecked(dlg, IDC_SFX_RUN) == BST_CHECKED;
-  for (int id :
-       {IDC_SFX_FOLDER, IDC_SFX_BROWSE, IDC_SFX_OVR_ALWAYS, IDC_SFX_OVR_NEVER, IDC_SFX_OVR_CONFIRM, IDC_SFX_RUN, IDOK})
-    EnableWindow(GetDlgItem(dlg, id), FALSE);
+  // Tables rather than brace lists, which the compiler keeps among the writable data.
+  static constexpr int kInputs[] = {IDC_SFX_FOLDER,    IDC_SFX_BROWSE,      IDC_SFX_OVR_ALWAYS,
+                                    IDC_SFX_OVR_NEVER, IDC_SFX_OVR_CONFIRM, IDC_SFX_RUN,
+                                    IDC_SFX_SHOWFILES, IDC_SFX_FILES,       IDOK};
+  for (int id : kInputs) EnableWindow(GetDlgItem(dlg, id), FALSE);
   const bool canStop = (g.header.Options & sfx::soCanBeCancelled) != 0;
   SetDlgItemTextW(dlg, IDCANCEL, L"Stop");
   EnableWindow(GetDlgItem(dlg, IDCANCEL), canStop);
   RunExtraction();
   EndDialog(dlg, IDOK);
 }
+
+constexpr int kOverwriteBox[] = {IDC_SFX_OVRGROUP, IDC_SFX_OVR_ALWAYS, IDC_SFX_OVR_NEVER, IDC_SFX_OVR_CONFIRM};
 
 INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
@@ -248,8 +305,7 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
                                                       : IDC_SFX_OVR_CONFIRM;
       CheckRadioButton(dlg, IDC_SFX_OVR_ALWAYS, IDC_SFX_OVR_CONFIRM, ovr);
       if (g.header.Options & sfx::soHideOverWriteBox)
-        for (int id : {IDC_SFX_OVRGROUP, IDC_SFX_OVR_ALWAYS, IDC_SFX_OVR_NEVER, IDC_SFX_OVR_CONFIRM})
-          ShowWindow(GetDlgItem(dlg, id), SW_HIDE);
+        for (int id : kOverwriteBox) ShowWindow(GetDlgItem(dlg, id), SW_HIDE);
       const std::wstring& command = g.texts[sfx::stCommandLine];
       if ((g.header.Options & sfx::soAskCmdLine) && !command.empty()) {
         SetDlgItemTextW(dlg, IDC_SFX_RUN, (L"&Run afterwards: " + Expand(command)).c_str());
@@ -257,6 +313,13 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       } else {
         ShowWindow(GetDlgItem(dlg, IDC_SFX_RUN), SW_HIDE);
       }
+      if (FilesOffered()) {
+        RunExtraction([](const std::wstring& name) {
+          SendMessageW(GetDlgItem(g.dialog, IDC_SFX_FILES), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        });
+        SendMessageW(GetDlgItem(dlg, IDC_SFX_FILES), LB_SETSEL, TRUE, -1);
+      }
+      ShowFiles(dlg, FilesOffered() && !(g.header.Options & sfx::soInitiallyHideFiles));
       return TRUE;
     }
     case WM_COMMAND:
@@ -272,6 +335,10 @@ INT_PTR CALLBACK MainProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
           return TRUE;
         case IDC_SFX_BROWSE:
           Browse(dlg);
+          return TRUE;
+        case IDC_SFX_SHOWFILES:
+          ShowFiles(dlg, true);
+          SetFocus(GetDlgItem(dlg, IDC_SFX_FILES));
           return TRUE;
       }
       break;

@@ -236,12 +236,21 @@ class Cipher:
 
 # --- the compact debug data ----------------------------------------------------------------------
 
-def name_field(cipher, name, qualifier=None):
+class Scramble:
+    """How names were kept before version 500: each byte XORed, no password."""
+
+    def encipher(self, plain):
+        return bytes(b ^ SCRAMBLE for b in plain)
+
+
+def name_field(cipher, name, qualifier=None, version=VERSION):
     def field(text, more):
         raw = text.encode("cp1252", "replace")[:NAME_MAX]
         return bytes([len(raw) | (0x80 if more else 0)]) + cipher.encipher(raw)
     if qualifier is None:
         return field(name, False)
+    if version <= 501:  # before qualifier fields, the scope was the part of the name up to its dot
+        return field(qualifier + "." + name, False)
     return field(name, True) + field(qualifier, False)
 
 
@@ -298,11 +307,13 @@ def places(ranges, frames, names, symbols):
 
 
 class UnitWriter:
-    """Cuts places into units: runs of adjacent code of one file whose lines only rise."""
+    """Cuts places into units: runs of adjacent code of one file whose lines only rise. The
+    build writes the newest version; the fuzz seeds also take the older ones the reader knows."""
 
-    def __init__(self, image, cipher):
+    def __init__(self, image, cipher, version=VERSION):
         self.base = image.base + CODE_BASE
         self.cipher = cipher
+        self.version = version
         self.units = []
         self.first_lines = {}
 
@@ -317,12 +328,12 @@ class UnitWriter:
     def procedure_field(self, unit, place):
         if place.scope:
             if place.scope == unit["scope"]:
-                return name_field(self.cipher, "." + place.procedure)
-            return name_field(self.cipher, place.procedure, place.scope)
+                return name_field(self.cipher, "." + place.procedure, version=self.version)
+            return name_field(self.cipher, place.procedure, place.scope, self.version)
         if "." in place.procedure:
             # Only the scope kept from before may precede a dotted name: none at this point.
-            return name_field(self.cipher, "." + place.procedure) if not unit["scope"] else None
-        return name_field(self.cipher, place.procedure)
+            return name_field(self.cipher, "." + place.procedure, version=self.version) if not unit["scope"] else None
+        return name_field(self.cipher, place.procedure, version=self.version)
 
     def extend(self, unit, place):
         last = unit["last"]
@@ -362,7 +373,7 @@ class UnitWriter:
         out = bytearray(struct.pack("<i", len(self.units)))
         for unit in self.units:
             size = unit["last"].end - unit["start"]
-            out += name_field(self.cipher, unit["name"])
+            out += name_field(self.cipher, unit["name"], version=self.version)
             out += struct.pack("<iiii", unit["first_line"], unit["start"] - self.base, size, len(unit["table"]))
             out += unit["table"]
         return bytes(out)

@@ -65,11 +65,13 @@ private:
   struct PendingWrite;
   void QueueWrite(const Selected& s, const std::wstring& final, std::string data);
   void Drain(bool all);
+  void FinishWrites();
   void Settle(PendingWrite& w);
   bool WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data);
   static std::uint32_t AttributesOf(const ZEEntry& e);
   ZETimes NtfsTimesOf(const ZEEntry& e) const;
   void Report(Outcome o, const std::wstring& name);
+  bool MayReplace(const std::wstring& name, const std::wstring& final, std::size_t index, const ZEFound& existing);
 
   ZEHost& host_;
   const TZKExecRecord& cmd_;
@@ -144,6 +146,15 @@ void Extractor::Drain(bool all) {
   }
 }
 
+// After a failure the run ends without further questions, yet the entries decoded before it
+// still reach their files, as they would with no workers: a worker may not have started a write
+// when the failure came (a duplicate name whose skip aborts, say, right behind its first entry),
+// and the pool drops tasks it has not started when it ends.
+void Extractor::FinishWrites() {
+  for (const auto& w : pending_) pool_->Wait(w->Ticket);
+  pending_.clear();
+}
+
 // The outcome of a worker's write, on the engine's own thread: a name that was taken meanwhile
 // gets the same question as any existing file.
 void Extractor::Settle(PendingWrite& w) {
@@ -162,13 +173,22 @@ void Extractor::Settle(PendingWrite& w) {
       if (host_.Skipped(w.Item->Name, zsFileExists, zeCreate)) throw ZEError{zeCreate, w.Final};
       return;
     }
-    if (!host_.Overwrite(w.Final, (opts_ & ExtrOverwrite) != 0, std::int32_t(w.Item->Index), existing.DosTime >= e.DosTime)) {
-      if (host_.Skipped(w.Item->Name, zsNoOverwrite, 0)) throw ZEError{zeSkipping, w.Item->Name};
-      return;
-    }
+    if (!MayReplace(w.Item->Name, w.Final, w.Item->Index, existing)) return;
   }
   if (!WriteWhole(w.Final, e, w.Data)) throw ZEError{zeCreate, w.Final};
   good_ += w.Good;
+}
+
+// An existing file that the caller does not let go stays as it is. It is reported with a code,
+// not as a plain skip: the entry was not extracted, and a caller that counts on the archive's
+// content being in place (an update installing what it downloaded) must learn so.
+bool Extractor::MayReplace(const std::wstring& name, const std::wstring& final, std::size_t index,
+                           const ZEFound& existing) {
+  const ZEEntry& e = dir_.Entries[index];
+  if (host_.Overwrite(final, (opts_ & ExtrOverwrite) != 0, std::int32_t(index), existing.DosTime >= e.DosTime))
+    return true;
+  if (host_.Skipped(name, zsNoOverwrite, zeSkipping)) throw ZEError{zeSkipping, name};
+  return false;
 }
 
 bool Extractor::WriteWhole(const std::wstring& final, const ZEEntry& e, const std::string& data) {
@@ -461,10 +481,7 @@ void Extractor::ExtractBody(const Selected& s) {
       if (!exists && (opts_ & ExtrFreshen) && !(opts_ & ExtrUpdate)) return;
       if (exists && e.DosTime <= existing.DosTime) return;
     } else if (exists) {
-      if (!host_.Overwrite(t.Final, (opts_ & ExtrOverwrite) != 0, std::int32_t(s.Index), existing.DosTime >= e.DosTime)) {
-        if (host_.Skipped(s.Name, zsNoOverwrite, 0)) throw ZEError{zeSkipping, s.Name};
-        return;
-      }
+      if (!MayReplace(s.Name, t.Final, s.Index, existing)) return;
     }
     if (exists) {
       t.Temp = MakeTempFile(FolderOf(t.Final), L"zke");
@@ -541,8 +558,13 @@ std::int32_t Extractor::Run() {
   inBuf_.resize(kChunk);
   outBuf_.resize(kChunk);
   pool_ = std::make_unique<ZEPool>(ZEPool::DefaultThreads());
-  for (const auto& s : chosen_) ExtractOne(s);
-  Drain(true);
+  try {
+    for (const auto& s : chosen_) ExtractOne(s);
+    Drain(true);
+  } catch (...) {
+    FinishWrites();
+    throw;
+  }
   return good_;
 }
 

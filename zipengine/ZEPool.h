@@ -1,6 +1,7 @@
 #pragma once
 // Worker threads that run tasks ahead of the engine's own thread, which takes them back in the
-// order it handed them out. Tasks never call back to the caller and must not throw.
+// order it handed them out. Tasks never call back to the caller and must not throw. A task not
+// yet started when the pool ends is dropped: a caller that needs its work waits for its ticket.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

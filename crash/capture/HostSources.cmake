@@ -1,21 +1,4 @@
-# Sources of crash/capture without <windows.h>: the host configuration builds them too.
-set(CRASH_CAPTURE_HOST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/EHash.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EEncrypt.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EZlib2.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EHookLength.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EListTexts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ETexts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EOptionsStream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ETextFormat.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EStrUtils.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EDebugTables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EMapScanner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EBinDebug.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ETD32.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EPeImage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EDebugSource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EDebugData.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EStackList.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EUnwindTables.cpp
-)
+# Sources of crash/capture without <windows.h>, built by the host configuration too: the folders
+# base and debuginfo as a whole.
+file(GLOB CRASH_CAPTURE_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/base/*.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/debuginfo/*.cpp)

@@ -1,25 +1,12 @@
-# Sources of crash/report without <windows.h>: the host configuration builds them too.
-set(CRASH_REPORT_HOST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/EBase64.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ESmtpReply.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EDnsMessage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EMailText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EMailtoText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ELogItem.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ELogReports.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EXmlItem.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ELogXml.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EReportTables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EReportSections.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EUserEmail.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EAttachments.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EDisAsm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EDisAsmTables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EOctree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EPngWriter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ERtf.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EWebPage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EHttpUrl.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ECodePage1252.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EHtmlForm.cpp
+# Sources of crash/report without <windows.h>, built by the host configuration too: the folder
+# format as a whole, and the protocol halves of transport and dialogs.
+file(GLOB CRASH_REPORT_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/format/*.cpp)
+list(APPEND CRASH_REPORT_HOST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/transport/ESmtpReply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/EDnsMessage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/EMailText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/EMailtoText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/EHttpUrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/EHtmlForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/EUserEmail.cpp
 )

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "crash/capture/ELeaks.h"
+#include "crash/capture/leaks/ELeaks.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "crash/capture/ELookup.h"
+#include "crash/capture/snapshot/ELookup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "crash/capture/EStackWalk.h"
+#include "crash/capture/snapshot/EStackWalk.h"
 
 namespace {
 

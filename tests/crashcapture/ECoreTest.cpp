@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/ESysUtils.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/system/ESysUtils.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileStream.h"
 #include "rtl/Files.h"

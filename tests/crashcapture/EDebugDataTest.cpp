@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "crash/capture/EDebugData.h"
-#include "crash/capture/EEncrypt.h"
-#include "crash/capture/EOptionsStream.h"
+#include "crash/capture/debuginfo/EDebugData.h"
+#include "crash/capture/base/EEncrypt.h"
+#include "crash/capture/base/EOptionsStream.h"
 
 namespace {
 

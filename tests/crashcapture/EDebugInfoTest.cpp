@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "crash/capture/EDebugInfo.h"
-#include "crash/capture/ELookup.h"
-#include "crash/capture/EModuleStream.h"
+#include "crash/capture/snapshot/EDebugInfo.h"
+#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/system/EModuleStream.h"
 #include "tests/crashcapture/DebugFixtures.h"
 #include "tests/support/Files.h"
 

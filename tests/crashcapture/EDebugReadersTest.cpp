@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "crash/capture/EBinDebug.h"
-#include "crash/capture/EMapScanner.h"
-#include "crash/capture/ETD32.h"
+#include "crash/capture/debuginfo/EBinDebug.h"
+#include "crash/capture/debuginfo/EMapScanner.h"
+#include "crash/capture/debuginfo/ETD32.h"
 #include "tests/crashcapture/DebugFixtures.h"
 #include "tests/support/Bytes.h"
 

@@ -1,4 +1,4 @@
-#include "crash/capture/EEncrypt.h"
+#include "crash/capture/base/EEncrypt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "crash/capture/EHandlerSearch.h"
+#include "crash/capture/snapshot/EHandlerSearch.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
 

@@ -1,4 +1,4 @@
-#include "crash/capture/EHash.h"
+#include "crash/capture/base/EHash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crash/capture/EHookLength.h"
+#include "crash/capture/base/EHookLength.h"
 
 #include <gtest/gtest.h>
 

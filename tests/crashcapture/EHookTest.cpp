@@ -1,4 +1,4 @@
-#include "crash/capture/EHook.h"
+#include "crash/capture/handler/EHook.h"
 
 #include <gtest/gtest.h>
 

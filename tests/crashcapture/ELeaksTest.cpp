@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crash/capture/ELeaks.h"
+#include "crash/capture/leaks/ELeaks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crash/capture/EListTexts.h"
+#include "crash/capture/base/EListTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "crash/capture/ELookup.h"
-#include "crash/capture/EOptionsStream.h"
+#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/base/EOptionsStream.h"
 #include "rtl/PatchTargets.h"
 
 namespace {

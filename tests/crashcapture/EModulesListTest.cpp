@@ -1,4 +1,4 @@
-#include "crash/capture/EModulesList.h"
+#include "crash/capture/snapshot/EModulesList.h"
 
 #include <gtest/gtest.h>
 

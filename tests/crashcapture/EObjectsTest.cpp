@@ -1,4 +1,4 @@
-#include "crash/capture/EObjects.h"
+#include "crash/capture/system/EObjects.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "crash/capture/EOptionsStream.h"
+#include "crash/capture/base/EOptionsStream.h"
 
 #include <gtest/gtest.h>
 

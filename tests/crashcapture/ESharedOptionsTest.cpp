@@ -1,10 +1,10 @@
-#include "crash/capture/ESharedOptions.h"
+#include "crash/capture/handler/ESharedOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "crash/capture/ESysUtils.h"
+#include "crash/capture/system/ESysUtils.h"
 
 TEST(ESharedOptions, ChangesOfTheRunningModuleReachOtherReaders) {
   TVidedoModuleOptionsEx running(GetExeFileName());

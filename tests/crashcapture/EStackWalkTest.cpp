@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EStackWalk.h"
-#include "crash/capture/ESystemInfo.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EStackWalk.h"
+#include "crash/capture/system/ESystemInfo.h"
 
 namespace {
 

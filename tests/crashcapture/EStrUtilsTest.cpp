@@ -1,4 +1,4 @@
-#include "crash/capture/EStrUtils.h"
+#include "crash/capture/base/EStrUtils.h"
 
 #include <gtest/gtest.h>
 

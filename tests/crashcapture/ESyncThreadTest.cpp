@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "crash/capture/ESyncThread.h"
+#include "crash/capture/system/ESyncThread.h"
 
 namespace {
 

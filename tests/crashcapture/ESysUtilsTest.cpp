@@ -1,4 +1,4 @@
-#include "crash/capture/ESysUtils.h"
+#include "crash/capture/system/ESysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "crash/capture/ESystemInfo.h"
+#include "crash/capture/system/ESystemInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "crash/capture/ESysUtils.h"
-#include "crash/capture/EWindows.h"
+#include "crash/capture/system/ESysUtils.h"
+#include "crash/capture/system/EWindows.h"
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 #include "rtl/Handles.h"

@@ -1,4 +1,4 @@
-#include "crash/capture/ETextFormat.h"
+#include "crash/capture/base/ETextFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crash/capture/EThreadsList.h"
+#include "crash/capture/snapshot/EThreadsList.h"
 
 #include <gtest/gtest.h>
 

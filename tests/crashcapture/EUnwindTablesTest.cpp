@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crash/capture/EUnwindTables.h"
+#include "crash/capture/debuginfo/EUnwindTables.h"
 
 namespace {
 

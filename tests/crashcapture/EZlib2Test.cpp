@@ -1,4 +1,4 @@
-#include "crash/capture/EZlib2.h"
+#include "crash/capture/base/EZlib2.h"
 
 #include <gtest/gtest.h>
 

@@ -85,10 +85,12 @@ for name in sorted(steady - listed):
 own = [p for p in processes if int(p[1]) == self_pid]
 if not own or not own[0][4].lower().endswith("lists_probe.exe") or ":" not in own[0][4]:
     faults.append(f"own process listed as {own}")
-# Wine's snapshot gives its own priority-class number as the base priority, so only the set of
-# class values is held to.
-elif int(own[0][2]) < 1 or int(own[0][3]) not in (0, 32, 64, 128, 256, 0x4000, 0x8000):
-    faults.append(f"own process threads {own[0][2]}, priority {own[0][3]}")
+# The probe runs in the above-normal class, which it set itself; its working set is megabytes.
+elif int(own[0][2]) < 1 or int(own[0][3]) != 0x8000 or int(own[0][5]) < 1 << 20:
+    faults.append(f"own process threads {own[0][2]}, priority {own[0][3]}, memory {own[0][5]}")
+# Every process of the prefix shows what the system says of it, not a class no process has.
+if all(int(p[3]) == 64 for p in processes) or all(int(p[5]) == 0 for p in processes):
+    faults.append("every process listed with the same priority 64 or with memory 0")
 
 print(f"{len(modules)} modules, {len(processes)} processes, host programs {sorted(steady)}")
 for fault in faults:

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
+#include "crash/capture/handler/EExceptionManager.h"
 
 // The rule that ends a program that keeps failing: as many failures as the count, the first and
 // the last no further apart than the window.

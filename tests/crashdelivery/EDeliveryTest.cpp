@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/EKeptReports.h"
-#include "crash/report/ESendReport.h"
-#include "crash/report/ESendThread.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/writer/EKeptReports.h"
+#include "crash/report/delivery/ESendReport.h"
+#include "crash/report/delivery/ESendThread.h"
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Files.h"
@@ -305,6 +305,13 @@ TEST_F(Delivery, ThroughTheMailClient) {
     EXPECT_EQ(shown, c.box) << c.answer;
     const std::string recorded = testsupport::ReadWhole(record, "");
     EXPECT_EQ(recorded.find("mailto:dev@example.test") != std::string::npos, c.mailtoStarted) << recorded;
+    // The mail program gets the message and, behind it, the report (the log stays out of the
+    // body: AppendToLog is off).
+    if (c.mailtoStarted) {
+      EXPECT_NE(recorded.find("&Body=The%20program%20failed%2E%0D%0A%0D%0A%0D%0AReport%20line%0D%0A%2E%0D%0Alast%20line"),
+                std::string::npos)
+          << recorded;
+    }
   }
   SetEnvironmentVariableA("MAPI_STUB_ANSWER", nullptr);
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "crash/report/ESendThread.h"
+#include "crash/report/delivery/ESendThread.h"
 #include "rtl/Exception.h"
 
 // A delivery on its own thread runs after the raise is over: what the program's handlers are told

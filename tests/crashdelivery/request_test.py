@@ -2,11 +2,16 @@
 driven from outside: the reproduce request after the detailed dialog (its text in the report and
 the log), the cases where nobody is asked, and the automatic end or restart of a program that
 keeps failing, also from a delivery on a thread of its own."""
+import email
+import email.policy
+import io
 import os
 import pathlib
 import shutil
 import sys
 import time
+import xml.etree.ElementTree as etree
+import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
@@ -225,6 +230,71 @@ def test_send_choice_of_the_dialog(session):
                 assert b"dev@example.test" in (new[0].with_suffix(".envelope")).read_bytes(), name
 
 
+def mailed_archive(path):
+    """The members of the attachment archive of a mail the SMTP peer kept."""
+    message = email.message_from_bytes(path.read_bytes(), policy=email.policy.default)
+    archives = [part for part in message.iter_attachments() if part.get_filename() == "BugReport.zip"]
+    assert len(archives) == 1, [part.get_filename() for part in message.iter_attachments()]
+    archive = zipfile.ZipFile(io.BytesIO(archives[0].get_content()))
+    return {name: archive.read(name) for name in archive.namelist()}
+
+
+def report_id(report):
+    """The exception identifier ("2.7") of a report text."""
+    line = next(line for line in report.split("\r\n") if line.startswith("  2.7 "))
+    return line.split(": ", 1)[1].strip()
+
+
+def test_the_xml_log_holds_the_mailed_report(session):
+    # Each mail's XML form holds its own report alone: with the log written (which then holds
+    # the earlier report too) and without it.
+    smtp = "smtpport=" + os.environ["MAIL_PEER_PLAIN_PORT"]
+    for name, writelog, failures in [("xml-logged", "1", 2), ("xml-unlogged", "0", 1)]:
+        before = mails_received()
+        probe = Probe(session, name, "dialog=1", "log=0", "writelog=" + writelog, "failures=%d" % failures,
+                      "mail=2", "xml=1", smtp)
+        probe.finish()
+        new = [m for m in mails_received() if m not in before]
+        assert len(new) == failures, (name, new)
+        # The last mail, of the last failure.
+        members = mailed_archive(sorted(new, key=lambda m: m.stat().st_mtime)[-1])
+        xml_names = [n for n in members if n.endswith(".xml")]
+        assert len(xml_names) == 1, (name, list(members))
+        document = etree.fromstring(members[xml_names[0]])
+        logs = document.findall("Log")
+        assert len(logs) == 1, (name, len(logs))
+        ids = [line.get("Value") for line in logs[0].iter("Line") if line.get("ID") == "2.7"]
+        if writelog == "1":
+            assert ids == [report_id(probe.report(failures))], (name, ids)
+        else:
+            assert len(ids) == 1 and len(ids[0]) == 4, (name, ids)
+
+
+def windows_path(text):
+    """A path of the program's (C:\\...) in the Wine prefix."""
+    drive, rest = text[0].lower(), text[3:].replace("\\", "/")
+    return pathlib.Path(os.environ["WINEPREFIX"]) / f"drive_{drive}" / rest
+
+
+def test_closing_while_the_dialog_is_up(session):
+    # The failure comes from a second thread; the program ends while its dialog is up, and the
+    # user sends a moment later: the mail still carries the screenshot taken at the failure, and
+    # the files made for it leave nothing behind in the temporary folder.
+    smtp = "smtpport=" + os.environ["MAIL_PEER_PLAIN_PORT"]
+    before = mails_received()
+    probe = Probe(session, "closing", "closing=1", "dialog=1", "log=0", "writelog=0", "mail=2", smtp)
+    notes = probe.finish()
+    assert "closing" in notes, notes
+    new = [m for m in mails_received() if m not in before]
+    assert len(new) == 1, new
+    members = list(mailed_archive(new[0]))
+    assert "Screenshot.png" in members, members
+    pid = int(next(line for line in notes if line.startswith("pid="))[4:])
+    temp = windows_path(next(line for line in notes if line.startswith("temp="))[5:])
+    left = temp / f"BugReport{pid:08X}"
+    assert not left.exists(), sorted(left.iterdir())
+
+
 if __name__ == "__main__":
     e2e.run_tests("crash_request_e2e", [
         test_request_text_goes_into_the_report,
@@ -234,4 +304,6 @@ if __name__ == "__main__":
         test_program_that_keeps_failing,
         test_delivery_events_reach_the_failing_thread,
         test_send_choice_of_the_dialog,
+        test_closing_while_the_dialog_is_up,
+        test_the_xml_log_holds_the_mailed_report,
     ])

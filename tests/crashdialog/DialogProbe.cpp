@@ -22,22 +22,22 @@
 #include <memory>
 #include <string>
 
-#include "crash/capture/EEvents.h"
-#include "crash/capture/ELookup.h"
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EProcessesList.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/EStackWalk.h"
-#include "crash/capture/ESystemInfo.h"
-#include "crash/capture/ETexts.h"
-#include "crash/capture/EWindows.h"
-#include "crash/report/EBugReport.h"
-#include "crash/report/ECallStackRows.h"
-#include "crash/report/EDialogState.h"
-#include "crash/report/EDialogTools.h"
-#include "crash/report/EExceptionDialog.h"
-#include "crash/report/EMessageBoxDialog.h"
-#include "crash/report/EReportTables.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EProcessesList.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/snapshot/EStackWalk.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "crash/capture/base/ETexts.h"
+#include "crash/capture/system/EWindows.h"
+#include "crash/report/writer/EBugReport.h"
+#include "crash/report/writer/ECallStackRows.h"
+#include "crash/report/display/EDialogState.h"
+#include "crash/report/display/EDialogTools.h"
+#include "crash/report/dialogs/EExceptionDialog.h"
+#include "crash/report/dialogs/EMessageBoxDialog.h"
+#include "crash/report/format/EReportTables.h"
 
 namespace {
 

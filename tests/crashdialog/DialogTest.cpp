@@ -13,12 +13,12 @@
 #include <commctrl.h>
 #include <richedit.h>
 
-#include "crash/report/EDetailPages.h"
-#include "crash/report/EDialogPlacement.h"
-#include "crash/report/EDialogTools.h"
-#include "crash/report/EListView.h"
-#include "crash/report/EReportTables.h"
-#include "crash/report/ERtf.h"
+#include "crash/report/dialogs/EDetailPages.h"
+#include "crash/report/display/EDialogPlacement.h"
+#include "crash/report/display/EDialogTools.h"
+#include "crash/report/display/EListView.h"
+#include "crash/report/format/EReportTables.h"
+#include "crash/report/format/ERtf.h"
 #include "tests/crashdialog/RtfFixtures.h"
 
 namespace {

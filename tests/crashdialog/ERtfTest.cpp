@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "crash/report/EReportTables.h"
-#include "crash/report/ERtf.h"
+#include "crash/report/format/EReportTables.h"
+#include "crash/report/format/ERtf.h"
 #include "tests/crashdialog/RtfFixtures.h"
 
 namespace {

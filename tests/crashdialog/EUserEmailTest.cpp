@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "crash/report/ELogItem.h"
-#include "crash/report/EUserEmail.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/dialogs/EUserEmail.h"
 
 namespace {
 

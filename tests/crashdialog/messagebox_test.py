@@ -99,6 +99,30 @@ def test_send_with_a_valid_address(session):
     assert result["SendChosen"] == "0" and result["TerminateChosen"] == "0", result
 
 
+def test_an_erased_address_is_taken_out(session):
+    # The kept address fills the field; the user empties it and sends: it leaves the report,
+    # the file and the next showing.
+    forget_ini()
+    probe = Probe(session, "keep-for-erase", *SENDING)
+    drv(session, "settext", DIALOG, EMAIL, "ana@farmacia.com.br")
+    drv(session, "press", DIALOG, SEND)
+    probe.finish()
+    assert kept_email() == "ana@farmacia.com.br", ini_file()
+    probe = Probe(session, "erase", *SENDING)
+    assert drv(session, "text", DIALOG, EMAIL) == ["ana@farmacia.com.br"]
+    drv(session, "settext", DIALOG, EMAIL, "  ")
+    drv(session, "press", DIALOG, SEND)
+    result = probe.finish()
+    assert result["SendChosen"] == "1" and result["UserEmail"] == "", result
+    for key in ("ReportEmail", "HeaderEmail", "KeptEmail", "CurrentEmail"):
+        assert email_value(result[key]) == "", (key, result[key])
+    assert kept_email() in (None, ""), ini_file()
+    probe = Probe(session, "after-erase", *SENDING)
+    assert drv(session, "text", DIALOG, EMAIL) in ([], [""])
+    drv(session, "press", DIALOG, RIGHT)
+    probe.finish()
+
+
 def wait_invalid_box(session):
     assert drv(session, "wait", INVALID) == ["Error."]
     assert drv(session, "text", INVALID) == ["Invalid email."]
@@ -248,6 +272,7 @@ if __name__ == "__main__":
     e2e.run_tests("crash_msgbox_e2e", [
         test_layout_without_sending,
         test_send_with_a_valid_address,
+        test_an_erased_address_is_taken_out,
         test_invalid_addresses_are_refused,
         test_escape_and_auto_close_drop_an_invalid_address,
         test_buttons_and_the_send_choice,

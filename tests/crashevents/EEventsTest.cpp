@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "crash/capture/EEventExports.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/EOptionsStream.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EEventExports.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/base/EOptionsStream.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 
 namespace {

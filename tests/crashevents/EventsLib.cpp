@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "crash/capture/EEvents.h"
+#include "crash/capture/handler/EEvents.h"
 #include "rtl/Exception.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/ELogItem.h"
-#include "crash/report/EReportSteps.h"
-#include "crash/report/ESendReport.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/side/EReportSteps.h"
+#include "crash/report/delivery/ESendReport.h"
 #include "tests/support/Files.h"
 
 namespace {

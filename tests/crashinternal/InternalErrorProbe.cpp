@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/EInternalError.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EInternalErrorMail.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EInternalError.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/side/EInternalErrorMail.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"

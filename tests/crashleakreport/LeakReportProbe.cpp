@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ELeakReport.h"
-#include "crash/capture/EStackList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ELeakReport.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/Object.h"
 #include "tests/support/HandledReports.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/EMailto.h"
-#include "crash/report/EMailtoText.h"
-#include "crash/report/EMapiMail.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/transport/EMailto.h"
+#include "crash/report/transport/EMailtoText.h"
+#include "crash/report/transport/EMapiMail.h"
 #include "tests/support/Files.h"
 #include "tests/support/Registry.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "crash/report/EBase64.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/ESmtpMail.h"
+#include "crash/report/format/EBase64.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/transport/ESmtpMail.h"
 #include "tests/crashmail/MailPeers.h"
 #include "tests/support/Files.h"
 
@@ -160,10 +160,14 @@ TEST_F(SmtpMail, DirectWithADomainWithoutExchanger) {
   mail.Addresses = "dev@nxdomain.test";
   EXPECT_FALSE(SendSMTPMail(true, mail));
   EXPECT_EQ(DeliveryState().WarningText, "[SMTP] Cannot resolve the \"nxdomain.test\" MX record.");
-  // The next recipient still gets its message.
+  // The failed lookup ends the delivery: the recipient before it has its message, the one after
+  // it is not tried.
   ClearInternalWarning();
-  mail.Addresses = "dev@nxdomain.test, other@mx.test";
+  mail.Addresses = "other@mx.test, dev@nxdomain.test, third@mx.test";
   EXPECT_TRUE(SendSMTPMail(true, mail));
+  EXPECT_EQ(DeliveryState().WarningText, "[SMTP] Cannot resolve the \"nxdomain.test\" MX record.");
+  mail.Addresses = "dev@nxdomain.test, third@mx.test";
+  EXPECT_FALSE(SendSMTPMail(true, mail));
 }
 
 TEST_F(SmtpMail, ProgressOnTheDialog) {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "crash/report/EBase64.h"
-#include "crash/report/ESockets.h"
+#include "crash/report/format/EBase64.h"
+#include "crash/report/transport/ESockets.h"
 #include "tests/crashmail/MailPeers.h"
 
 using namespace mailpeers;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "crash/report/ESockets.h"
+#include "crash/report/transport/ESockets.h"
 
 namespace mailpeers {
 namespace {

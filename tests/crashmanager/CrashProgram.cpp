@@ -13,13 +13,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/EFreeze.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/EStackList.h"
-#include "crash/capture/EThreadsList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EFreeze.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
 #include "tests/support/HandledReports.h"

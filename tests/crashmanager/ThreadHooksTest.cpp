@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/EImportStubs.h"
-#include "crash/capture/EThreadState.h"
-#include "crash/capture/EThreadsList.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EImportStubs.h"
+#include "crash/capture/system/EThreadState.h"
+#include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/OwnCode.h"
 #include "rtl/Thread.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "crash/report/EAsmListing.h"
-#include "crash/report/ELogItem.h"
-#include "crash/report/EReportTables.h"
+#include "crash/report/writer/EAsmListing.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/format/EReportTables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/EAttachments.h"
+#include "crash/report/format/EAttachments.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/ETexts.h"
-#include "crash/report/EBugReport.h"
-#include "crash/report/ECallStackRows.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/ERaiseSnapshot.h"
-#include "crash/report/EReportFields.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/base/ETexts.h"
+#include "crash/report/writer/EBugReport.h"
+#include "crash/report/writer/ECallStackRows.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/side/ERaiseSnapshot.h"
+#include "crash/report/writer/EReportFields.h"
 #include "rtl/Exception.h"
 #include "tests/support/Files.h"
 
@@ -98,6 +98,32 @@ TEST(EBugReport, ClassAndMessageOfTheFailure) {
     BuildReportHeader(input, report);
     EXPECT_EQ(report.LastExceptionType, kCases[i].type) << i;
     EXPECT_EQ(report.LastExceptionMessage, kCases[i].shown) << i;
+  }
+}
+
+// A class whose root exception is not its first base: the message is read from where that base
+// lies inside the object, as thrown and as read from the object alone.
+class TSideBase {
+public:
+  virtual ~TSideBase() = default;
+  int Filler[5] = {1, 2, 3, 4, 5};
+};
+class EMixedFailure : public TSideBase, public Exception {
+public:
+  using Exception::Exception;
+};
+
+TEST(EBugReport, TheMessageOfAnExceptionThatIsASecondBase) {
+  EMixedFailure object("mixed message");
+  const void* thrown = dynamic_cast<const void*>(&object);
+  ASSERT_NE(thrown, static_cast<const void*>(static_cast<const Exception*>(&object)));
+  for (const std::type_info* type : {&typeid(EMixedFailure), static_cast<const std::type_info*>(nullptr)}) {
+    TBugReportInput input = Input();
+    input.ExceptionObject = thrown;
+    input.ExceptionType = type;
+    TBugReport report;
+    BuildReportHeader(input, report);
+    EXPECT_EQ(report.LastExceptionMessage, "mixed message.") << (type ? "thrown type" : "own class");
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "crash/report/EDisAsm.h"
+#include "crash/report/format/EDisAsm.h"
 
 namespace {
 

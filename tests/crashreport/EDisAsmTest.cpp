@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EHookLength.h"
-#include "crash/report/EDisAsm.h"
+#include "crash/capture/base/EHookLength.h"
+#include "crash/report/format/EDisAsm.h"
 
 // check_disasm.py sets every instruction of our program and of a generated opcode table against
 // objdump; these cases hold the line format and the forms where a decoder goes wrong.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/EDnsMessage.h"
+#include "crash/report/transport/EDnsMessage.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crash/capture/EObjects.h"
-#include "crash/report/EExceptionFilter.h"
+#include "crash/capture/system/EObjects.h"
+#include "crash/report/side/EExceptionFilter.h"
 
 TEST(EExceptionFilter, FirstActiveMatchByKindClassAndAncestors) {
   EConvertError convert("x");

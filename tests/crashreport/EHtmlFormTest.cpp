@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/EHtmlForm.h"
+#include "crash/report/transport/EHtmlForm.h"
 
 namespace {
 

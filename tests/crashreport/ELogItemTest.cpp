@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/ELogItem.h"
+#include "crash/report/format/ELogItem.h"
 
 TEST(ELogItem, HiddenFieldsKeepTheirNumbersAndColonsAlign) {
   TLogItem item(0);

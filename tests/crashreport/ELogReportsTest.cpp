@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/ELogItem.h"
-#include "crash/report/ELogReports.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/format/ELogReports.h"
 
 namespace {
 

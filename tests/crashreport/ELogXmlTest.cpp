@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "crash/capture/EEncrypt.h"
-#include "crash/report/EBase64.h"
-#include "crash/report/ELogItem.h"
-#include "crash/report/ELogXml.h"
-#include "crash/report/EReportTables.h"
+#include "crash/capture/base/EEncrypt.h"
+#include "crash/report/format/EBase64.h"
+#include "crash/report/format/ELogItem.h"
+#include "crash/report/format/ELogXml.h"
+#include "crash/report/format/EReportTables.h"
 
 namespace {
 

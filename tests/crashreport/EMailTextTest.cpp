@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/EBase64.h"
-#include "crash/report/EMailText.h"
+#include "crash/report/format/EBase64.h"
+#include "crash/report/transport/EMailText.h"
 
 TEST(EMailText, AddressesSplitAndChecked) {
   EXPECT_EQ(SplitMailAddresses(" a@b.test ; c@d.test,,e@f.test ;"),

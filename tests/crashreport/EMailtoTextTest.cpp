@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crash/report/EMailtoText.h"
+#include "crash/report/transport/EMailtoText.h"
 
 TEST(EMailtoText, Encoding) {
   EXPECT_EQ(EncodeMailtoText("a-Z9 .@%&?\r\n\xE9"), "a-Z9%20%2E%40%25%26%3F%0D%0A\xE9");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "crash/report/EOctree.h"
+#include "crash/report/format/EOctree.h"
 
 TEST(EOctree, FewColoursComeBackExactlyInDepthFirstOrderThenBlack) {
   TOctreeQuantizer octree;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/EPngWriter.h"
+#include "crash/report/format/EPngWriter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/EReportSections.h"
+#include "crash/report/format/EReportSections.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/EPngWriter.h"
-#include "crash/report/EScreenshot.h"
+#include "crash/report/format/EPngWriter.h"
+#include "crash/report/writer/EScreenshot.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/ESmtpReply.h"
+#include "crash/report/transport/ESmtpReply.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EWebState.h"
-#include "crash/report/EWebChannels.h"
-#include "crash/report/EWebPage.h"
+#include "crash/capture/system/EWebState.h"
+#include "crash/report/display/EWebChannels.h"
+#include "crash/report/format/EWebPage.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "crash/capture/EOptionsStream.h"
-#include "crash/report/EWebPage.h"
+#include "crash/capture/base/EOptionsStream.h"
+#include "crash/report/format/EWebPage.h"
 
 namespace {
 const std::string kDefault = "<html><body><%HTML_TAG%></body></html>";

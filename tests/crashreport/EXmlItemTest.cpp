@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/EXmlItem.h"
+#include "crash/report/format/EXmlItem.h"
 
 TEST(EXmlItem, EscapingOfValues) {
   static constexpr struct {

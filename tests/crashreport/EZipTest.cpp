@@ -1,4 +1,4 @@
-#include "crash/report/EZip.h"
+#include "crash/report/writer/EZip.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -23,7 +23,20 @@ failures = peers.failures
 fail = peers.fail
 
 VIOLATION = r"Access violation at address [0-9A-F]{8} in module 'report_crash\.exe'\. WORD of address 00000000\."
-INTRO = "An error has occurred during program execution.\r\nPlease read the following information for further details.\r\n\r\n"
+OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "crash", "CrashOptions.txt")
+
+
+def option_text(number, default):
+    """A text of the crash options the build gives our modules, which the probe carries too."""
+    for line in open(OPTIONS, encoding="utf-8"):
+        name, _, value = line.partition(" = ")
+        if name.strip() == f"Text.{number}":
+            return value.rstrip("\n").replace("\\r", "\r").replace("\\n", "\n")
+    return default
+
+
+INTRO = option_text(4, "An error has occurred during program execution.\r\n"
+                       "Please read the following information for further details.") + "\r\n\r\n"
 # scenario: [(class, message pattern, first routine, fault mark, count, exception thread is main)]
 SCENARIOS = {
     "av_read": [("EAccessViolation", VIOLATION.replace("WORD", "Read"), "ReadNull", "av_read", "1", True)],
@@ -75,6 +88,12 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             attributes = peers.caption_attributes(groups[0][1])
             if (attributes["MainThread"] == "True") != on_main:
                 fail(f"{where}: exception thread {groups[0][1]!r}")
+            # The faulting thread's priority and name come from the system also for a thread the
+            # facility did not see start.
+            if not re.fullmatch(r"-?\d+", attributes["Priority"].split(" (")[0]):
+                fail(f"{where}: exception thread's priority in {groups[0][1]!r}")
+            if on_main and not groups[0][1].endswith("[Main] (Quintara main)"):
+                fail(f"{where}: the main thread's name is missing from {groups[0][1]!r}")
             modules = {row[1].strip().lower() for row in report["tables"][1]} if len(report["tables"]) > 1 else set()
             if not {"report_crash.exe", "ntdll.dll", "kernel32.dll"} <= modules:
                 fail(f"{where}: modules listed {sorted(modules)}")

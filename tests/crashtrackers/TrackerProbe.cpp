@@ -24,11 +24,11 @@
 #include <string>
 #include <thread>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/ESendReport.h"
-#include "crash/report/ETrackers.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/delivery/ESendReport.h"
+#include "crash/report/transport/ETrackers.h"
 #include "tests/support/Dialogs.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "crash/report/EHttpConnection.h"
+#include "crash/report/transport/EHttpConnection.h"
 #include "tests/crashweb/WebPeers.h"
 #include "tests/support/Files.h"
 
@@ -213,6 +213,24 @@ TEST_F(HttpConnection, ThroughAProxyThatAsksForCredentials) {
       EXPECT_EQ(Recorded("/proxied/page.php", "method"), "<none>") << c.password;
     }
   }
+}
+
+TEST_F(HttpConnection, ARedirectThroughAProxyWithProgressSendsAnEmptyGet) {
+  // Through the proxy's tunnel the request goes out whole; the GET after the redirect has no
+  // body, and its progress must not divide by that empty size.
+  auto site = OpenSite("https://127.0.0.1:" + std::to_string(HttpsPort()) + "/moved/", "", "",
+                       ProxyAddress("127.0.0.1", ProxyPort(), kProxyUser, kProxyPassword));
+  site->SetRequest("tracker.php", hrkPostUrlEncoded);
+  site->AddField("a", "b");
+  ASSERT_TRUE(site->Execute(true)) << site->Response.LastErrorText;
+  EXPECT_EQ(Recorded("/moved/landing", "method"), "GET");
+  EXPECT_EQ(site->Response.PageName, "landing");
+  // The sending half of each request reaches 50, the reading half 100.
+  std::vector<std::pair<int, int>> sendingDone;
+  for (const auto& step : site->Steps)
+    if (step == std::pair<int, int>{6, 50}) sendingDone.push_back(step);
+  EXPECT_GE(sendingDone.size(), 2u);
+  EXPECT_EQ(site->Steps.back(), (std::pair<int, int>{7, 0}));
 }
 
 TEST_F(HttpConnection, ProgressAndAFailedConnection) {

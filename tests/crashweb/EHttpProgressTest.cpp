@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "crash/report/EDelivery.h"
-#include "crash/report/EHttpConnection.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/transport/EHttpConnection.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "crash/report/EHttpUrl.h"
+#include "crash/report/transport/EHttpUrl.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/ESendReport.h"
-#include "crash/report/EWebUpload.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/delivery/ESendReport.h"
+#include "crash/report/transport/EWebUpload.h"
 #include "tests/crashweb/WebPeers.h"
 #include "tests/support/Files.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "crash/report/EWebUpload.h"
+#include "crash/report/transport/EWebUpload.h"
 #include "tests/crashweb/WebPeers.h"
 #include "tests/support/Files.h"
 

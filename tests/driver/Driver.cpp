@@ -11,16 +11,19 @@
 //   driver char  WIN CTL CODE         types one character (13 is Enter)
 //   driver key   WIN CTL VK            presses and releases a key on a control (27 is Escape)
 //   driver focus WIN CTL              gives a control the keyboard focus
-//   driver items WIN CTL              prints "checked<TAB>text" for each item of a list
+//   driver items WIN CTL              prints "checked<TAB>text" for each item of a list (in a list
+//                                     of several choices, "checked" is whether the item is chosen)
 //   driver selected WIN CTL           prints the index of the selected item (-1: none)
 //   driver count WIN CTL              prints the number of items of a list
-//   driver check WIN CTL INDEX 0|1    clicks an item's check box until it has that state
+//   driver check WIN CTL INDEX 0|1    clicks an item's check box (in a list of several choices, the
+//                                     item) until it has that state
 //   driver press WIN BUTTON           presses a dialog button by caption ("OK", "Yes") or id
 //   driver close WIN                  asks a window to close
 //   driver resolve NAME               prints the IPv4 address NAME resolves to (checks hosts files)
 //   driver checked WIN CTL            prints 1 or 0: a check box's state
 //   driver tab WIN CTL INDEX          clicks a tab of a tab control
 //   driver rows WIN CTL               prints each row of a list view, its cells joined by TAB
+//   driver treeselected WIN CTL       prints the text of a tree view's selected item
 //   driver rowclick WIN CTL ROW X     clicks a list-view row X pixels from its left edge
 //   driver rowactivate WIN CTL ROW    double-clicks a list-view row
 //   driver clickbeside WIN CTL DX     moves the mouse over the window to DX pixels right of a
@@ -252,19 +255,26 @@ bool Painted(HWND window, int timeoutMs) {
   return done;
 }
 
+// A check list keeps each item's check in its data; a list of several choices has its items
+// chosen or not.
+bool ItemOn(HWND list, int index) {
+  if (GetWindowLongW(list, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+    return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(index), 0) > 0;
+  return SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0) != 0;
+}
+
 int CheckItem(HWND list, int index, bool wanted) {
   const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   if (index < 0 || index >= count) NotFound(L"no item " + std::to_wstring(index));
-  if ((SendMessageW(list, LB_GETITEMDATA, index, 0) != 0) == wanted) return 0;
+  if (ItemOn(list, index) == wanted) return 0;
   SendMessageW(list, LB_SETTOPINDEX, index, 0);
   const int top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
   const int height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
   const LPARAM at = MAKELPARAM(8, (index - top) * height + height / 2);
   PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(list, WM_LBUTTONUP, 0, at);
-  const bool done = WaitFor([&]() -> HWND {
-    return (SendMessageW(list, LB_GETITEMDATA, index, 0) != 0) == wanted ? list : nullptr;
-  }, TimeoutMs()) != nullptr;
+  const bool done =
+      WaitFor([&]() -> HWND { return ItemOn(list, index) == wanted ? list : nullptr; }, TimeoutMs()) != nullptr;
   if (!done) NotFound(L"item " + std::to_wstring(index) + L" did not change");
   return 0;
 }
@@ -395,6 +405,24 @@ void PrintRows(HWND list) {
   }
 }
 
+void PrintTreeSelection(HWND tree) {
+  const LPARAM selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+  if (!selected) NotFound(L"no item selected");
+  constexpr std::size_t kText = 1024;
+  TRemoteBlock block(tree, sizeof(TVITEMA) + kText);
+  TVITEMA item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = reinterpret_cast<HTREEITEM>(selected);
+  item.cchTextMax = kText;
+  item.pszText = reinterpret_cast<char*>(block.At(sizeof(TVITEMA)));
+  block.Write(&item, sizeof item);
+  SendMessageW(tree, TVM_GETITEMA, 0, block.At());
+  std::string text(kText, '\0');
+  block.Read(text.data(), text.size(), sizeof(TVITEMA));
+  text.resize(text.find('\0'));
+  Print(FromAnsi(text));
+}
+
 int CharFormat(HWND edit, const std::wstring& wanted) {
   std::wstring text = WindowText(edit);
   // Positions in the control count a paragraph end as one character.
@@ -523,11 +551,14 @@ int Run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (command == L"text" && args.size() == 2) {
-    // A message box keeps its message in the static control with id 0xFFFF.
+    // A message box keeps its message in the static control with id 0xFFFF; the zip
+    // component's own box in a label of its class.
     if (ClassOf(window) == L"#32770") {
       TSelector selector;
       selector.id = 0xFFFF;
-      if (HWND message = FindChild(window, selector)) {
+      HWND message = FindChild(window, selector);
+      if (!message) message = FindChild(window, ParseSelector(L"class=TZWideLabel"));
+      if (message) {
         Print(WindowText(message));
         return 0;
       }
@@ -565,7 +596,7 @@ int Run(const std::vector<std::wstring>& args) {
       std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
       SendMessageW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
       text.resize(static_cast<std::size_t>(length));
-      Print(std::wstring(SendMessageW(control, LB_GETITEMDATA, i, 0) ? L"1" : L"0") + L"\t" + text);
+      Print(std::wstring(ItemOn(control, i) ? L"1" : L"0") + L"\t" + text);
     }
   } else if (command == L"count") {
     Print(std::to_wstring(static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0))));
@@ -578,6 +609,8 @@ int Run(const std::vector<std::wstring>& args) {
     ClickAt(control, (r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
   } else if (command == L"rows") {
     PrintRows(control);
+  } else if (command == L"treeselected") {
+    PrintTreeSelection(control);
   } else if (command == L"rowclick" || command == L"rowactivate") {
     const RECT r = RemoteRect(control, LVM_GETITEMRECT, static_cast<WPARAM>(_wtoi(arg(3).c_str())), LVIR_BOUNDS);
     const bool activate = command == L"rowactivate";

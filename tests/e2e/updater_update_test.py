@@ -219,9 +219,8 @@ def test_download_only_and_faults_of_the_host(session):
         seen = messages_until_end(session)
         # The URL column keeps its padding blanks.
         missing = f"{site.name}/arquivos/Falta.zip".ljust(69)
-        # The component reports the damaged archive in its own box (its text is not a static
-        # the driver reads, so the caption stands for it).
-        assert seen == ["DownloadTEV", "Aviso: Erro ao tentar descompctar o arquivo!",
+        # The component reports the damaged archive in its own box, then the updater its failure.
+        assert seen == ["This archive is not a valid Zip archive", "Aviso: Erro ao tentar descompctar o arquivo!",
                         f'(3) - Arquivo não encontrado "http://www.{missing}"!', "Fim do procedimento!"], seen
         wait_list_refetched(session)  # its file passes through "Baixados\" on its way
         assert (product() / "Quebrado.exe").read_bytes() == b"quebrado velho"

@@ -3,8 +3,8 @@
 // exceptions reported at the end of their catch.
 #include <cstdint>
 
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
 
 namespace testsupport {
 

@@ -110,22 +110,36 @@ TEST(Libraries, NeverReplacesAnExistingFile) {
   EXPECT_EQ(ContarEntradas(s32), 1);
 }
 
-TEST(Libraries, SystemFolderFailureIsSkippedProgramFolderFailureRaises) {
-  const std::string raiz = PastaDeTeste();
-  const std::string programa = raiz + "programa\\", s32 = raiz + "system32\\", s64 = raiz + "SysWOW64\\";
-  ForceDirectories(programa);
-  ForceDirectories(s64);
-  // A folder in the way of the file: the write into that target fails.
-  ForceDirectories(s32 + "gds32.DLL");
-  ExtrairDllEm("gds32", programa, {s32, s64});
-  EXPECT_TRUE(FileExists(programa + "gds32.DLL"));
-  EXPECT_TRUE(FileExists(s64 + "gds32.DLL"));
-  EXPECT_EQ(ContarEntradas(s32), 1) << "no temporary file is left behind";
-
-  ForceDirectories(programa + "fbclient.DLL");
-  EXPECT_THROW(ExtrairDllEm("fbclient", programa, {s64}), Exception);
-  EXPECT_FALSE(FileExists(s64 + "fbclient.DLL")) << "the raise ends the deployment of that library";
-  EXPECT_EQ(ContarEntradas(programa), 2) << "no temporary file is left behind";
+TEST(Libraries, AFailedWriteRaisesNamingTheTargetAndLeavesNoTemporaryFile) {
+  // The target that cannot be written (a folder in the way of the file): the program's folder
+  // or a system folder alike.
+  static constexpr struct {
+    const char* bloqueada;
+    bool programa, s32, s64;  // written before the raise
+  } kCases[] = {
+      {"programa", false, false, false},
+      {"system32", true, false, false},
+      {"SysWOW64", true, true, false},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    const std::string raiz = PastaDeTeste();
+    const std::string programa = raiz + "programa\\", s32 = raiz + "system32\\", s64 = raiz + "SysWOW64\\";
+    for (const std::string& pasta : {programa, s32, s64}) ForceDirectories(pasta);
+    const std::string bloqueio = raiz + c.bloqueada + "\\gds32.DLL";
+    ForceDirectories(bloqueio);
+    try {
+      ExtrairDllEm("gds32", programa, {s32, s64});
+      ADD_FAILURE() << "row " << row << ": no error raised";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("\"" + bloqueio + "\""), std::string::npos) << "row " << row << ": " << e.Message();
+    }
+    EXPECT_EQ(FileExists(programa + "gds32.DLL"), c.programa) << "row " << row;
+    EXPECT_EQ(FileExists(s32 + "gds32.DLL"), c.s32) << "row " << row;
+    EXPECT_EQ(FileExists(s64 + "gds32.DLL"), c.s64) << "row " << row;
+    for (const std::string& pasta : {programa, s32, s64})
+      EXPECT_LE(ContarEntradas(pasta), 1) << "row " << row << ": a temporary file is left in " << pasta;
+  }
 }
 
 TEST(Libraries, MissingResourceRaisesAndWritesNothing) {

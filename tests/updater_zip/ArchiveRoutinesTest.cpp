@@ -17,6 +17,7 @@
 #include "app/ZipHost.h"
 #include "rtl/CodePages.h"
 #include "rtl/Files.h"
+#include "ui/Application.h"
 #include "ui/GuiLayer.h"
 
 namespace {
@@ -71,9 +72,10 @@ protected:
     RemoveTree(kRaiz.substr(0, kRaiz.size() - 1));
     for (const std::string& sobra : Nomes("C:\\BKPTEV_*")) RemoveTree("C:\\" + sobra);
     ForceDirectories(kRaiz);
+    // As the program runs it: titled, and the component left to show its own messages.
+    Application->SetTitle("DownloadTEV");
     form = std::make_unique<TForm1>();
     form->LoadFromText(Descricao());
-    form->ZipKeeper1->SetUnattended(true);
     form->ZipKeeper1->SetDLLDirectory(AnsiToWide(ZIPENGINE_FILE));
     ForceDirectories(produto);
     ForceDirectories(backup);
@@ -136,6 +138,28 @@ TEST_F(ArchiveRoutines, BackupOfAFolderGoesThroughATemporaryCopy) {
   EXPECT_EQ(Arvore(produto + "RELATORIOS"), "LEIAME=sem extensao;mensal\\jan.rpt=janeiro;");
 }
 
+// Deliberately not the result "true" that would let the installed folder be replaced with no
+// archive of it: when the backup cannot be made, the installed folder stays in place.
+TEST_F(ArchiveRoutines, AFolderWhoseCopyFailsIsNotBackedUpAndStays) {
+  WriteWhole(produto + "RELATORIOS\\LEIAME", "x");
+  WriteWhole(produto + "RELATORIOS\\mensal.rpt", "velho");
+  // Held open by the product, which lets nobody read it.
+  HANDLE preso =
+      CreateFileA((produto + "RELATORIOS\\mensal.rpt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(form->FazerBackup(backup, produto + "Relatorios (DIR)      ", true));
+  CloseHandle(preso);
+  EXPECT_TRUE(Nomes(backup + "*.zip").empty());
+  EXPECT_TRUE(Nomes("C:\\BKPTEV_*").empty()) << "the partial copy stays behind";
+  EXPECT_EQ(Arvore(produto + "RELATORIOS"), "LEIAME=x;mensal.rpt=velho;");
+  const std::string lidas = mensagens.Lidas();
+  const std::string inicio =
+      "DownloadTEV: Erro ao copiar: C:\\UPDATERZIPTESTS\\QUINTARA\\RELATORIOS\\mensal.rpt para: "
+      "C:\\BKPTEV_RELATORIOS -  dia ";
+  EXPECT_EQ(lidas.rfind(inicio, 0), 0u) << lidas;
+  EXPECT_EQ(lidas.find('\n'), lidas.size() - 1) << lidas;
+}
+
 TEST_F(ArchiveRoutines, NothingInstalledNeedsNoArchive) {
   static constexpr struct {
     const char* item;
@@ -167,29 +191,104 @@ TEST_F(ArchiveRoutines, DamagedOrMissingInputIsRefusedAndKept) {
   static constexpr struct {
     const char* arquivo;
     const char* destino;
-    const char* titulo;  // nullptr: the application's
-    const char* mensagem;
+    const char* mensagens;  // every box shown, in order, as "title: text" lines
     bool edit1Amarelo, edit3Amarelo;
   } kCases[] = {
-      {"estragado.zip", "saida", "Aviso", "Erro ao tentar descompctar o arquivo!", false, false},
-      {"nao-existe.zip", "saida", nullptr, "(1) - Arquivo não encontrado \"C:\\UpdaterZipTests\\nao-existe.zip\"!", true,
+      // The component tells what is wrong with the archive, then the updater that it failed.
+      {"estragado.zip", "saida",
+       "DownloadTEV: This archive is not a valid Zip archive\nAviso: Erro ao tentar descompctar o arquivo!\n", false,
        false},
-      {"estragado.zip", "nao-existe", nullptr, "Pasta inválida!", false, true},
+      {"nao-existe.zip", "saida",
+       "DownloadTEV: (1) - Arquivo não encontrado \"C:\\UpdaterZipTests\\nao-existe.zip\"!\n", true, false},
+      {"estragado.zip", "nao-existe", "DownloadTEV: Pasta inválida!\n", false, true},
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     const auto& c = kCases[row];
     EXPECT_FALSE(form->Descompactar(kRaiz + c.arquivo, kRaiz + c.destino, true)) << "row " << row;
-    const std::string lidas = mensagens.Lidas();
-    const std::string fim = std::string(": ") + c.mensagem + "\n";
-    EXPECT_TRUE(lidas.size() >= fim.size() && lidas.compare(lidas.size() - fim.size(), fim.size(), fim) == 0 &&
-                lidas.find('\n') == lidas.size() - 1)
-        << "row " << row << ": " << lidas;
-    if (c.titulo) {
-      EXPECT_EQ(lidas.rfind(std::string(c.titulo) + ": ", 0), 0u) << "row " << row << ": " << lidas;
-    }
+    EXPECT_EQ(mensagens.Lidas(), c.mensagens) << "row " << row;
     EXPECT_EQ(form->Edit1->Color(), c.edit1Amarelo ? 0xB3FFFFu : 0xFFFFFFu) << "row " << row;
     EXPECT_EQ(form->Edit3->Color(), c.edit3Amarelo ? 0xB3FFFFu : 0xFFFFFFu) << "row " << row;
     EXPECT_TRUE(FileExists(kRaiz + "estragado.zip")) << "row " << row;
     EXPECT_TRUE(Nomes(kRaiz + "saida\\*").empty()) << "row " << row;
+  }
+}
+
+TEST_F(ArchiveRoutines, AFileAlreadyThereIsReplacedOnlyWhenAsked) {
+  WriteWhole(kRaiz + "novo\\Sistema.exe", "sistema NOVO");
+  ASSERT_TRUE(form->Compactar(kRaiz + "novo\\Sistema.exe", kRaiz, "Sistema"));
+  const std::string arquivo = kRaiz + "Sistema.zip";
+  const std::string copia = kRaiz + "Sistema-copia.zip";
+  static constexpr struct {
+    bool substituir;
+    bool resultado;
+    const char* conteudo;  // of saida\Sistema.exe afterwards
+    const char* mensagens;
+  } kCases[] = {
+      // Kept: the old file must not pass for the archive's, so the extraction failed.
+      {false, false, "sistema VELHO", "Aviso: Erro ao tentar descompctar o arquivo!\n"},
+      {true, true, "sistema NOVO", ""},
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    ASSERT_TRUE(CopyFile(arquivo, copia, false)) << "row " << row;
+    WriteWhole(kRaiz + "saida\\Sistema.exe", "sistema VELHO");
+    WriteWhole(kRaiz + "saida\\outro.txt", "fica");
+    EXPECT_EQ(form->Descompactar(copia, kRaiz + "saida", true, c.substituir), c.resultado) << "row " << row;
+    EXPECT_EQ(ReadWhole(kRaiz + "saida\\Sistema.exe"), c.conteudo) << "row " << row;
+    EXPECT_EQ(ReadWhole(kRaiz + "saida\\outro.txt"), "fica") << "row " << row;
+    EXPECT_EQ(mensagens.Lidas(), c.mensagens) << "row " << row;
+    // The archive goes only after a clean extraction.
+    EXPECT_EQ(FileExists(copia), !c.resultado) << "row " << row;
+  }
+}
+
+TEST_F(ArchiveRoutines, TheFolderStepMovesTheDownloadInPlaceOrKeepsTheInstalledFolder) {
+  enum TFalha { kNenhuma, kSemPastaBaixada, kArquivoPreso };
+  static constexpr struct {
+    bool instalada;
+    TFalha falha;
+    bool resultado;
+  } kCases[] = {
+      {true, kNenhuma, true},
+      {false, kNenhuma, true},
+      // The archive did not hold the item's folder: the installed one must not become empty.
+      {true, kSemPastaBaixada, false},
+      {true, kArquivoPreso, false},
+  };
+  const std::string baixados = produto + "Baixados\\";
+  const std::string instalada = "LEIAME=velho;mensal.rpt=velho;";
+  const std::string baixada = "anual\\2026.rpt=novo;mensal.rpt=novo;";
+  PastaProduto = produto;
+  PastaDownload = baixados;
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const auto& c = kCases[row];
+    RemoveTree(produto + "RELATORIOS");
+    RemoveTree(baixados + "RELATORIOS");
+    if (c.instalada) {
+      WriteWhole(produto + "RELATORIOS\\LEIAME", "velho");
+      WriteWhole(produto + "RELATORIOS\\mensal.rpt", "velho");
+    }
+    if (c.falha != kSemPastaBaixada) {
+      WriteWhole(baixados + "RELATORIOS\\mensal.rpt", "novo");
+      WriteWhole(baixados + "RELATORIOS\\anual\\2026.rpt", "novo");
+    }
+    // Held open by another program that lets nobody read it.
+    HANDLE preso = c.falha == kArquivoPreso ? CreateFileA((baixados + "RELATORIOS\\mensal.rpt").c_str(), GENERIC_READ,
+                                                          0, nullptr, OPEN_EXISTING, 0, nullptr)
+                                            : INVALID_HANDLE_VALUE;
+    NomeItem = "Relatorios (DIR)" + std::string(157, ' ');
+    EXPECT_EQ(form->PastaParaItem(), c.resultado) << "row " << row;
+    if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
+    EXPECT_EQ(NomeItem, "RELATORIOS") << "row " << row;
+    EXPECT_EQ(Arvore(produto + "RELATORIOS"), c.resultado ? baixada : c.instalada ? instalada : "") << "row " << row;
+    // Moved: nothing of it waits for the next update; after a failure it stays for a look.
+    EXPECT_EQ(DirectoryExists(baixados + "RELATORIOS"), !c.resultado && c.falha != kSemPastaBaixada) << "row " << row;
+    EXPECT_TRUE(Nomes(produto + "~*").empty()) << "row " << row;
+    const std::string lidas = mensagens.Lidas();
+    EXPECT_EQ(lidas, c.falha == kArquivoPreso
+                         ? "DownloadTEV: Erro ao copiar: " + baixados + "RELATORIOS\\mensal.rpt para: " + produto +
+                               "RELATORIOS\\mensal.rpt\n"
+                         : "")
+        << "row " << row;
   }
 }

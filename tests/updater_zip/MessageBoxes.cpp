@@ -23,6 +23,8 @@ void TRespostaMensagens::Vigiar(const std::stop_token& parar) {
     char titulo[256] = {}, texto[1024] = {};
     GetWindowTextA(caixa, titulo, sizeof titulo);
     GetDlgItemTextA(caixa, 0xFFFF, texto, sizeof texto);
+    // The zip component's own box paints its message in a label of its own.
+    if (HWND rotulo = testsupport::ChildOf(caixa, L"TZWideLabel")) GetWindowTextA(rotulo, texto, sizeof texto);
     {
       std::lock_guard<std::mutex> guarda(trava_);
       lidas_ += std::string(titulo) + ": " + texto + "\n";

@@ -1,6 +1,7 @@
 #pragma once
 // Internal to these tests: answers every message box of this process with OK from a second
-// thread while the test thread sits in it, and keeps their texts.
+// thread while the test thread sits in it, and keeps their texts (the zip component's own box
+// included).
 #include <mutex>
 #include <string>
 #include <stop_token>

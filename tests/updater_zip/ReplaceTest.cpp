@@ -23,7 +23,7 @@ bool SobrouAoLado() {
 }  // namespace
 
 TEST(TrocarItem, TheInstalledCopyGoesOnlyOnceTheNewOneIsInPlace) {
-  enum TColocar { kMoveArquivo, kFalha, kPastaPelaMetade, kCopiaPasta };
+  enum TColocar { kMoveArquivo, kFalha, kPastaPelaMetade };
   static constexpr struct {
     const char* instalado;  // relative to produto\, "" when nothing is installed
     const char* item;       // as the list names it, padded
@@ -35,7 +35,6 @@ TEST(TrocarItem, TheInstalledCopyGoesOnlyOnceTheNewOneIsInPlace) {
       {"Sistema.exe", "Sistema.exe", kFalha, false, "velho"},
       {"", "Sistema.exe", kMoveArquivo, true, "novo"},
       {"RELATORIOS\\a.rpt", "RELATORIOS\\", kPastaPelaMetade, false, "velho"},
-      {"RELATORIOS\\a.rpt", "RELATORIOS", kCopiaPasta, true, "novo"},
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     const auto& c = kCases[row];
@@ -53,9 +52,6 @@ TEST(TrocarItem, TheInstalledCopyGoesOnlyOnceTheNewOneIsInPlace) {
         case kPastaPelaMetade:
           WriteWhole(destino + "\\a.rpt", "pela metade");
           return false;
-        case kCopiaPasta:
-          return ForceDirectories(destino) &&
-                 CopyFile(kPasta + "baixados\\RELATORIOS\\a.rpt", destino + "\\a.rpt", false);
       }
       return false;
     });

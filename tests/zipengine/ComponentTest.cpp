@@ -334,6 +334,9 @@ TEST_F(Component, HostileEntriesFailTheExtractAndAreNamed) {
       {"device name with overwrite on", {Plain("NUL", "d"), Plain("ok.txt", "ok")}, L"NUL"},
       {"unsupported method", {bzip2, Plain("ok.txt", "ok")}, L"b.txt"},
       {"more data than declared", {liar, Plain("ok.txt", "ok")}, L"mente.bin"},
+      // A duplicate's skip aborts by default; the first of the two still wins.
+      {"duplicate name", {Plain("ok.txt", "ok"), Plain("ok.txt", "segundo")}, L"Skipping: ok.txt"},
+      {"duplicate name in another case", {Plain("ok.txt", "ok"), Plain("OK.TXT", "segundo")}, L"Skipping: OK.TXT"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     Fresh();

@@ -421,18 +421,27 @@ TEST_F(Engine, OverwriteAsksAndObeys) {
     std::uint32_t bits;
     bool answer;
     const char* result;
+    std::int32_t extracted;
   } kCases[] = {
-      {ExtrDirNames, false, "local"},
-      {ExtrDirNames, true, "from-archive"},
-      {ExtrDirNames | ExtrOverwrite, true, "from-archive"},
+      {ExtrDirNames, false, "local", 0},
+      {ExtrDirNames, true, "from-archive", 1},
+      {ExtrDirNames | ExtrOverwrite, true, "from-archive", 1},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     WriteWhole(out_ + L"a.txt", "local");
     FakeCaller x = Extractor();
     x.OverwriteAnswer = kCases[i].answer;
-    x.Extract(kCases[i].bits);
+    EXPECT_EQ(x.Extract(kCases[i].bits), kCases[i].extracted) << "row " << i;
     EXPECT_EQ(x.OverwriteAsked.size(), 1u) << "row " << i;
     EXPECT_EQ(ReadWhole(out_ + L"a.txt", "<missing>"), kCases[i].result) << "row " << i;
+    // A kept file is a skip with a code, so the caller cannot take it for an extracted one.
+    if (kCases[i].extracted) {
+      EXPECT_TRUE(x.Skips.empty()) << "row " << i;
+    } else {
+      ASSERT_EQ(x.Skips.size(), 1u) << "row " << i;
+      EXPECT_EQ(x.Skips[0].Type, zsNoOverwrite) << "row " << i;
+      EXPECT_EQ(x.Skips[0].Code, zeSkipping) << "row " << i;
+    }
   }
 }
 

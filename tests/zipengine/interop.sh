@@ -97,12 +97,16 @@ if zkcli extract "$(winpath "$WORK/izpw.zip")" "$(winpath "$WORK/out_wrong")" -p
 fi
 [ -s "$WORK/wrong.err" ] || fail "zkcli extract with a wrong password gave no message"
 [ -z "$(find "$WORK/out_wrong" -type f)" ] || fail "zkcli extract with a wrong password left files"
-# Only the chosen entries, and existing files kept unless -o.
+# Only the chosen entries, and existing files kept unless -o; a kept file is no extracted one,
+# so that extraction fails and names what it kept.
 zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract of bin/*"
 [ "$(cd "$WORK/out_some" && find . -type f | sort | tr '\n' ' ')" = "./bin/dados.bin ./bin/zero.bin " ] ||
   fail "zkcli extract of bin/* chose other entries"
 printf 'mine' >"$WORK/out_some/bin/zero.bin"
-zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract over existing files"
+if zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' 2>"$WORK/kept.err"; then
+  fail "zkcli extract over existing files reported success"
+fi
+grep -q 'Skipping: bin.' "$WORK/kept.err" || fail "zkcli extract over existing files did not name a kept file"
 [ "$(cat "$WORK/out_some/bin/zero.bin")" = mine ] || fail "zkcli extract without -o replaced a file"
 zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" -o 'bin/*' || fail "zkcli extract -o"
 [ ! -s "$WORK/out_some/bin/zero.bin" ] || fail "zkcli extract -o kept the old file"

@@ -15,7 +15,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "crash/capture/EStackWalk.h"
+#include "crash/capture/snapshot/EStackWalk.h"
 
 namespace {
 

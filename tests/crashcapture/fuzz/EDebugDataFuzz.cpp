@@ -1,10 +1,12 @@
 // libFuzzer target of the compiled-in data block's readers. The first byte chooses the input's
-// use: a whole block (its compressed parts rarely inflate, so the headers' lengths are what is
-// reached), or compact debug data read under a names version the byte picks. Whatever builds an
-// index must answer every offset as the stored-order lookup does.
+// use: a whole block, whose options and debug data then go where the facility takes them (the
+// options read under the block's version, the debug data indexed under it), or compact debug
+// data alone read under a names version the byte picks. Whatever builds an index must answer
+// every offset as the stored-order lookup does. The seeds' names are enciphered under "fuzz".
 #include <cstdlib>
 
-#include "crash/capture/EDebugData.h"
+#include "crash/capture/debuginfo/EDebugData.h"
+#include "crash/capture/base/EOptionsStream.h"
 
 namespace {
 
@@ -21,19 +23,26 @@ void Compare(const TVDDebugIndex& index, const std::uint8_t* data, std::size_t s
     std::abort();
 }
 
+void CheckIndex(const std::uint8_t* data, std::size_t size, const TVDNameKey& key) {
+  TVDDebugIndex index;
+  if (!index.Build(data, size, key, Framed)) return;
+  // Far enough to reach into the code of the seeds' units.
+  for (std::int64_t offset = -2; offset < 0x1800; offset += 5) Compare(index, data, size, key, offset);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   if (data[0] & 1) {
     TVDDataBlock block;
-    ReadDataBlock(data + 1, size - 1, true, block);
+    if (!ReadDataBlock(data + 1, size - 1, true, block)) return 0;
+    TVidedoOptionsData options;
+    ReadOptionsStream(block.Options.data(), block.Options.size(), block.Version, options);
+    CheckIndex(block.DebugData.data(), block.DebugData.size(), TVDNameKey{block.Version, true, "fuzz"});
     return 0;
   }
   static const std::uint16_t kVersions[] = {404, 422, 450, 501, 6020};
-  const TVDNameKey key{kVersions[(data[0] >> 1) % 5], (data[0] & 0x10) != 0, "fuzz"};
-  TVDDebugIndex index;
-  if (!index.Build(data + 1, size - 1, key, Framed)) return 0;
-  for (std::int64_t offset = -2; offset < 300; offset += 7) Compare(index, data + 1, size - 1, key, offset);
+  CheckIndex(data + 1, size - 1, TVDNameKey{kVersions[(data[0] >> 1) % 5], (data[0] & 0x10) != 0, "fuzz"});
   return 0;
 }

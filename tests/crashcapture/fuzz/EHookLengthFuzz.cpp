@@ -2,7 +2,7 @@
 // instruction longer than the processor allows, and a routine never longer than its maximum.
 #include <cstdlib>
 
-#include "crash/capture/EHookLength.h"
+#include "crash/capture/base/EHookLength.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (std::size_t at = 0; at < size; ++at) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crash/capture/EMapScanner.h"
+#include "crash/capture/debuginfo/EMapScanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const TVDMapScanner scanner(std::string_view(reinterpret_cast<const char*>(data), size));

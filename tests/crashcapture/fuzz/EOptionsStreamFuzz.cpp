@@ -4,7 +4,7 @@
 // read back to the same values.
 #include <cstdlib>
 
-#include "crash/capture/EOptionsStream.h"
+#include "crash/capture/base/EOptionsStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crash/capture/EPeImage.h"
+#include "crash/capture/debuginfo/EPeImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TMemoryStream image;

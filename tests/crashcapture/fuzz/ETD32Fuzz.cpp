@@ -2,7 +2,7 @@
 // block at once (the second reaches the directories without a matching trailer).
 #include <cstdint>
 
-#include "crash/capture/ETD32.h"
+#include "crash/capture/debuginfo/ETD32.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TVDDebugLocation location;

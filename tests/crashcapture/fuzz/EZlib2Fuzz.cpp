@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "crash/capture/EZlib2.h"
+#include "crash/capture/base/EZlib2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> out;

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "crash/capture/EHook.h"
+#include "crash/capture/handler/EHook.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "crash/capture/ELeaks.h"
+#include "crash/capture/leaks/ELeaks.h"
 #include "rtl/Exception.h"
 #include "rtl/MemoryManager.h"
 #include "rtl/Object.h"

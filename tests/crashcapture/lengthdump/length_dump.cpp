@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "crash/capture/EHookLength.h"
+#include "crash/capture/base/EHookLength.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ELookup.h"
+#include "crash/capture/snapshot/ELookup.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string>
 
-#include "crash/capture/ESystemInfo.h"
-#include "crash/capture/ETextFormat.h"
-#include "crash/capture/EWindows.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "crash/capture/base/ETextFormat.h"
+#include "crash/capture/system/EWindows.h"
 
 namespace {
 

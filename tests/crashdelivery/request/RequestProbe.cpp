@@ -19,8 +19,11 @@
 //   mail=1          each report is mailed from a thread of its own (to a closed loopback port)
 //   mail=2          each report is mailed at once by the handler (to the same port)
 //   smtpport=N      the mail goes to this loopback port instead
+//   xml=1           the mail carries the XML form of the log
 //   web=1|2         the same with an upload by HTTP (to the same port) instead of the mail
 //   send=0          the user left the exception dialog with the send choice off
+//   closing=1       the failure comes from a second thread, with a screenshot for the mail, and
+//                   the program ends while its dialog is still up; "pid=" and "temp=" are noted
 // A run started again by a restart notes "restarted" and ends.
 #include <windows.h>
 
@@ -30,15 +33,15 @@
 #include <string>
 #include <typeinfo>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EEvents.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/EDialogState.h"
-#include "crash/report/EReportSide.h"
-#include "crash/report/EReportSteps.h"
-#include "crash/report/ERequestDialog.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/display/EDialogState.h"
+#include "crash/report/side/EReportSide.h"
+#include "crash/report/side/EReportSteps.h"
+#include "crash/report/dialogs/ERequestDialog.h"
 #include "rtl/Exception.h"
 #include "tests/support/HandledReports.h"
 
@@ -50,6 +53,8 @@ namespace {
 std::map<std::string, std::string> Args;
 std::string folder;
 int failureNumber = 0;
+// The stand-in dialog is showing.
+HANDLE dialogUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
 int Arg(const std::string& name, int fallback) {
   auto it = Args.find(name);
@@ -79,8 +84,16 @@ public:
     TFacilityReportSide::BuildBugReport(context);
     if (Arg("duplicate", 0)) context.Duplicate = true;
   }
-  void TakeScreenshot(TExceptionReportContext&) override {}
+  void TakeScreenshot(TExceptionReportContext& context) override {
+    if (Arg("closing", 0)) TFacilityReportSide::TakeScreenshot(context);
+  }
   void ShowDialog(TExceptionReportContext& context) override {
+    if (Arg("closing", 0)) {
+      // The dialog is up: the program closes meanwhile, and the user answers a moment later.
+      SetEvent(dialogUp);
+      Sleep(1500);
+      AttachScreenshotChosen = true;
+    }
     DialogFailed = Arg("failed", 0) != 0;
     context.SendRequested = Arg("send", 1) != 0;
     context.DialogType = 0;
@@ -101,6 +114,14 @@ HANDLE delivered = nullptr;
 // caught failure of the place reported just before is not reported again.
 __attribute__((noinline)) void FailHere() { throw ERequestProbe("Falha n\xba " + std::to_string(failureNumber)); }
 __attribute__((noinline)) void FailThere() { throw ERequestProbe("Erro n\xba " + std::to_string(failureNumber)); }
+
+DWORD WINAPI FailOnASecondThread(void*) {
+  try {
+    FailHere();
+  } catch (const ERequestProbe&) {
+  }
+  return 0;
+}
 
 void SetOptions(TVidedoModuleOptionsEx& options) {
   options.Set(&TVidedoOptionsData::LogOutputPath, folder + "\\");
@@ -127,8 +148,10 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
     options.Set(&TVidedoOptionsData::SmtpPort, static_cast<std::uint16_t>(Arg("smtpport", 9)));
     options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
     options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
-    // Delivery on a thread of its own, or at once; no boxes.
-    options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(Arg("mail", 0) == 1 ? 0x80 : 0));
+    // Delivery on a thread of its own, or at once; no boxes; the screenshot with it when closing.
+    options.Set(&TVidedoOptionsData::SendSwitches,
+                static_cast<std::uint16_t>((Arg("mail", 0) == 1 ? 0x80 : 0) | (Arg("closing", 0) ? 0x10 : 0) |
+                                           (Arg("xml", 0) ? 0x08 : 0)));
     options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
   }
   if (Arg("web", 0)) {
@@ -199,6 +222,20 @@ int main(int argc, char** argv) {
   DazideRudHandlers().Add(events);
   TRequestSide side;
   testsupport::ReportHandledExceptions(true);
+  if (Arg("closing", 0)) {
+    char temp[MAX_PATH] = "";
+    GetTempPathA(MAX_PATH, temp);
+    Note("pid=" + std::to_string(GetCurrentProcessId()));
+    Note(std::string("temp=") + temp);
+    failureNumber = 1;
+    HANDLE failing = CreateThread(nullptr, 0, FailOnASecondThread, nullptr, 0, nullptr);
+    WaitForSingleObject(dialogUp, 30000);
+    CloseHandle(failing);
+    // The program ends with the dialog still up: its report side goes first.
+    DazideRudHandlers().Remove(events);
+    Note("closing");
+    return 0;
+  }
   const int failures = Arg("failures", 1);
   for (failureNumber = 1; failureNumber <= failures; ++failureNumber) {
     try {

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "crash/capture/ECore.h"
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ESharedOptions.h"
-#include "crash/capture/ExceptionLog.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/EReportSide.h"
-#include "crash/report/EReportSteps.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/side/EReportSide.h"
+#include "crash/report/side/EReportSteps.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
 #include "tests/support/HandledReports.h"
@@ -99,9 +99,18 @@ int Run(const std::string& scenario) {
 
 }  // namespace
 
+// The main thread's name, as a program gives it to the system.
+void NameMainThread() {
+  using TSetThreadDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  const auto name = reinterpret_cast<TSetThreadDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadDescription")));
+  if (name) name(GetCurrentThread(), L"Quintara main");
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   folder = argv[2];
+  NameMainThread();
   TExceptionLog facility;
   TVidedoModuleOptionsEx& options = *Facility().Options;
   options.Set(&TVidedoOptionsData::LogOutputPath, folder + "\\");

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EHookLength.h"
-#include "crash/report/EDisAsm.h"
+#include "crash/capture/base/EHookLength.h"
+#include "crash/report/format/EDisAsm.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/EDnsMessage.h"
+#include "crash/report/transport/EDnsMessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size, so that the sanitizer sees any read past its end.

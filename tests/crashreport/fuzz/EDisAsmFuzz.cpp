@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "crash/capture/EHookLength.h"
-#include "crash/report/EDisAsm.h"
+#include "crash/capture/base/EHookLength.h"
+#include "crash/report/format/EDisAsm.h"
 
 namespace {
 

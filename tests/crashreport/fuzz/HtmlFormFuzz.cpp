@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "crash/report/EHtmlForm.h"
+#include "crash/report/transport/EHtmlForm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size, so that the sanitizer sees any read past its end.

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/ELookup.h"
-#include "crash/capture/EModulesList.h"
-#include "crash/capture/EProcessesList.h"
-#include "crash/capture/EStackFlags.h"
-#include "crash/capture/EStackWalk.h"
-#include "crash/capture/ESystemInfo.h"
-#include "crash/capture/ETexts.h"
-#include "crash/report/EBugReport.h"
-#include "crash/report/ECallStackRows.h"
-#include "crash/report/ELogFile.h"
-#include "crash/report/EReportTables.h"
+#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EProcessesList.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/snapshot/EStackWalk.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "crash/capture/base/ETexts.h"
+#include "crash/report/writer/EBugReport.h"
+#include "crash/report/writer/ECallStackRows.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/format/EReportTables.h"
 #include "rtl/Exception.h"
 
 namespace {

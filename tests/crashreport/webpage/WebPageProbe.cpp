@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "crash/capture/EOptionsStream.h"
-#include "crash/report/EWebChannels.h"
+#include "crash/capture/base/EOptionsStream.h"
+#include "crash/report/display/EWebChannels.h"
 
 int main() {
   if (!IsWebApplication(GetModuleHandleA(nullptr))) return 1;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "crash/report/EHttpUrl.h"
+#include "crash/report/transport/EHttpUrl.h"
 
 namespace {
 void Check(const THttpAddress& a) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "crash/capture/ECore.h"
-#include "crash/report/EDelivery.h"
-#include "crash/report/ESendProgress.h"
-#include "crash/report/ESendReport.h"
+#include "crash/capture/handler/ECore.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/delivery/ESendProgress.h"
+#include "crash/report/delivery/ESendReport.h"
 #include "tests/crashweb/WebPeers.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Files.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crash/capture/EExceptionManager.h"
-#include "crash/capture/ELeaks.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/leaks/ELeaks.h"
 
 namespace {
 

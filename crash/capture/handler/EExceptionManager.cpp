@@ -1,0 +1,655 @@
+#include "crash/capture/handler/EExceptionManager.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "crash/capture/snapshot/ECreatorStack.h"
+#include "crash/capture/handler/EEvents.h"
+#include "crash/capture/snapshot/EHandlerSearch.h"
+#include "crash/capture/base/EHash.h"
+#include "crash/capture/handler/EInternalError.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/system/EObjects.h"
+#include "crash/capture/handler/ERaiseHooks.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/base/EStackList.h"
+#include "crash/capture/snapshot/EStackWalk.h"
+#include "crash/capture/system/ESyncThread.h"
+#include "crash/capture/system/ESysUtils.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "crash/capture/system/EThreadState.h"
+#include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/system/EWindows.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exception.h"
+#include "rtl/FileNames.h"
+#include "rtl/Program.h"
+#include "rtl/Thread.h"
+
+namespace {
+
+std::atomic<TReportSide*> reportSide{nullptr};
+std::atomic<DWORD> freezeThreadId{0};
+std::atomic<std::uint32_t> exceptionCount{0};
+std::atomic<bool> dialogPainted{false};
+std::string lastExceptionMessage;
+int sectionMarker = 0;
+
+// Behaviour switches of the options (bit numbers of the design).
+constexpr std::uint16_t kSuspendLibraryThreads = 0x01;
+constexpr std::uint16_t kExceptMainThread = 0x02;
+constexpr std::uint16_t kResultAlwaysTrue = 0x80;
+// Send switch: delivery runs on a thread of its own.
+constexpr std::uint16_t kSendInThread = 0x80;
+
+std::atomic<bool> terminateRequested{false};
+
+// Times of the latest failures, oldest first, for the automatic end of a program that keeps
+// failing. Written by the handler and read after a delivery, both under the dispatch lock.
+std::vector<TDateTime> crashTimes;
+
+void NoteCrashTime(std::int32_t count) {
+  crashTimes.push_back(Now());
+  while (!crashTimes.empty() && static_cast<std::int32_t>(crashTimes.size()) > count)
+    crashTimes.erase(crashTimes.begin());
+}
+
+// Delivery is configured, the log does not hold the exception yet, and no dialog is to ask or
+// the user asked already.
+bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
+  const bool configured = data.MailDeliveryMode != 0 || data.WebDeliveryMode != 0;
+  return configured && !context.Duplicate && (context.DialogType == 0 || context.SendRequested);
+}
+
+// The options' dialog kind; one outside 0-3 (from an options file or the shared copy) is the
+// default kind, since the dialog would show nothing for it and be asked again for ever.
+std::uint8_t OptionsDialogType(const TVidedoOptionsData& data) {
+  return data.DialogKind <= 3 ? data.DialogKind : TVidedoOptionsData().DialogKind;
+}
+
+// The filter's dialog field: 0 none, 1 the options' type, 2-4 the types 1-3.
+std::uint8_t FilterDialogType(std::uint8_t choice, const TVidedoOptionsData& data) {
+  return choice == 0   ? 0
+         : choice == 1 ? OptionsDialogType(data)
+         : choice <= 4 ? static_cast<std::uint8_t>(choice - 1)
+                       : 0;
+}
+
+// A hung main thread never answers ShowWindow: its window is shown and brought forward without
+// waiting for it.
+void BringMainWindowForward() {
+  const HWND window = FindProcessMainWindow(GetCurrentProcessId());
+  if (!window) return;
+  if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
+// Whether `type` is, or derives from, `base`; the object pointer adjusted to the base.
+template <typename Base>
+const Base* AsBase(const void* object, const std::type_info* type) {
+  if (!object || !type) return nullptr;
+  void* adjusted = const_cast<void*>(object);
+  // As a catch clause of Base would take the thrown object.
+  if (!typeid(Base).__do_catch(type, &adjusted, 1)) return nullptr;
+  return static_cast<const Base*>(adjusted);
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::string ModuleNameOf(std::uint32_t address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(address), &module))
+    return {};
+  return ExtractFileName(GetModuleFileNameText(module));
+}
+
+// Focused control's class and text at the raise, with a password shown as asterisks and
+// multi-line texts left out.
+void FocusedControl(std::string& className, std::string& text) {
+  const HWND focus = GetFocus();
+  if (!focus || IsWindowUnicode(focus)) return;
+  char buffer[256] = {};
+  GetClassNameA(focus, buffer, sizeof buffer);
+  className = buffer;
+  std::string upper = className;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const LONG style = GetWindowLongA(focus, GWL_STYLE);
+  const bool isEdit = upper.find("EDIT") != std::string::npos;
+  if ((isEdit || upper.find("MEMO") != std::string::npos) && (style & ES_MULTILINE)) return;
+  GetWindowTextA(focus, buffer, sizeof buffer);
+  text = buffer;
+  if (isEdit && (style & ES_PASSWORD)) text.assign(text.size(), '*');
+}
+
+// Messages of the waiting main thread: painting and timers go on, input is refused with a
+// beep. A quit request is kept for after the dispatch.
+bool PumpWhileWaiting(bool& quitSeen, WPARAM& quitCode) {
+  try {
+    MSG message;
+    for (int i = 0; i < 11 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+      const UINT m = message.message;
+      if (m == WM_QUIT) {
+        quitSeen = true;
+        quitCode = message.wParam;
+      } else if ((m >= 161 && m <= 169) || (m >= 256 && m <= 258) || (m >= 260 && m <= 262) || (m >= 513 && m <= 521)) {
+        MessageBeep(0);
+      } else {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void SetEnvironment(const TExceptionReportContext& context) {
+  auto setModule = [](const char* prefix, const std::shared_ptr<TVidedoModuleInfo>& entry) {
+    if (!entry) return;
+    const std::string p = prefix;
+    SetEnvironmentVariableA((p + "Name").c_str(), ExtractFileName(entry->FileName).c_str());
+    SetEnvironmentVariableA((p + "Desc").c_str(), entry->Description.c_str());
+    SetEnvironmentVariableA((p + "Ver").c_str(), entry->Version.c_str());
+  };
+  if (TVidedoModulesList* modules = Facility().Modules.get()) {
+    setModule("_MainModule", modules->FindModuleEntry(GetModuleHandleA(nullptr)));
+    setModule("_ExceptModule", modules->FindModuleOfAddress(reinterpret_cast<const void*>(context.ExceptionAddress)));
+  }
+  SetEnvironmentVariableA("_ExceptMsg", context.Message.c_str());
+  SetEnvironmentVariableA("_BugReport", context.BugReportText.c_str());
+  SetEnvironmentVariableA("_LineBreak", "\r\n");
+}
+
+// The failure's name: the program, the module of the address, the class, and each place of
+// the faulting thread's stack known to the line, by its line within the procedure (so that
+// lines added above the procedures do not change it).
+std::string ExceptionIdOf(const TExceptionReportContext& context) {
+  std::string text = ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) + context.ClassName;
+  if (const TVidedoStackList* stack = context.CallStack.get(); stack && stack->Count() > 0) {
+    const std::int32_t thread = stack->EntryAt(0).ThreadId;
+    for (int i = 0; i < stack->Count(); ++i) {
+      const TVidedoStackEntry& entry = stack->EntryAt(i);
+      // Its own calls only: the stack of the thread's creator follows under the same id.
+      if (entry.Kind == kEntryLine && entry.ThreadId == thread && (entry.ThreadKind & kStackThreadRunning))
+        text += entry.UnitName + entry.ClassName + entry.ProcedureName + std::to_string(entry.LineOffset);
+    }
+  }
+  char id[5];
+  std::snprintf(id, sizeof id, "%04X", CRC16OfString(text));
+  return id;
+}
+
+// A walk's entries get the group mark on their first one.
+void MarkGroup(TVidedoStackList& list, int first) {
+  if (list.Count() > first) list.EntryAt(first).ThreadKind |= kStackGroupStart;
+}
+
+// The faulting thread's stack, then every other listed thread's, each held only while its
+// registers and stack are copied.
+void CollectCallStacks(TExceptionReportContext& context) {
+  const TExceptNotifyParams& params = context.Params;
+  if (params.StackList) {
+    context.CallStack = params.StackList;
+    return;
+  }
+  auto list = std::make_shared<TVidedoStackList>();
+  TStackWalkOptions options;
+  options.ThreadId = static_cast<std::int32_t>(params.ThreadID);
+  options.ThreadKind = kStackThreadRunning | kStackExceptionThread;
+  if (context.RaisingStack) {
+    WalkStackCopyInto(*list, context.ExceptionAddress, *context.RaisingStack, options);
+  } else if (params.StackPointer && params.StackPointer < params.StackTop) {
+    // The raising thread waits while this thread walks its stack: its frame chain starts at the
+    // context's frame pointer, without which return addresses of earlier calls would show.
+    if (params.Context)
+      WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, params.Context->Ebp,
+                    options);
+    else
+      WalkStackInto(*list, context.ExceptionAddress, params.StackPointer, params.StackTop, options);
+  }
+  MarkGroup(*list, 0);
+  if (context.ThreadsSnapshot) {
+    TVidedoThreadsList& threads = *context.ThreadsSnapshot;
+    // Each thread's walk is followed by the stack its creator had when it started it.
+    if (const int faulting = threads.IndexOfThreadID(params.ThreadID); faulting >= 0)
+      AppendCreatorStack(*list, threads.EntryAt(faulting), threads, options);
+    for (int i = 0; i < threads.Count(); ++i) {
+      const TVidedoThreadEntry& entry = threads.EntryAt(i);
+      HANDLE handle = entry.OwnHandle ? static_cast<HANDLE>(entry.OwnHandle.get()) : entry.Handle;
+      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() || !IsThreadRunning(handle) ||
+          IsThreadExcluded(entry.ThreadID))
+        continue;
+      TThreadStackCopy copy;
+      if (!copy.Take(handle)) continue;
+      options.ThreadId = static_cast<std::int32_t>(entry.ThreadID);
+      options.ThreadKind = kStackThreadRunning;
+      const int first = list->Count();
+      WalkStackCopyInto(*list, copy.Eip(), copy, options);
+      MarkGroup(*list, first);
+      AppendCreatorStack(*list, entry, threads, options);
+    }
+  }
+  context.CallStack = list;
+}
+
+// The central handler's steps, on the handler thread (or directly on the raising thread).
+bool HandleExceptionCentral(TExceptionReportContext& context) {
+  TThreadExceptionState* state = CurrentThreadState();
+  if (state) state->InHandler = 1;
+  bool result = false;
+  // The user saw the failure in a dialog, or it went into the log.
+  bool shown = false;
+  try {
+    sectionMarker = 1;
+    TFacility& facility = Facility();
+    if (facility.Threads) context.ThreadsSnapshot = std::make_shared<TVidedoThreadsList>(*facility.Threads);
+    if (facility.Modules) facility.Modules->RefreshModulesList();
+    TVidedoModuleOptionsEx* options = facility.Options.get();
+    const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
+    sectionMarker = 2;
+    context.FilterHandler = 2;
+    context.FilterAction = 0;
+    context.DialogType = OptionsDialogType(data);
+    TReportSide* side = reportSide;
+    // Nobody to report to: the program's own handling shows the failure.
+    if (!side) context.FilterHandler = 1;
+    if (side && context.Kind != kKindApplicationCaught && data.ApplyExceptionFilters) {
+      sectionMarker = 201;
+      context.FilterIndex = side->FindExceptionFilter(context, data.ExceptionFilters);
+      if (context.FilterIndex >= 0 && context.FilterIndex < static_cast<int>(data.ExceptionFilters.size())) {
+        const TVidedoExceptionFilter& filter = data.ExceptionFilters[static_cast<std::size_t>(context.FilterIndex)];
+        context.FilterAction = filter.ActionChoice;
+        context.FilterHandler = filter.HandlerChoice;
+        context.DialogType = FilterDialogType(filter.DialogChoice, data);
+        if (!filter.ExceptionMessage.empty()) context.FilterMessage = ExpandPercentVariables(filter.ExceptionMessage);
+      }
+    }
+    context.SendWanted = IsSendingDue(context, data);
+    sectionMarker = 3;
+    if (context.FilterHandler == 1) result = true;
+    if (context.FilterHandler == 2) {
+      sectionMarker = 4;
+      CollectCallStacks(context);
+      context.ExceptionID = ExceptionIdOf(context);
+      sectionMarker = 5;
+      if (context.Kind == kKindApplicationCaught) {
+        result = (data.BehaviourSwitches & kResultAlwaysTrue) != 0;
+      } else {
+        sectionMarker = 6;
+        const TCurrentExceptionScope events(context);
+        context.Continue = true;
+        sectionMarker = 702;
+        if (side) side->BuildBugReport(context);
+        sectionMarker = 706;
+        SetEnvironment(context);
+        if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
+            (context.SendWanted || context.DialogType != 0))
+          BringMainWindowForward();
+        if (side) side->NotifyEvents(context);
+        context.Continue = context.Params.Handled ? FireHandledExceptionNotify(context.Continue)
+                                                  : FireExceptionNotify(context.Continue);
+        sectionMarker = 8;
+        const bool continued = context.Continue;
+        if (continued) {
+          if (side) side->TakeScreenshot(context);
+          if (data.AutoCrashAction != 0) NoteCrashTime(data.AutoCrashCount);
+          ++exceptionCount;
+          lastExceptionMessage = context.Message;
+          sectionMarker = 12;
+          // The dialog is shown again while it leaves a dialog type to show.
+          const bool displayed = side && context.DialogType != 0;
+          if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
+          // The detailed dialog is followed by the question how the failure came about.
+          context.AskReproduce = displayed && context.DialogType == 3;
+          while (side && context.DialogType != 0) side->ShowDialog(context);
+          shown = displayed;
+          if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
+          if (side && context.AskReproduce) side->AskReproduce(context);
+          // A display that asked the user leaves the answer in SendRequested.
+          context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
+          sectionMarker = 16;
+          if (side && data.WriteLogFile) {
+            side->WriteLog(context);
+            shown = true;
+          }
+          if (side && context.SendWanted) side->Send(context);
+          // A delivery runs the same test once it is done.
+          if (!context.SendWanted) CheckAutoCrash();
+        }
+        sectionMarker = 17;
+        if (!continued) result = true;
+        if (!terminateRequested && (context.FilterAction == 1 || context.FilterAction == 2))
+          SetTerminateOperation(context.FilterAction);
+        if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
+        sectionMarker = 18;
+        // A delivery still running on its own thread ends the program itself when it is done; one
+        // on the raising thread itself has already run.
+        const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
+        if (terminateRequested && !deliveryOnItsOwn) {
+          if (state) state->InHandler = 0;
+          const TVidedoModuleOptionsEx* options = Facility().Options.get();
+          TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
+                             Facility().StartFolder);
+        }
+      }
+    }
+  } catch (...) {
+    ReportInternalError(std::to_string(sectionMarker), &context);
+    // The failure the handler was reporting is not lost with it: unless the user saw it or the
+    // log holds it, the program's own handling shows it.
+    if (!shown) result = true;
+  }
+  if (state) state->InHandler = 0;
+  return result;
+}
+
+}  // namespace
+
+// Runs the central handler for one exception while the raising thread waits. Not in an unnamed
+// namespace: the thread hooks tell the facility's threads by this class name.
+class TExceptionThread : public TThread {
+public:
+  explicit TExceptionThread(TExceptionReportContext& context) : context_(context) {}
+  ~TExceptionThread() override { WaitFor(); }
+
+  std::atomic<bool> Running{true};
+  bool HandlerResult = false;
+
+protected:
+  void Execute() override {
+    try {
+      HandlerResult = HandleExceptionCentral(context_);
+    } catch (...) {
+    }
+    Running = false;
+  }
+
+private:
+  TExceptionReportContext& context_;
+};
+
+namespace {
+
+bool IsObjectOfClass(const TRaisedException& raised, const char* name) {
+  return raised.Type && InheritsFromName(*raised.Type, name);
+}
+
+// The raising thread's registers at the raise and its stack from there, copied while it is
+// still this thread's: the handler thread walks the copy. Without a fault context the raise's
+// own frame (or, for an explicit stack pointer, that frame) starts the frame chain.
+void TakeRaisingStack(TExceptionReportContext& report, const TThreadExceptionState& state, bool explicitFrame) {
+  const TExceptNotifyParams& params = report.Params;
+  if (!params.StackPointer) return;
+  CONTEXT context{};
+  if (params.Context) {
+    std::memcpy(&context, params.Context, kSavedContextSize);
+  } else {
+    context.Esp = params.StackPointer;
+    context.Ebp = explicitFrame ? params.StackPointer : state.RaiseFrame;
+    context.Eip = report.ExceptionAddress;
+  }
+  auto copy = std::make_shared<TThreadStackCopy>();
+  if (copy->TakeOwn(context)) report.RaisingStack = std::move(copy);
+}
+
+// Fills the context's description and defaults from the raise and the thread's store.
+void FillContext(TExceptionReportContext& context, const TThreadExceptionState* state) {
+  DescribeException(context.Exception, context.ClassName, context.Message);
+  context.ExceptionAddress = context.Exception.Address;
+  if (context.Exception.IsLanguageRaise && context.ExceptionAddress) context.ExceptionAddress -= 5;
+  TExceptNotifyParams& params = context.Params;
+  if (!params.Context && state && state->Context.ContextFlags == kSavedContextFlags) params.Context = &state->Context;
+  if (!params.ExceptionRecord && context.Exception.Record) params.ExceptionRecord = context.Exception.Record;
+  if (!params.ExceptionRecord && state && state->ExceptionRecord.ExceptionCode && !context.Exception.IsLanguageRaise)
+    params.ExceptionRecord = &state->ExceptionRecord;
+  if (!params.StackTop) params.StackTop = reinterpret_cast<std::uint32_t>(GetStackTop());
+  if (!params.StackPointer && state) params.StackPointer = state->SavedStackPointer;
+}
+
+}  // namespace
+
+void RegisterReportSide(TReportSide* side) { reportSide = side; }
+
+bool IsTerminateRequested() { return terminateRequested; }
+
+void RunOnRaisingThread(const std::function<void()>& routine) {
+  SyncWithExceptionThread([](void* data) { (*static_cast<const std::function<void()>*>(data))(); },
+                          const_cast<std::function<void()>*>(&routine));
+}
+
+void SetDialogPainted(bool painted) { dialogPainted = painted; }
+
+void DescribeSystemException(const EXCEPTION_RECORD& record, std::string& className, std::string& message) {
+  const auto address = reinterpret_cast<std::uint32_t>(record.ExceptionAddress);
+  switch (record.ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION: {
+      className = "EAccessViolation";
+      const bool write = record.NumberParameters >= 2 && record.ExceptionInformation[0] == 1;
+      const auto target = record.NumberParameters >= 2 ? static_cast<std::uint32_t>(record.ExceptionInformation[1]) : 0;
+      message = "Access violation at address " + Hex8(address) + " in module '" + ModuleNameOf(address) + "'. " +
+                (write ? "Write" : "Read") + " of address " + Hex8(target);
+      return;
+    }
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      className = "EDivByZero";
+      message = "Division by zero";
+      return;
+    case EXCEPTION_INT_OVERFLOW:
+      className = "EIntOverflow";
+      message = "Integer overflow";
+      return;
+    case EXCEPTION_PRIV_INSTRUCTION:
+      className = "EPrivilege";
+      message = "Privileged instruction";
+      return;
+    case EXCEPTION_STACK_OVERFLOW:
+      className = "EStackOverflow";
+      message = "Stack overflow";
+      return;
+    case kAbnormalTerminationCode:
+      className = "EExternalException";
+      message = "Abnormal program termination";
+      return;
+    default:
+      className = "EExternalException";
+      message = "External exception " + Hex8(record.ExceptionCode);
+  }
+}
+
+void DescribeException(const TRaisedException& raised, std::string& className, std::string& message) {
+  className.clear();
+  message.clear();
+  if (raised.Object && raised.Type) {
+    if (const auto* e = AsBase<Exception>(raised.Object, raised.Type)) {
+      className = e->ClassName();
+      message = e->Message();
+      return;
+    }
+    className = ClassNameOf(*raised.Type);
+    if (const std::exception* e = AsBase<std::exception>(raised.Object, raised.Type)) message = e->what();
+    return;
+  }
+  if (raised.Record) DescribeSystemException(*raised.Record, className, message);
+}
+
+void NotifyRaise(const TRaisedException& raised, bool checkHandlers) {
+  TThreadExceptionState* state = CurrentThreadState();
+  if (!state || state->InRaiseNotify) return;
+  state->InRaiseNotify = 1;
+  const DWORD lastError = GetLastError();
+  TFacility& facility = Facility();
+  if (facility.Enabled && raised.Object && raised.Type && !state->InHandler && !state->InDispatch &&
+      !IsThreadExcluded(GetCurrentThreadId())) {
+    // The search starts at the raising frame: the throw's return address, or for a converted
+    // fault the return address the conversion made (one past the faulting instruction).
+    const std::uintptr_t from = raised.IsLanguageRaise ? raised.Address : raised.Address + 1;
+    const std::uintptr_t frame = raised.IsLanguageRaise ? state->RaiseFrame : state->Context.Ebp;
+    const auto classId = reinterpret_cast<std::uintptr_t>(raised.Type) | (checkHandlers ? 0 : 1);
+    THandlerCache::TEntry answer{};
+    if (!facility.HandlerCache.Find(from, classId, frame, answer)) {
+      std::uint8_t endKind = kEndKindNone;
+      answer = {from, classId, frame, 0, 0, 0};
+      answer.result =
+          IsExceptionHandled(const_cast<void*>(raised.Object), *raised.Type, from, !checkHandlers, endKind) ? 1 : 0;
+      facility.HandlerCache.Add(answer);
+    }
+    // Nothing of the program catches it, or only a boundary catch-all does: reported now,
+    // while the raising frames are still on the stack.
+    if (!answer.result)
+      DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, nullptr, 0, 0);
+  }
+  SetLastError(lastError);
+  state->InRaiseNotify = 0;
+}
+
+bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std::uint8_t kind, HMODULE module,
+                       std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
+                       std::uint32_t stackTop, DWORD threadId, std::shared_ptr<TVidedoStackList> stackList) {
+  TFacility& facility = Facility();
+  if (!facility.Installed || IsObjectOfClass(raised, "EAbort")) return true;
+  TThreadExceptionState* state = CurrentThreadState();
+  // A raise on a thread that runs the handler, or nested in a dispatch of the same thread,
+  // would wait for itself.
+  if (!state || state->InHandler || state->InDispatch) return false;
+  ReleaseMemoryBlock();
+  const std::uint16_t behaviour =
+      facility.Options ? facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) : std::uint16_t{0};
+  const bool stackOverflow = IsObjectOfClass(raised, "EStackOverflow") ||
+                             (raised.Record && raised.Record->ExceptionCode == EXCEPTION_STACK_OVERFLOW);
+  bool pumpAllowed = !stackOverflow && !((behaviour & kSuspendLibraryThreads) && !(behaviour & kExceptMainThread));
+  bool result = true;
+  bool quitSeen = false;
+  WPARAM quitCode = 0;
+  TLockGuard lock(facility.DispatchLock);
+  state->InDispatch = 1;
+  if (!facility.Options || facility.Options->Active()) {
+    TExceptionReportContext report;
+    report.Exception = raised;
+    report.Kind = kind;
+    report.Module = module;
+    report.DisplayMode = displayMode;
+    report.Params.Handled = handled;
+    report.Params.Context = context;
+    report.Params.StackPointer = stackPointer;
+    report.Params.StackTop = stackTop;
+    report.Params.StackList = std::move(stackList);
+    report.Params.ThreadID = threadId                                 ? threadId
+                             : GetCurrentThreadId() == freezeThreadId ? facility.MainThreadID
+                                                                      : GetCurrentThreadId();
+    FocusedControl(report.Params.ControlClass, report.Params.ControlText);
+    FillContext(report, state);
+    if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
+    if (threadId) report.RaisingStack = raised.Stack;
+    if (!handled) {
+      std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
+      state->LastHandledAddress = raised.Address;
+    }
+    // The raising thread is the one that handles the exception: what other threads hand over
+    // runs here, between the handler's steps.
+    BeginExceptionHandling();
+    if (report.ClassName == "EMemoryLeak") {
+      result = HandleExceptionCentral(report);
+    } else {
+      try {
+        TExceptionThread thread(report);
+        thread.Resume();
+        const bool mainThread = GetCurrentThreadId() == facility.MainThreadID;
+        while (thread.Running) {
+          if (mainThread && pumpAllowed && dialogPainted) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
+          RunHandedOverProcedure();
+          Sleep(10);
+        }
+        thread.WaitFor();
+        result = thread.HandlerResult;
+      } catch (...) {
+        // The handler thread could not be made: the report runs here.
+        result = HandleExceptionCentral(report);
+      }
+    }
+    EndExceptionHandling();
+    // A boundary that catches it later takes this answer; a handled one's report comes after
+    // the program's catch has done what it does, so nothing takes that answer.
+    if (!handled) {
+      state->DispatchedObject = raised.Object;
+      state->DispatchedResult = result;
+    }
+  }
+  ClearExceptionState();
+  state->InDispatch = 0;
+  ReserveMemoryBlock();
+  if (quitSeen) PostQuitMessage(static_cast<int>(quitCode));
+  return result;
+}
+
+bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module) {
+  TFacility& facility = Facility();
+  if (!facility.Enabled || IsThreadExcluded(GetCurrentThreadId())) return true;
+  TThreadExceptionState* state = CurrentThreadState();
+  // Reported already, at its raise: the boundary reuses that report.
+  if (state && raised.Object && state->DispatchedObject == raised.Object) return state->DispatchedResult;
+  TRaisedException exception = raised;
+  if (!exception.Object && !exception.Record) {
+    exception.Object = LastRaisedObject();
+    exception.Type = ObjectClass(exception.Object);
+    if (!exception.Type) return true;
+  }
+  // The raising frames are gone by now: the stack is walked from here.
+  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
+                           reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
+}
+
+bool IsAutoCrashDue(const std::vector<TDateTime>& times, std::int32_t count, std::int32_t windowMinutes) {
+  if (count < 1 || static_cast<std::int32_t>(times.size()) != count) return false;
+  return times.back() - times.front() <= windowMinutes / 1440.0;
+}
+
+void CheckAutoCrash() {
+  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  if (!options || IsHostedInIDE()) return;
+  const TVidedoOptionsData data = options->Snapshot();
+  if (data.AutoCrashAction != 0 && IsAutoCrashDue(crashTimes, data.AutoCrashCount, data.AutoCrashWindowMinutes))
+    SetTerminateOperation(data.AutoCrashAction);
+}
+
+bool SetTerminateOperation(std::uint8_t operation) {
+  TFacility& facility = Facility();
+  if (!facility.Installed) return false;
+  terminateRequested = true;
+  if (facility.Options) facility.Options->Set(&TVidedoOptionsData::TerminateButtonAction, operation);
+  return true;
+}
+
+void ClearExceptionState() {
+  if (TThreadExceptionState* state = ExistingThreadState()) {
+    state->SavedStackPointer = 0;
+    state->Context.ContextFlags = 0;
+    std::memset(&state->ExceptionRecord, 0, sizeof state->ExceptionRecord);
+  }
+}
+
+std::uint32_t ExceptionCount() { return exceptionCount; }
+const std::string& LastExceptionMessage() { return lastExceptionMessage; }
+void SetFreezeThreadId(DWORD threadId) { freezeThreadId = threadId; }
+
+void EExceptionManagerInit() {
+  exceptionCount = 0;
+  dialogPainted = false;
+  terminateRequested = false;
+  ReserveMemoryBlock();
+}
+
+void EExceptionManagerDone() {
+  RegisterReportSide(nullptr);
+  ReleaseMemoryBlock();
+}

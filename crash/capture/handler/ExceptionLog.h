@@ -1,0 +1,58 @@
+#pragma once
+// Start-up and shut-down of the crash facility, and the state they create. The program's main
+// block holds one TExceptionLog before the GUI layer: its constructor installs every entry
+// through which failures reach the facility, its destructor takes them off again.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crash/capture/system/ECriticalSection.h"
+#include "crash/capture/system/EObjects.h"
+#include "rtl/DateTime.h"
+
+class TVidedoThreadsList;
+class TVidedoModulesList;
+class TVidedoModuleOptionsEx;
+
+struct TFacility {
+  std::atomic<bool> Installed{false};
+  std::atomic<bool> Enabled{false};
+  std::string StartFolder;
+  TDateTime StartTime = 0;
+  DWORD MainThreadID = 0;
+  HANDLE MainThreadHandle = nullptr;
+  std::uint32_t MainStackTop = 0;
+  std::unique_ptr<TVidedoThreadsList> Threads;
+  std::unique_ptr<TVidedoModulesList> Modules;
+  std::unique_ptr<TVidedoModuleOptionsEx> Options;
+  // Serializes the dispatcher for the whole process.
+  TCriticalSection DispatchLock;
+  TCriticalSection ExcludedLock;
+  std::vector<DWORD> ExcludedThreads;
+  // Answers of the handler search by raise address, class and raising frame: a place that
+  // raises again and again is searched once.
+  THandlerCache HandlerCache;
+};
+
+// Made on first use, which start-up is: its locks exist before any hook is in place.
+TFacility& Facility();
+// The module that carries the facility.
+HMODULE FacilityModule();
+bool IsThreadExcluded(DWORD threadId);
+void ExcludeThread(DWORD threadId, bool excluded);
+
+class TExceptionLog {
+public:
+  TExceptionLog();
+  ~TExceptionLog();
+  TExceptionLog(const TExceptionLog&) = delete;
+  TExceptionLog& operator=(const TExceptionLog&) = delete;
+};
+
+// The nesting of start-up and shut-down: only the outermost pair acts.
+void ExceptionLogInit();
+void ExceptionLogDone();

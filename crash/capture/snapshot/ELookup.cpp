@@ -1,0 +1,249 @@
+#include "crash/capture/snapshot/ELookup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crash/capture/system/ECriticalSection.h"
+#include "crash/capture/debuginfo/EDebugSource.h"
+#include "crash/capture/base/EHookLength.h"
+#include "crash/capture/system/ESysUtils.h"
+
+#ifndef CRASH_DEBUG_PASSWORD
+#error "CRASH_DEBUG_PASSWORD: the password the build enciphers our modules' debug names under"
+#endif
+
+namespace {
+
+constexpr std::uintptr_t kCodeBase = 0x1000;
+constexpr std::size_t kExportNameMax = 256;
+
+struct TExport {
+  std::uintptr_t Address = 0;
+  bool InCode = false;
+  std::string Name;
+};
+
+// A module's debug information is read outside every lock; this one only orders the threads
+// that read the same module at once, so that the first one's objects are the ones kept.
+TCriticalSection& InstallLock() {
+  static TCriticalSection lock;
+  return lock;
+}
+
+// The image base of a module handle; a module loaded as a data file or image resource has its
+// handle's low bits set.
+const std::uint8_t* ImageBase(HMODULE module) {
+  return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t{3});
+}
+
+const IMAGE_NT_HEADERS32* ReadableHeaders(const std::uint8_t* base) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (!IsReadableMemory(dos, sizeof *dos) || dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  if (!IsReadableMemory(nt, sizeof *nt) || nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
+  if (!IsReadableMemory(base, nt->OptionalHeader.SizeOfImage)) return nullptr;
+  return nt;
+}
+
+std::vector<TVidedoFunctionInfo> ReadExports(HMODULE module) {
+  std::vector<TVidedoFunctionInfo> exports;
+  const std::uint8_t* base = ImageBase(module);
+  const IMAGE_NT_HEADERS32* nt = ReadableHeaders(base);
+  if (!nt || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return exports;
+  const std::uint32_t imageSize = nt->OptionalHeader.SizeOfImage;
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (directory.VirtualAddress == 0 || directory.Size < sizeof(IMAGE_EXPORT_DIRECTORY) ||
+      directory.VirtualAddress > imageSize - sizeof(IMAGE_EXPORT_DIRECTORY))
+    return exports;
+  const auto* table = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  const std::uint32_t count = std::min(table->NumberOfNames, table->NumberOfFunctions);
+  auto inImage = [&](std::uint32_t rva, std::uint64_t bytes) { return rva <= imageSize && bytes <= imageSize - rva; };
+  if (!inImage(table->AddressOfNames, 4ull * count) || !inImage(table->AddressOfNameOrdinals, 2ull * count) ||
+      !inImage(table->AddressOfFunctions, 4ull * table->NumberOfFunctions))
+    return exports;
+  const auto* names = reinterpret_cast<const std::uint32_t*>(base + table->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const std::uint16_t*>(base + table->AddressOfNameOrdinals);
+  const auto* functions = reinterpret_cast<const std::uint32_t*>(base + table->AddressOfFunctions);
+  const std::uintptr_t codeStart = reinterpret_cast<std::uintptr_t>(base) + nt->OptionalHeader.BaseOfCode;
+  const std::uintptr_t codeEnd = std::min<std::uintptr_t>(codeStart + nt->OptionalHeader.SizeOfCode,
+                                                          reinterpret_cast<std::uintptr_t>(base) + imageSize);
+  const bool mapped = (reinterpret_cast<std::uintptr_t>(module) & 3) == 0;
+  std::vector<TExport> found;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (ordinals[i] >= table->NumberOfFunctions || names[i] >= imageSize) continue;
+    TExport item;
+    const char* name = reinterpret_cast<const char*>(base + names[i]);
+    item.Name.assign(name, strnlen(name, std::min<std::size_t>(kExportNameMax, imageSize - names[i])));
+    const std::uint32_t rva = functions[ordinals[i]];
+    if (rva >= directory.VirtualAddress && rva - directory.VirtualAddress < directory.Size) {
+      // A forwarder: the routine lives in another module.
+      if (!mapped) continue;
+      item.Address = reinterpret_cast<std::uintptr_t>(GetProcAddress(module, item.Name.c_str()));
+      if (item.Address == 0) continue;
+    } else {
+      item.Address = reinterpret_cast<std::uintptr_t>(base) + rva;
+    }
+    // A forwarded routine lives in another module: its code is not measured here.
+    item.InCode = item.Address >= codeStart && item.Address < codeEnd;
+    found.push_back(std::move(item));
+  }
+  // Names of one routine keep the order of the name table.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TExport& a, const TExport& b) { return a.Address < b.Address; });
+  // A routine's length is measured once, up to its return, never past the next routine.
+  std::size_t next = 0;
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    TExport& item = found[i];
+    if (i == 0 || item.Address != found[i - 1].Address) {
+      while (next < found.size() && found[next].Address <= item.Address) ++next;
+      const std::uintptr_t limit = next < found.size() ? std::min(codeEnd, found[next].Address) : codeEnd;
+      length =
+          item.InCode ? RoutineLength(reinterpret_cast<const std::uint8_t*>(item.Address), limit - item.Address) : 0;
+    }
+    exports.push_back(TVidedoFunctionInfo{std::move(item.Name), static_cast<std::uint32_t>(item.Address), length});
+  }
+  return exports;
+}
+
+bool IsFramePrologue(const std::uint8_t* code) {
+  return (IsReadableMemory(code, 3) && code[0] == 0x55 && code[1] == 0x8B && code[2] == 0xEC) ||
+         (IsReadableMemory(code, 1) && code[0] == 0x53);
+}
+
+// Nullptr when the module has no block, or a damaged one (it counts as absent as a whole).
+std::unique_ptr<const TVDModuleDataBlock> ReadModuleDataBlock(HMODULE module) {
+  std::uint32_t size = 0;
+  const void* data = FindResourceData(module, "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
+  if (!data) return nullptr;
+  auto read = std::make_unique<TVDModuleDataBlock>();
+  try {
+    if (!ReadDataBlock(static_cast<const std::uint8_t*>(data), size, true, read->Block)) return nullptr;
+    const std::uint8_t* code = ImageBase(module) + kCodeBase;
+    const TVDNameKey key{read->Block.Version, true, CRASH_DEBUG_PASSWORD};
+    auto prologue = [code](std::int64_t offset) { return IsFramePrologue(code + offset); };
+    if (!read->Index.Build(read->Block.DebugData.data(), read->Block.DebugData.size(), key, prologue)) return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  // The index holds what lookups need.
+  std::vector<std::uint8_t>().swap(read->Block.DebugData);
+  return read;
+}
+
+// Reads the module's debug information and exports on its first lookup. The reading may take
+// the loader lock, so no lock is held meanwhile; two threads may read the same module at once,
+// and the first to finish installs its objects.
+void ReadDebugInformation(TVidedoModuleInfo& module) {
+  if (module.DebugRead.load(std::memory_order_acquire)) return;
+  const HMODULE handle = module.Handle;
+  std::unique_ptr<const TVDModuleDataBlock> block = ReadModuleDataBlock(handle);
+  std::unique_ptr<TVDDebugInfoSource> source;
+  if (!block) CreateDebugInfoSource(reinterpret_cast<std::uintptr_t>(ImageBase(handle)), source);
+  TVidedoFunctionsList exports;
+  if (handle != GetModuleHandleA(nullptr)) exports = TVidedoFunctionsList(ReadExports(handle));
+  TLockGuard guard(InstallLock());
+  if (module.DebugRead.load(std::memory_order_relaxed)) return;
+  module.DataVersion = block ? block->Block.Version : 0;
+  module.DataBlock = std::move(block);
+  module.DebugSource = std::move(source);
+  module.Functions = std::move(exports);
+  module.DebugRead.store(true, std::memory_order_release);
+}
+
+bool FromExports(const TVidedoFunctionsList& exports, std::uintptr_t address, TVidedoStackEntry& entry) {
+  const TVidedoFunctionInfo* item = exports.FindContaining(address);
+  if (!item) return false;
+  TVDPlace place;
+  const std::uint8_t kind = PlaceFromExportName(item->Name, place);
+  if (kind == 0) return false;
+  entry.Kind = kind;
+  entry.UnitName = place.UnitName;
+  entry.ClassName = place.ClassName;
+  entry.ProcedureName = place.ProcedureName;
+  return true;
+}
+
+}  // namespace
+
+TVidedoModulesList& LookupModulesList() {
+  static TVidedoModulesList list;
+  return list;
+}
+
+const void* FindResourceData(HMODULE module, const char* name, const char* type, std::uint32_t& size) {
+  size = 0;
+  HRSRC resource = FindResourceA(module, name, type);
+  if (!resource) return nullptr;
+  HGLOBAL loaded = LoadResource(module, resource);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (data) size = SizeofResource(module, resource);
+  return data;
+}
+
+bool GetModuleAddressLocation(TVidedoModuleInfo& module, std::uintptr_t address, TVidedoStackEntry& entry) {
+  ReadDebugInformation(module);
+  const auto codeOffset =
+      static_cast<std::int64_t>(address) -
+      static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ImageBase(module.Handle)) + kCodeBase);
+  TVDPlace place;
+  if (module.DataBlock && module.DataBlock->Index.Find(codeOffset, place)) {
+    entry.Kind = kEntryLine;
+    entry.Address = address;
+    entry.UnitName = std::move(place.UnitName);
+    entry.ClassName = std::move(place.ClassName);
+    entry.ProcedureName = std::move(place.ProcedureName);
+    entry.Line = place.Line;
+    entry.LineOffset = place.LineOffset;
+    return true;
+  }
+  TVDLocationInfo info;
+  if (module.DebugSource && module.DebugSource->LookupLocation(address, info)) {
+    SetEntryFromLocation(info, entry);
+    return true;
+  }
+  entry.Address = address;
+  entry.Line = 0;
+  return FromExports(module.Functions, address, entry);
+}
+
+void GetAddressLocation(std::uintptr_t address, std::int32_t threadId, TVidedoStackEntry& entry,
+                        bool isExceptionAddress, std::uint8_t threadKind) {
+  entry = TVidedoStackEntry();
+  entry.ThreadKind = threadKind;
+  entry.IsExceptionAddress = isExceptionAddress;
+  entry.ThreadId = threadId;
+  entry.Address = address;
+  entry.Module = LookupModulesList().FindModuleOfAddress(reinterpret_cast<const void*>(address));
+  if (!entry.Module) return;
+  entry.Kind = kEntryModule;
+  GetModuleAddressLocation(*entry.Module, address, entry);
+}
+
+std::shared_ptr<const TVDDataBlock> FindModuleDataBlock(HMODULE module) {
+  std::shared_ptr<TVidedoModuleInfo> entry = LookupModulesList().FindModuleEntry(module);
+  if (!entry) return nullptr;
+  ReadDebugInformation(*entry);
+  if (!entry->DataBlock) return nullptr;
+  // Shares the entry's life: the block stays valid after the list drops the entry.
+  return std::shared_ptr<const TVDDataBlock>(entry, &entry->DataBlock->Block);
+}
+
+void* GetDataBlockSymbolAddress(std::uint8_t id) {
+  // The running module is the one that holds the facility.
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&GetDataBlockSymbolAddress), &self))
+    return nullptr;
+  const std::shared_ptr<const TVDDataBlock> block = FindModuleDataBlock(self);
+  if (!block) return nullptr;
+  for (const TVDSymbolRecord& record : block->Symbols)
+    if (record.Id == id) return const_cast<std::uint8_t*>(ImageBase(self) + kCodeBase + record.CodeOffset);
+  return nullptr;
+}
+
+const char* DebugNamesPassword() { return CRASH_DEBUG_PASSWORD; }

@@ -1,0 +1,202 @@
+#include "crash/report/delivery/ESendReport.h"
+
+#include <windows.h>
+
+#include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "crash/capture/system/EWindows.h"
+#include "crash/report/transport/EDelivery.h"
+#include "crash/report/writer/EKeptReports.h"
+#include "crash/report/writer/ELogFile.h"
+#include "crash/report/format/ELogXml.h"
+#include "crash/report/transport/EMailto.h"
+#include "crash/report/transport/EMapiMail.h"
+#include "crash/report/delivery/ESendProgress.h"
+#include "crash/report/transport/ESmtpMail.h"
+#include "crash/report/display/EWebChannels.h"
+#include "crash/report/writer/EZip.h"
+#include "rtl/FileNames.h"
+#include "rtl/Files.h"
+
+namespace {
+
+// Send switches.
+constexpr std::uint16_t kShowSendDialog = 0x01;
+constexpr std::uint16_t kShowResultBox = 0x02;
+constexpr std::uint16_t kSendWholeLog = 0x04;
+constexpr std::uint16_t kAddXMLLog = 0x08;
+constexpr std::uint16_t kSendInThread = 0x80;
+// Behaviour switches.
+constexpr std::uint16_t kCopyFailedReport = 0x10;
+constexpr std::uint16_t kKeepFailedReport = 0x20;
+
+constexpr UINT kSuccessBoxStyle = 0x242040;
+constexpr UINT kFailureBoxStyle = 0x242010;
+constexpr const char* kLogTextEnd = "\r\n\r\n\r\n";
+
+std::string LogTextToSend(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
+  return sendSwitches & kSendWholeLog ? delivery.WholeLogText : delivery.ReportText;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The log copy that travels with the report; a copy that cannot be written is left out.
+void SaveLogCopy(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
+  const std::string copy = GetLogCopyFileName(delivery.Attachments);
+  if (copy.empty()) return;
+  std::string text = LogTextToSend(delivery, sendSwitches);
+  if (!EndsWith(text, kLogTextEnd)) text += kLogTextEnd;
+  try {
+    ReplaceFileContents(copy, text, "log copy");
+  } catch (...) {
+  }
+}
+
+// The XML form of what this delivery sends: the current report, or the whole log when that is
+// what goes out; never the log file as it happens to be (without logging it holds none of it, with
+// logging every earlier report again).
+void SaveXMLLog(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
+  const std::string xml = GetXMLLogFileName(delivery.Attachments);
+  if (!(sendSwitches & kAddXMLLog) || xml.empty()) return;
+  try {
+    TLogReports reports;
+    if (sendSwitches & kSendWholeLog) reports.LoadText(delivery.WholeLogText);
+    else reports.AddReport(delivery.ReportText, 1);
+    ReplaceFileContents(xml, BuildLogXML(reports, DebugNamesPassword()), "XML");
+  } catch (...) {
+  }
+}
+
+void ShowResultBox(const TReportDelivery& delivery, bool sent) {
+  const TVidedoModuleOptions& options = *delivery.Options;
+  MessageBoxA(nullptr, options.GetCustomizedText(sent ? 144 : 145).c_str(), options.GetCustomizedText(0).c_str(),
+              sent ? kSuccessBoxStyle : kFailureBoxStyle);
+}
+
+void DeleteTemporaryFiles(const TAttachmentSettings& settings) {
+  for (const std::string& file :
+       {GetZipAttachmentFileName(settings), GetXMLLogFileName(settings), GetLogCopyFileName(settings)})
+    if (!file.empty()) ForceDeleteFile(file);
+  // A CGI program's page is its answer to the server, still to be read.
+  if (!IsCGIApplication() && !GetLastHTMLPageFileName(settings).empty())
+    ForceDeleteFile(GetLastHTMLPageFileName(settings));
+}
+
+}  // namespace
+
+TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery) {
+  TVidedoExceptionRecord record = delivery.Exception;
+  record.ExceptionMessage = delivery.ExceptionMessage.c_str();
+  return record;
+}
+
+void FireDeliveryAction(const TReportDelivery& delivery, std::int32_t action, bool* flag) {
+  RunOnRaisingThread([&] {
+    FireExceptionAction(DeliveryExceptionRecord(delivery), action, flag, RaisingModuleOf(delivery.Exception));
+  });
+}
+
+void FireDeliveryError(const TReportDelivery& delivery, std::int32_t error, bool* flag) {
+  RunOnRaisingThread(
+      [&] { FireExceptionError(DeliveryExceptionRecord(delivery), error, flag, RaisingModuleOf(delivery.Exception)); });
+}
+
+bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files) {
+  if (files.empty()) return true;
+  TZipWriter zip(archiveName, password);
+  bool complete = true;
+  for (const std::string& file : files) complete = zip.AddFile(file, ExtractFileName(file)) && complete;
+  return zip.Close() && complete;
+}
+
+void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
+  TDeliveryState& state = DeliveryState();
+  TStringList list;
+  for (const std::string& file : GetAttachmentList(delivery.Attachments, forEmail)) list.Add(file);
+  RunOnRaisingThread([&] { FireAttachedFilesRequest(list, RaisingModuleOf(delivery.Exception)); });
+  std::vector<std::string> files;
+  for (int i = 0; i < list.Count(); ++i)
+    if (FileExists(list[i])) files.push_back(list[i]);
+  const std::string archive = GetZipAttachmentFileName(delivery.Attachments);
+  // Never an archive of an earlier report, nor one that broke while it was written.
+  ForceDeleteFile(archive);
+  if (!ZipFileList(archive, delivery.Options->Get(&TVidedoOptionsData::ZipArchivePassword), files))
+    ForceDeleteFile(archive);
+  state.AttachmentList = {archive};
+}
+
+bool SendReportByEmail(const TReportDelivery& delivery) {
+  TDeliveryState& state = DeliveryState();
+  state.SendResult = true;
+  FireDeliveryAction(delivery, 4, &state.SendResult);
+  if (!state.SendResult) return false;
+  do {
+    state.SendResult = false;
+    const TVidedoOptionsData options = delivery.Options->Snapshot();
+    const std::string logText = options.AppendToLog ? LogTextToSend(delivery, options.SendSwitches) : "";
+    std::string body = options.MailBody;
+    if (options.AppendToLog) body += kLogTextEnd + logText;
+    if (options.MailDeliveryMode == 2 || options.MailDeliveryMode == 3) {
+      StartSendProgress(delivery, !(options.SendSwitches & kSendInThread));
+      TSmtpMail mail;
+      mail.Sender = options.SmtpSender;
+      mail.Host = options.SmtpHost;
+      mail.Port = options.SmtpPort;
+      mail.User = options.SmtpLogin;
+      mail.Password = options.SmtpLoginPassword;
+      mail.Attachments = state.AttachmentList;
+      mail.Body = body;
+      mail.Subject = options.MailSubject;
+      mail.Addresses = options.MailRecipients;
+      state.SendResult = SendSMTPMail(options.MailDeliveryMode == 3, mail);
+    } else if (options.MailDeliveryMode == 1) {
+      state.SendResult = SendMAPIMail(options.MailRecipients, options.MailSubject, body, state.AttachmentList, {},
+                                      (options.SendSwitches & kShowSendDialog) != 0);
+      if (!state.SendResult)
+        state.SendResult =
+            SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, delivery.ReportText);
+    }
+    state.RetrySend = false;
+    if (!state.SendResult) FireDeliveryError(delivery, 5, &state.RetrySend);
+  } while (state.RetrySend);
+  FireDeliveryAction(delivery, 5, &state.SendResult);
+  return state.SendResult;
+}
+
+bool SendBugReport(const TReportDelivery& delivery) {
+  TDeliveryState& state = DeliveryState();
+  state = TDeliveryState{};
+  state.Options = delivery.Options;
+  state.DirectRun = delivery.DirectRun;
+  state.Attachments = delivery.Attachments;
+  state.SendResult = true;
+  bool sent = true;
+  try {
+    const TVidedoOptionsData options = delivery.Options->Snapshot();
+    SaveLogCopy(delivery, options.SendSwitches);
+    SaveXMLLog(delivery, options.SendSwitches);
+    if (options.MailDeliveryMode != 0) {
+      PackAttachments(delivery, true);
+      sent = SendReportByEmail(delivery);
+    }
+    if (options.WebDeliveryMode != 0) {
+      // Without mail, or with the log in the mail's body, the mail's archive does not serve.
+      if (options.MailDeliveryMode == 0 || options.AppendToLog) PackAttachments(delivery, false);
+      sent = SendReportToWeb(delivery) && sent;
+    }
+    if (!sent && (options.BehaviourSwitches & kCopyFailedReport)) CopyTextToClipboard(delivery.ReportText);
+    // A send the user cancelled in the mail client is no success to announce.
+    if ((options.SendSwitches & kShowResultBox) && !state.BugClosedShown && !(sent && state.MailCancelled))
+      ShowResultBox(delivery, sent);
+    if (!sent && (options.BehaviourSwitches & kKeepFailedReport))
+      KeepFailedReport(GetZipAttachmentFileName(delivery.Attachments), delivery.Attachments);
+  } catch (...) {
+    sent = false;
+  }
+  DeleteTemporaryFiles(delivery.Attachments);
+  return sent;
+}

@@ -1,0 +1,128 @@
+#include "crash/report/display/EWebChannels.h"
+
+#include <httpext.h>
+
+#include "crash/capture/system/EWebState.h"
+#include "crash/report/format/EWebPage.h"
+#include "rtl/Program.h"
+
+namespace {
+
+const IMAGE_NT_HEADERS* HeadersOf(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
+bool EnvironmentHas(const char* name) {
+  char value[2];
+  SetLastError(ERROR_SUCCESS);
+  return GetEnvironmentVariableA(name, value, sizeof value) > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
+std::string ProfileString(const std::string& file, const char* section, const char* key) {
+  char value[MAX_PATH * 2] = {};
+  GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
+  return value;
+}
+
+// The request's INI file when the first argument names one the server could have written.
+std::string WinCGIRequestFile() {
+  const std::string name = ParamStr(1);
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return {};
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return {};
+  const HANDLE file = CreateFileA(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  LARGE_INTEGER size{};
+  const bool small = GetFileSizeEx(file, &size) && size.QuadPart <= 102400;
+  CloseHandle(file);
+  return small ? full : std::string();
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+  DWORD written = 0;
+  return bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                           written == bytes.size());
+}
+
+bool WriteISAPI(const std::string& head, const std::string& page, const TWebErrorReporter& report) {
+  EXTENSION_CONTROL_BLOCK* ecb = ServerECB;
+  if (!ecb) {
+    report("ISAPI: ServerECB = nil");
+    return false;
+  }
+  ecb->dwHttpStatusCode = kWebPageStatus;
+  DWORD headSize = static_cast<DWORD>(head.size());
+  ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, const_cast<char*>(kWebPageStatusText),
+                             &headSize, reinterpret_cast<DWORD*>(const_cast<char*>(head.c_str())));
+  DWORD pageSize = static_cast<DWORD>(page.size());
+  return ecb->WriteClient(ecb->ConnID, const_cast<char*>(page.data()), &pageSize, 0) && pageSize == page.size();
+}
+
+bool WriteCGI(const std::string& head, const std::string& page, const TWebErrorReporter& report) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !WriteAll(out, head)) {
+    report("CGI: Cannot write in the ouput file.");
+    return false;
+  }
+  return WriteAll(out, page);
+}
+
+bool WriteWinCGI(const std::string& head, const std::string& page, const TWebErrorReporter& report) {
+  const HANDLE file = CreateFileA(WinCGIOutputFile().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool ok = file != INVALID_HANDLE_VALUE && WriteAll(file, head) && WriteAll(file, page) && SetEndOfFile(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!ok) report("WinCGI");
+  return ok;
+}
+
+}  // namespace
+
+bool IsConsoleApplication() {
+  return HeadersOf(GetModuleHandleA(nullptr))->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+bool IsCGIApplication() { return IsConsoleApplication() && EnvironmentHas("REQUEST_METHOD"); }
+
+std::string WinCGIOutputFile() {
+  if (IsConsoleApplication()) return {};
+  const std::string request = WinCGIRequestFile();
+  if (request.empty() || ProfileString(request, "CGI", "Request Method").empty()) return {};
+  const std::string output = ParamCount() >= 3 ? ParamStr(3) : ProfileString(request, "System", "Output File");
+  const DWORD attributes = output.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(output.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? output : std::string();
+}
+
+bool IsWinCGIApplication() { return !WinCGIOutputFile().empty(); }
+
+bool IsISAPIApplication(HMODULE module) {
+  return module && (HeadersOf(module)->FileHeader.Characteristics & IMAGE_FILE_DLL) &&
+         GetProcAddress(module, "HttpExtensionProc") != nullptr;
+}
+
+bool IsWebApplication(HMODULE module) {
+  return IsISAPIApplication(module) || IsCGIApplication() || IsWinCGIApplication();
+}
+
+bool IsGUIApplication(HMODULE module) { return !IsWebApplication(module) && !IsConsoleApplication(); }
+
+bool WriteWebErrorPage(const std::string& page, HMODULE module, const TWebErrorReporter& report) {
+  // The program's own last page stays what it was: the routines that watch its output let the
+  // facility's page pass.
+  const TWebPageSendingMark mark;
+  if (IsISAPIApplication(module)) return WriteISAPI(WebPageHead(false, page.size()), page, report);
+  if (IsCGIApplication()) return WriteCGI(WebPageHead(true, page.size()), page, report);
+  if (IsWinCGIApplication()) return WriteWinCGI(WebPageHead(true, page.size()), page, report);
+  return false;
+}
+
+std::string ShowWebErrorPage(const TVidedoOptionsData& options, const std::string& intro, const std::string& text,
+                             HMODULE module, const TWebErrorReporter& report) {
+  const THTMLPage page = BuildWebErrorPage(options, intro, text);
+  WriteWebErrorPage(page.Text, module, report);
+  return page.Text;
+}

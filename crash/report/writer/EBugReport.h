@@ -1,0 +1,67 @@
+#pragma once
+// The bug report text: the header of numbered fields, the call stack by thread, the modules and
+// processes, the assembler listing and the CPU part, built once per handled exception from what
+// the central handler captured.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "crash/report/format/EReportTables.h"
+#include "rtl/DateTime.h"
+
+class TVidedoModulesList;
+class TVidedoProcessesList;
+
+// The version line every report starts with.
+inline constexpr const char* kReportVersionLine = "DazideRud 6.0.20";
+
+struct TBugReportInput {
+  // Options: one show bit per header field, the log switches (0x10 modules and processes,
+  // 0x20 assembler and CPU) and the text table by number.
+  std::uint64_t ShownFields = (std::uint64_t{1} << 48) - 1;
+  std::uint8_t LogSwitches = 0x30;
+  std::function<std::string(int)> Text;
+  // Hosted in a ".vshost" process; a GUI program (web and console programs show no controls).
+  bool HostedMode = false;
+  bool GUIApplication = true;
+
+  const void* ExceptionObject = nullptr;
+  // The type the object was thrown as; nullptr: the object's own class, read from it.
+  const std::type_info* ExceptionType = nullptr;
+  const EXCEPTION_RECORD* ExceptionRecord = nullptr;
+  // The handler's own description of the failure, for what the object does not tell (a system
+  // exception that was not turned into an object); used when not empty.
+  std::string ExceptionClassName, ExceptionMessage;
+  std::uint32_t ExceptionAddress = 0;
+  const CONTEXT* Context = nullptr;
+  std::uint32_t StackPointer = 0;
+  std::string ControlClass, ControlText;
+  TDateTime StartTime = 0, ExceptionTime = 0;
+  // Computed by the handler from the same fields and the first thread's entries.
+  std::string ExceptionID;
+  std::string UserEmail;
+
+  // The shown entries, in order, with their thread captions.
+  std::vector<TCallStackRow> CallStack;
+  const TVidedoModulesList* Modules = nullptr;
+  const TVidedoProcessesList* Processes = nullptr;
+  // The assembler listing of the exception address and its title line; unset: the listing of
+  // BuildAssemblerListing.
+  std::function<std::string(std::uint32_t address, std::string& title)> AssemblerListing;
+};
+
+struct TBugReport {
+  std::string ErrorIntro;
+  std::string Header, Middle, AssemblerTitle, Assembler, CPU;
+  std::string Report;
+  // What the handler keeps as the last exception's type and message.
+  std::string LastExceptionType, LastExceptionMessage;
+};
+
+TBugReport BuildBugReportText(const TBugReportInput& input);
+// The header alone: the version line, an empty line and the numbered fields.
+std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report);
