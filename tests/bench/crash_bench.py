@@ -64,7 +64,7 @@ def main():
              peer_side("winedbg: backtraces", [program, "wait", threads])], runs,
             ours="ours: fault to report context",
             notes=["winedbg attached to a waiting program takes no fault: its side is the backtraces only."])
-    throw_costs(program, max(3, runs // 2))
+    throw_costs(program, runs)
 
 
 if __name__ == "__main__":
