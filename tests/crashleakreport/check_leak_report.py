@@ -9,9 +9,6 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from crash_options import option_text  # noqa: E402
-
 probe, source = sys.argv[1], sys.argv[2]
 sites = {}
 for number, line in enumerate(open(source), 1):
@@ -40,10 +37,10 @@ CASES = {
     "mixed": [("Data", 24, 1, "data"), ("TLeakyThing", "TLeakyThing", 1, "object")],
 }
 
-# scenario: the failure reported as the block is freed, and where it was freed
-# (the probe carries the build's crash options, whose texts name them)
-FREES = {"overrun": ("EMemoryOverrun", option_text(155, "Memory Overrun leak."), "overrun"),
-         "twice": ("EMultiFree", option_text(154, "Multi Free memory leak."), "twice")}
+# scenario: the failure reported as the block is freed (in the words of the program's options),
+# and where it was freed
+FREES = {"overrun": ("EMemoryOverrun", "Escrita al\u00e9m do fim de um bloco de mem\u00f3ria.", "overrun"),
+         "twice": ("EMultiFree", "Bloco de mem\u00f3ria liberado mais de uma vez.", "twice")}
 
 failures = []
 
