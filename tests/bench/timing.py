@@ -82,7 +82,8 @@ class Meter:
     def command(self, argv):
         return ["/usr/bin/time", "-f", "%U %S %M", "-o", self._report, *argv]
 
-    def finish(self, process):
+    def finish(self, process, codes=(0,)):
+        """The sample; an exit code outside `codes` is a failure, not a sample."""
         code = process.wait()
         end = time.perf_counter()
         now = _cpu_of(self._server)
@@ -90,21 +91,22 @@ class Meter:
         with open(self._report) as f:
             report = f.read().split("\n")
         os.unlink(self._report)
-        if code != 0:
+        if code not in codes:
             raise RuntimeError(f"{process.args} ended with {code}")
         user, system, peak_kb = report[-2].split()
         return Sample(end - self._start, float(user) + float(system) + server, server, int(peak_kb) / 1024)
 
 
-def run_process(argv, cwd=None, output=None):
+def run_process(argv, cwd=None, output=None, codes=(0,)):
     """Runs argv once and measures it; its output is discarded, or appended to the list `output`
-    as one text (read while it runs, so a full pipe never holds it up)."""
+    as one text (read while it runs, so a full pipe never holds it up). It must end with one of
+    `codes`."""
     meter = Meter()
     process = subprocess.Popen(meter.command(argv), cwd=cwd, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL if output is None else subprocess.PIPE)
     if output is not None:
         output.append(process.communicate()[0].decode("latin-1"))
-    return meter.finish(process)
+    return meter.finish(process, codes)
 
 
 def _tree_cpu(root):
