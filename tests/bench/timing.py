@@ -57,6 +57,13 @@ def _cpu_of(pid):
     return (int(fields[11]) + int(fields[12])) / _TICK  # utime and stime
 
 
+def _server_since(server, then):
+    """CPU seconds the wineserver spent since it had `then`; 0 when it was not there at both
+    ends."""
+    now = _cpu_of(server)
+    return now - then if now is not None and then is not None else 0.0
+
+
 @dataclass
 class Sample:
     wall: float
@@ -86,8 +93,7 @@ class Meter:
         """The sample; an exit code outside `codes` is a failure, not a sample."""
         code = process.wait()
         end = time.perf_counter()
-        now = _cpu_of(self._server)
-        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
+        server = _server_since(self._server, self._server_cpu)
         with open(self._report) as f:
             report = f.read().split("\n")
         os.unlink(self._report)
@@ -132,9 +138,9 @@ def _tree_cpu(root):
 
 class Span:
     """Measures a stretch of a process that runs on before and after it (a user's clicks
-    before, closing after): wall and CPU from start() to finish(), of the process tree under
-    `pid` and of the wineserver, as Meter counts them; the peak is the caller's (a resident size
-    has no stretch)."""
+    before, closing after): wall and CPU from the span's making to finish(), of the process tree
+    under `pid` and of the wineserver, as Meter counts them; the peak is the caller's (a resident
+    size has no stretch)."""
 
     def __init__(self, pid):
         self._pid = pid
@@ -146,8 +152,7 @@ class Span:
     def finish(self):
         """(wall, cpu, server) seconds since the span began."""
         wall = time.perf_counter() - self._start
-        now = _cpu_of(self._server)
-        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
+        server = _server_since(self._server, self._server_cpu)
         return wall, _tree_cpu(self._pid) - self._cpu + server, server
 
 
