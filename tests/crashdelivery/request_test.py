@@ -270,6 +270,17 @@ def test_the_xml_log_holds_the_mailed_report(session):
             assert len(ids) == 1 and len(ids[0]) == 4, (name, ids)
 
 
+def test_a_filters_message_is_shown(session):
+    # The message a filter gives its exceptions is shown in place of the exception's own.
+    probe = Probe(session, "filtered", "filtered=1", "log=0", "writelog=0")
+    box = "class=#32770;caption=Error occurred"
+    assert session.driver("wait", box) == ["Error occurred"]
+    assert session.driver("text", box) == ["Mensagem do filtro"], session.driver("text", box)
+    session.screenshot("request-filter-message", box)
+    session.driver("press", box, "OK")
+    assert probe.finish() == ["survived=1"]
+
+
 def windows_path(text):
     """A path of the program's (C:\\...) in the Wine prefix."""
     drive, rest = text[0].lower(), text[3:].replace("\\", "/")
@@ -306,4 +317,5 @@ if __name__ == "__main__":
         test_send_choice_of_the_dialog,
         test_closing_while_the_dialog_is_up,
         test_the_xml_log_holds_the_mailed_report,
+        test_a_filters_message_is_shown,
     ])

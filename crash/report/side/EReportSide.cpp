@@ -12,6 +12,7 @@
 #include "crash/report/display/EDialogState.h"
 #include "crash/report/dialogs/EExceptionDialog.h"
 #include "crash/report/side/EExceptionFilter.h"
+#include "crash/report/side/ERaiseSnapshot.h"
 #include "crash/report/format/EReportSections.h"
 #include "crash/report/side/EReportSteps.h"
 #include "crash/report/dialogs/ERequestDialog.h"
@@ -141,7 +142,10 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
       input.Text = [options](int number) {
         return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
       };
-      input.ExceptionMessage = context.FilterMessage.empty() ? report_.LastExceptionMessage : context.FilterMessage;
+      // A filter's own message is the custom message the dialogs show in place of the exception's.
+      SetLastExceptionMessage(report_.LastExceptionMessage);
+      SetCustomExceptionMessage(context.FilterMessage);
+      input.ExceptionMessage = GetExceptionMessageText();
       input.ReportHeader = context.ReportHeader;
       input.Assembler = report_.Assembler;
       input.CPU = report_.CPU;

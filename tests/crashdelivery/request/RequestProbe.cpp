@@ -20,6 +20,8 @@
 //   mail=2          each report is mailed at once by the handler (to the same port)
 //   smtpport=N      the mail goes to this loopback port instead
 //   xml=1           the mail carries the XML form of the log
+//   filtered=1      a filter of the probe's exception gives the message "Mensagem do filtro" and
+//                   asks for the plain message box, which the facility's own dialog step shows
 //   web=1|2         the same with an upload by HTTP (to the same port) instead of the mail
 //   send=0          the user left the exception dialog with the send choice off
 //   closing=1       the failure comes from a second thread, with a screenshot for the mail, and
@@ -88,6 +90,7 @@ public:
     if (Arg("closing", 0)) TFacilityReportSide::TakeScreenshot(context);
   }
   void ShowDialog(TExceptionReportContext& context) override {
+    if (Arg("filtered", 0)) return TFacilityReportSide::ShowDialog(context);
     if (Arg("closing", 0)) {
       // The dialog is up: the program closes meanwhile, and the user answers a moment later.
       SetEvent(dialogUp);
@@ -134,6 +137,15 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
   options.Set(&TVidedoOptionsData::AutoCrashAction, static_cast<std::uint8_t>(Arg("autocrash", 0)));
   options.Set(&TVidedoOptionsData::AutoCrashCount, static_cast<std::int32_t>(Arg("count", 10)));
   options.Set(&TVidedoOptionsData::AutoCrashWindowMinutes, static_cast<std::int32_t>(Arg("window", 1)));
+  if (Arg("filtered", 0)) {
+    TVidedoExceptionFilter filter;
+    filter.ExceptionClassName = "ERequestProbe";
+    filter.ExceptionMessage = "Mensagem do filtro";
+    filter.DialogChoice = 2;   // the plain message box
+    filter.HandlerChoice = 2;  // the facility's report
+    options.Set(&TVidedoOptionsData::ExceptionFilters, std::vector<TVidedoExceptionFilter>{filter});
+    options.Set(&TVidedoOptionsData::ApplyExceptionFilters, true);
+  }
   if (Arg("prefill", 0)) options.SetReproduceText("Abri a tela de vendas e cliquei em \"Gravar\".");
   if (Arg("themed", 0))
     options.SetDialogSwitches(static_cast<std::uint16_t>(options.Get(&TVidedoOptionsData::DialogSwitches) | 0x40));
