@@ -6,6 +6,7 @@
 #include "crash/report/writer/EAsmListing.h"
 #include "crash/report/format/ELogItem.h"
 #include "crash/report/format/EReportTables.h"
+#include "rtl/Exception.h"
 
 namespace {
 
@@ -64,4 +65,21 @@ TEST(EAsmListing, ReturnBehindTheFaultEndsTheListing) {
   EXPECT_NE(lines[10].find("mov"), std::string::npos);
   EXPECT_NE(lines[11].find("ret"), std::string::npos);
   EXPECT_EQ(title.size(), std::string("Assembler Information:\r\n").size() + lines[10].size());
+}
+
+// An address operand that points at an object of ours, where no debug information names a place:
+// the listing names the object's class.
+TEST(EAsmListing, AnObjectsAddressShowsItsClass) {
+  static const EAbort object("target");
+  TEdgeOfPage page;
+  std::memset(page.base, 0x90, 200);
+  // mov eax, [object]; ret
+  const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&object));
+  page.base[100] = 0xA1;
+  std::memcpy(page.base + 101, &address, 4);
+  page.base[105] = 0xC3;
+  std::string title;
+  const std::vector<std::string> lines = SplitCRLF(BuildAssemblerListing(page.At(100), "Assembler Information", title));
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_NE(lines[10].find("[EAbort]"), std::string::npos) << lines[10];
 }

@@ -6,6 +6,7 @@
 
 #include "crash/capture/base/EHookLength.h"
 #include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/system/EObjects.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/report/format/EDisAsm.h"
 #include "crash/report/format/EReportTables.h"
@@ -43,10 +44,15 @@ bool Locate(std::uint32_t address, TVidedoStackEntry& entry) {
   return entry.Kind >= kEntryProcedure;
 }
 
-// A jump, call or address target shown by the name of the place it leads to.
+// A jump, call or address target shown by the name of the place it leads to, or by the class of
+// the object it points at.
 void NameTarget(std::uint32_t target, std::string& text) {
   TVidedoStackEntry entry;
-  if (!Locate(target, entry)) return;
+  if (!Locate(target, entry)) {
+    const std::string className = GetObjectClassName(Pointer(target));
+    if (!className.empty()) text = className;
+    return;
+  }
   std::string name = JoinName(entry);
   if (entry.LineOffset > 1) name += " (Line=" + std::to_string(entry.Line) + ")";
   if (!name.empty()) text = name;
