@@ -90,16 +90,6 @@ void BringMainWindowForward() {
   SetForegroundWindow(window);
 }
 
-// Whether `type` is, or derives from, `base`; the object pointer adjusted to the base.
-template <typename Base>
-const Base* AsBase(const void* object, const std::type_info* type) {
-  if (!object || !type) return nullptr;
-  void* adjusted = const_cast<void*>(object);
-  // As a catch clause of Base would take the thrown object.
-  if (!typeid(Base).__do_catch(type, &adjusted, 1)) return nullptr;
-  return static_cast<const Base*>(adjusted);
-}
-
 std::string Hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);

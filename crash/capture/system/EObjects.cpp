@@ -166,10 +166,5 @@ std::size_t THandlerCache::Count() {
 }
 
 const Exception* AsProgramException(const void* object, const std::type_info* type) {
-  if (!object) return nullptr;
-  if (!type) type = ObjectClass(object);
-  if (!type) return nullptr;
-  void* adjusted = const_cast<void*>(object);
-  if (!typeid(Exception).__do_catch(type, &adjusted, 1)) return nullptr;
-  return static_cast<const Exception*>(adjusted);
+  return AsBase<Exception>(object, type || !object ? type : ObjectClass(object));
 }

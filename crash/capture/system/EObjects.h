@@ -37,9 +37,16 @@ std::vector<std::uint8_t> CloneObjectInstance(const void* object);
 bool IsReportableObject(const void* object);
 // Not an exception the run-time made of a system fault.
 bool IsLanguageException(const void* object);
-// The object thrown as type (nullptr: the object's own class) seen as the program's root
-// exception class, adjusted as a catch clause of that class would take it (a base that is not
-// the first of several lies inside the object); nullptr when it is none.
+// The object thrown as type seen as Base, adjusted as a catch clause of Base would take it (a
+// base that is not the first of several lies inside the object); nullptr when it is none.
+template <typename Base>
+const Base* AsBase(const void* object, const std::type_info* type) {
+  if (!object || !type) return nullptr;
+  void* adjusted = const_cast<void*>(object);
+  if (!typeid(Base).__do_catch(type, &adjusted, 1)) return nullptr;
+  return static_cast<const Base*>(adjusted);
+}
+// The same for the program's root exception class; a null type: the object's own class.
 const Exception* AsProgramException(const void* object, const std::type_info* type);
 
 // The last answers of the handler-chain test, newest last.
