@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crash/capture/base/EEncrypt.h"
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/report/format/ELogItem.h"
 #include "crash/report/format/ELogXml.h"
 #include "crash/report/format/EReportTables.h"
