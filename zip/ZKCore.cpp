@@ -45,13 +45,6 @@ void TZKWorkBinOwner::Remove(TZKWorkBin* bin) {
 
 void TZKWorkBase::ReportMessage(int value, const std::wstring& text) const { zip_.ReportMessage(value, text); }
 
-void TZKWorkBase::DiagMessage(const std::wstring& text) const {
-  if (!text.empty() && (text[0] == L'!' || text[0] == L'#'))
-    zip_.ReportMessage(0, LoadText(text[0] == L'!' ? 220 : 219) + text.substr(1));
-  else
-    zip_.ReportMessage(0, text);
-}
-
 void TZKWorkBase::ShowErrorText(int value, const std::wstring& text, bool dialog) const {
   zip_.ShowError(value, text, dialog);
 }
@@ -82,9 +75,6 @@ void TZKWorkBase::CheckIndex(int index, int count) {
 }
 
 TZKListerWork* TZKWorkBase::CurrentLister() const { return zip_.Lister(); }
-TZKOprWork* TZKWorkBase::CurrentFileOpr() const { return zip_.FileOpr(); }
-const std::vector<std::wstring>& TZKWorkBase::SavedSpecArgs() const { return zip_.SavedSpecArgs(); }
-const std::vector<std::wstring>& TZKWorkBase::SavedSpecArgsExcl() const { return zip_.SavedSpecArgsExcl(); }
 
 void TZKCore::StartUp() {}
 

@@ -122,7 +122,6 @@ public:
   // The component's message path (code 0).
   void ReportMessage(int value, const std::wstring& text) const;
   // A text beginning with "!" gets the "info: " prefix, one with "#" the "Trace: " prefix.
-  void DiagMessage(const std::wstring& text) const;
   void ShowErrorText(int value, const std::wstring& text, bool dialog) const;
   void ShowErrorById(int value, const std::wstring& extra = {}) const;
   void ShowExceptionError(const EZKException& error) const;
@@ -139,9 +138,6 @@ public:
   static void CheckIndex(int index, int count);
 
   TZKListerWork* CurrentLister() const;
-  TZKOprWork* CurrentFileOpr() const;
-  const std::vector<std::wstring>& SavedSpecArgs() const;
-  const std::vector<std::wstring>& SavedSpecArgsExcl() const;
 
 private:
   TCustomZipKeeper& zip_;

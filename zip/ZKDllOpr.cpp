@@ -608,17 +608,14 @@ void TZKDLLOpr::DoExtract() {
   TCustomZipKeeper& z = Zip();
   if (z.ZipFileName().empty()) throw EZipKeeper(ZK_ERR(zuDllOpr, 133), true);
   archiveName_ = z.ZipFileName();
-  // The engine reads single files: a set of volumes reaches it joined into a temporary one.
-  struct Joined {
-    std::wstring name;
-    ~Joined() {
-      if (!name.empty()) ZKDeleteFile(name);
-    }
-  } joined;
+  // The engine reads single files: a set of volumes reaches it joined into a temporary one,
+  // which goes when the operation ends.
   const auto* lister = dynamic_cast<const TZKLister*>(CurrentLister());
   if (lister && lister->DirectoryLoaded() && lister->MultiVolume()) {
-    if (JoinVolumes(archiveName_, joined.name, true) < 0) return;  // reported
-    archiveName_ = joined.name;
+    std::wstring joined;
+    if (JoinVolumes(archiveName_, joined, true) < 0) return;  // reported
+    AddTemp(joined, true);
+    archiveName_ = joined;
   }
   if (!ZKFileExists(archiveName_) && ZKFileExists(ArchiveFileName(archiveName_))) archiveName_ = ArchiveFileName(archiveName_);
   if (!ZKFileExists(archiveName_)) {

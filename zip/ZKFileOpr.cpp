@@ -259,6 +259,8 @@ int TZKFileOpr::ConvertToSFX(const std::wstring& target, TZKZipFile& source) {
   // An existing target is replaced only once the new file is complete.
   const bool replace = ZKFileExists(name);
   const std::wstring written = replace ? WithExtension(name, L".zsx") : name;
+  // Set once the old target is gone: from then on the new file is the only copy and stays.
+  bool targetGone = false;
   try {
     std::int64_t result;
     {
@@ -269,18 +271,18 @@ int TZKFileOpr::ConvertToSFX(const std::wstring& target, TZKZipFile& source) {
       result = copy.WriteCopy(source, true);
       copy.Close();
     }
-    if (result < 0) {
-      ZKDeleteFile(written);
-      throw EZipKeeper(static_cast<int>(-result), true);
-    }
+    if (result < 0) throw EZipKeeper(static_cast<int>(-result), true);
     if (replace) {
       if (Zip().HowToDelete() == TZKDeleteOpts::htdAllowUndo)
         ZKEraseFile(name, false);
       else
         ZKDeleteFile(name);
+      targetGone = true;
       if (!ZKRenameFile(written, name)) throw EZipKeeper(ZK_ERR(zuFileOpr, 141), written, name);
     }
   } catch (const EZKException& e) {
+    // A copy that failed, also by raising, leaves no part of a self-extractor behind.
+    if (!targetGone) ZKDeleteFile(written);
     ShowExceptionError(e);
     return -e.ErrorValue();
   }

@@ -97,6 +97,10 @@ TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
   ExpectFiles(set, L"direct");
   EXPECT_EQ(ReadWhole(folder_ + L"direct\\novo.txt"), "novo");
   EXPECT_TRUE(FilesIn(temp_).empty()) << "joined copy left behind";
+  // Also when the extraction fails once the volumes are joined: the folder is missing.
+  zip_.SetExtrBaseDir(folder_ + L"nao-existe\\");
+  EXPECT_EQ(zip_.Extract(), 129);
+  EXPECT_TRUE(FilesIn(temp_).empty()) << "joined copy left behind by a failed extract";
 
   zip_.SetWriteOptions({});
   TZKDLLOpr opr(zip_);

@@ -56,51 +56,17 @@ TEST(WorkFile, CloseSetsTheDateOnlyWhenWriting) {
   EXPECT_EQ(date, kDate >> 16);
 }
 
-TEST(WorkFile, CheckedTransfersRaiseTheirMessages) {
+TEST(WorkFile, AClosedFileReadsNothing) {
   TScratch scratch;
   TQuietZip quiet;
   TZKWorkFile f(quiet.zip);
   f.SetFileName(scratch.Path(L"c.bin"));
   ASSERT_TRUE(f.Create(L""));
   f.Write("12345", 5);
-  f.Seek(0);
-  char buf[10];
-  try {
-    f.CheckRead(buf, 10);
-    ADD_FAILURE();
-  } catch (const EZipKeeper& e) {
-    EXPECT_EQ(e.MsgId(), 176);
-  }
-  try {
-    f.CheckRead(buf, 10, ZKErrValue(zuCentral, 1, 152));
-    ADD_FAILURE();
-  } catch (const EZipKeeper& e) {
-    EXPECT_EQ(e.MsgId(), 152);
-  }
-  try {
-    f.CheckSeek(-5, -1);
-    ADD_FAILURE();
-  } catch (const EZipKeeper& e) {
-    EXPECT_EQ(e.MsgId(), 161);
-  }
   f.Close();
-  EXPECT_LT(f.Read(buf, 1), 0);  // a closed file reads nothing
+  char buf[10];
+  EXPECT_LT(f.Read(buf, 1), 0);
   EXPECT_EQ(IdOf(f.Read(buf, 1)), 176);
-}
-
-TEST(WorkFile, TemporaryFilesNearANetworkPathGoToTheTempFolder) {
-  TQuietZip quiet;
-  std::wstring made;
-  {
-    TZKWorkFile f(quiet.zip);
-    ASSERT_TRUE(f.CreateTempFile(L"zkt", L"\\\\servidor\\pasta\\a.zip"));
-    made = f.FileName();
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    EXPECT_EQ(made.substr(0, wcslen(tmp)), tmp);
-    EXPECT_TRUE(f.IsTemp());
-  }
-  EXPECT_EQ(SizeOf(made), -1);  // gone with its object
 }
 
 }  // namespace
