@@ -2,12 +2,12 @@
 """Random instruction addresses of a module, resolved by the crash facility under Wine, against
 addr2line's last (outermost) frame: unit, procedure and line must be equal.
 
-  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info FIRST] [--unloaded LIBRARY]
+  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info DEBUG] [--unloaded LIBRARY]
                   [--answer N --password P]
 
-MODE is the probe's: "self" (FILE is the probe itself), "library", "image" or "reload". A module
-shipped without debug information is read by the tools in its first link, FIRST, whose code the
-build holds equal to the module's. In "reload" mode the probe looks up addresses of LIBRARY and
+MODE is the probe's: "self" (FILE is the probe itself), "library", "image", "reload" or "ciphered". A module
+shipped without debug information is read by the tools in the debug copy the build keeps of it,
+DEBUG. In "reload" mode the probe looks up addresses of LIBRARY and
 keeps them in a stack list, unloads it and loads FILE at the same base: FILE's places must be its
 own, and the kept entries must still name LIBRARY's places and module, marked stale. In "ciphered"
 mode FILE's names are enciphered under the password P, which its password event tells when the
