@@ -5,9 +5,10 @@ set(CRASH_OPTIONS_FILE ${CMAKE_SOURCE_DIR}/resources/crash/CrashOptions.txt CACH
   "Options of the crash facility that our modules carry in their data block")
 set(CRASH_DEBUG_PASSWORD "Quintara debug names" CACHE STRING "Password under which the block's names are enciphered")
 
-# OPTIONS names another options file for this module.
+# OPTIONS names another options file for this module. SHIPPED: users get the module, and it
+# carries no debug information (see ship_without_debug_info).
 function(add_debug_data target)
-  cmake_parse_arguments(D "" "OPTIONS" "" ${ARGN})
+  cmake_parse_arguments(D "SHIPPED" "OPTIONS" "" ${ARGN})
   set(options_file ${CRASH_OPTIONS_FILE})
   if(D_OPTIONS)
     set(options_file ${D_OPTIONS})
@@ -44,10 +45,8 @@ function(add_debug_data target)
       set_property(TARGET ${first} PROPERTY ${property} "${value}")
     endif()
   endforeach()
-  # The first link keeps its debug information even when the module ships without it.
   get_target_property(link_options ${target} LINK_OPTIONS)
   if(link_options)
-    list(REMOVE_ITEM link_options -s)
     set_property(TARGET ${first} PROPERTY LINK_OPTIONS ${link_options})
   endif()
   get_target_property(name ${target} OUTPUT_NAME)
@@ -70,6 +69,24 @@ function(add_debug_data target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py same-text $<TARGET_FILE:${first}> $<TARGET_FILE:${target}>
     COMMENT "Code of ${target} against its first link" VERBATIM)
+  if(D_SHIPPED)
+    ship_without_debug_info(${target})
+  endif()
+endfunction()
+
+# Once the block is made and the two links are held alike, a shipped module loses what it never
+# reads. The build keeps it whole beside it, under the module's file name plus ".debug": the
+# tools that need its debug sections or its symbols (addr2line, nm, objdump's cuts at routines)
+# read that copy, and the module names it in a debug link, so addr2line given the shipped module
+# finds it too. The module itself is stripped of its debug sections and symbol table.
+function(ship_without_debug_info target)
+  set(module $<TARGET_FILE:${target}>)
+  set(debug ${module}.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy ${module} ${debug}
+    COMMAND ${CMAKE_STRIP} --strip-all ${module}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${debug} ${module}
+    COMMENT "${target} stripped; kept whole in its .debug file" VERBATIM)
 endfunction()
 
 # The options file of a leak-checking build: our modules' options with the leak detector on

@@ -80,3 +80,10 @@ void TFileStream::Close() {
   file_.Reset();
   handle_ = INVALID_HANDLE_VALUE;
 }
+
+std::string ReadWholeFile(const std::string& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  std::string content(static_cast<std::size_t>(file.Size()), '\0');
+  if (!content.empty()) file.ReadBuffer(content.data(), static_cast<std::int32_t>(content.size()));
+  return content;
+}

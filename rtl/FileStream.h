@@ -53,3 +53,6 @@ private:
   std::string fileName_;
   TFileHandle file_;
 };
+
+// The whole file, read while others may write it; raises EFOpenError when it cannot be opened.
+std::string ReadWholeFile(const std::string& fileName);

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
 #include "rtl/SysError.h"
@@ -16,31 +14,6 @@ int TZKProgressDetails::TotalPercent() const {
   const std::int64_t size = TotalSize(), position = TotalPosition();
   if (size <= 0 || position <= 0) return 0;
   return static_cast<int>(100 * position / size);
-}
-
-TZKWorkBin::~TZKWorkBin() {
-  if (owner_) owner_->Remove(this);
-}
-
-void TZKWorkBin::RegisterIn(TZKWorkBinOwner& owner) {
-  if (owner_) owner_->Remove(this);
-  owner_ = &owner;
-  owner.Add(this);
-}
-
-TZKWorkBinOwner::~TZKWorkBinOwner() {
-  while (!bins_.empty()) {
-    TZKWorkBin* bin = bins_.back();
-    bins_.pop_back();
-    bin->owner_ = nullptr;
-    delete bin;
-  }
-}
-
-void TZKWorkBinOwner::Remove(TZKWorkBin* bin) {
-  auto it = std::find(bins_.begin(), bins_.end(), bin);
-  if (it != bins_.end()) bins_.erase(it);
-  bin->owner_ = nullptr;
 }
 
 void TZKWorkBase::ReportMessage(int value, const std::wstring& text) const { zip_.ReportMessage(value, text); }

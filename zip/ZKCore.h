@@ -75,38 +75,13 @@ private:
   bool totalsStarted_ = false;
 };
 
-class TZKWorkBinOwner;
-
-// Base of all workers. A worker may be registered with an owner, which frees it.
+// Base of all workers.
 class TZKWorkBin {
 public:
   TZKWorkBin() = default;
   TZKWorkBin(const TZKWorkBin&) = delete;
   TZKWorkBin& operator=(const TZKWorkBin&) = delete;
-  virtual ~TZKWorkBin();
-
-  void RegisterIn(TZKWorkBinOwner& owner);
-
-private:
-  friend class TZKWorkBinOwner;
-  TZKWorkBinOwner* owner_ = nullptr;
-};
-
-// Keeps registered workers and frees them, last first, when it goes.
-class TZKWorkBinOwner {
-public:
-  TZKWorkBinOwner() = default;
-  TZKWorkBinOwner(const TZKWorkBinOwner&) = delete;
-  TZKWorkBinOwner& operator=(const TZKWorkBinOwner&) = delete;
-  ~TZKWorkBinOwner();
-
-  std::size_t Count() const { return bins_.size(); }
-
-private:
-  friend class TZKWorkBin;
-  void Add(TZKWorkBin* bin) { bins_.push_back(bin); }
-  void Remove(TZKWorkBin* bin);
-  std::vector<TZKWorkBin*> bins_;
+  virtual ~TZKWorkBin() = default;
 };
 
 class TZKListerWork;

@@ -22,7 +22,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from stack_peer import peer_counts, peer_side  # noqa: E402
-from timing import Side, compare, figure_table  # noqa: E402
+from timing import Side, compare, figure_table, run_process  # noqa: E402
 
 MODES = ("none", "off", "on")
 
@@ -40,18 +40,31 @@ def throw_costs(program, runs):
     print(figure_table({"ns per handled throw": costs}, list(MODES), [("off", "none"), ("on", "none")]))
 
 
+def by_fault(argv):
+    """Our side, timed whole. The program ends itself (TerminateProcess) while its threads are
+    still at work: under Wine one of them may be inside a call to the wineserver then, fail
+    ("wine client error") and leave 1 as the exit code. The work is proven by its line instead."""
+    output = []
+    sample = run_process(argv, output=output, codes=(0, 1))
+    if "fault to report context" not in output[0]:
+        raise RuntimeError(f"{argv} did not reach the report side: {output[0]!r}")
+    return sample
+
+
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     threads = sys.argv[3] if len(sys.argv) > 3 else "20"
     program = build / "tests" / "bench" / "crash_bench.exe"
-    ours = subprocess.run(["wine", str(program), "fault", threads], capture_output=True, text=True)
+    fault = ["wine", str(program), "fault", threads]
+    ours = subprocess.run(fault, capture_output=True, text=True)
     backtraces, frames = peer_counts([program, "wait", threads])
     print(f"ours: {ours.stdout.strip()} (1 + {threads} threads); winedbg: {backtraces} backtraces, {frames} frames")
-    compare([Side("ours: fault to report context", ["wine", str(program), "fault", threads]),
+    compare([Side("ours: fault to report context", run=lambda: by_fault(fault)),
              peer_side("winedbg: backtraces", [program, "wait", threads])], runs,
-            ours="ours: fault to report context")
-    throw_costs(program, max(3, runs // 2))
+            ours="ours: fault to report context",
+            notes=["winedbg attached to a waiting program takes no fault: its side is the backtraces only."])
+    throw_costs(program, runs)
 
 
 if __name__ == "__main__":

@@ -36,7 +36,8 @@ def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     tool = build / "tests" / "crashreport" / "disasmdump" / "disasm_dump.exe"
-    program = build / "bin" / "RIDARORUVIZ.EXE"
+    # The program's unstripped copy: the same code, with the symbols that mark where it ends.
+    program = build / "bin" / "RIDARORUVIZ.EXE.debug"
     base, code = next(program_code(str(program)))
     data = build / "bench-data"
     data.mkdir(exist_ok=True)

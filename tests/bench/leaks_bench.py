@@ -50,7 +50,7 @@ def main():
 
     compare([Side(side, run=lambda side=side: run(side)) for side in SIDES], runs, ours="on",
             notes=["(the figures' process: 1,000,000 pairs, 2 x 100,000 blocks, 8 threads; the ratios "
-                   "above 1: the detector is faster)"])
+                   "above 1: the detector is faster; off +312: the plain table, blocks as large as the detector's)"])
     print(figure_table(figures, list(SIDES), [("on", "off"), ("on", "off +312")]))
 
 

@@ -48,7 +48,8 @@ def main():
     compare([Side("zkcli list", zkcli), Side("python zipfile, same columns", python),
              Side("unzip -Z1, names only", unzip)],
             runs, ours="zkcli list",
-            notes=["zkcli adds one closing line with the count of entries."])
+            notes=["zkcli adds one closing line with the count of entries. unzip has no listing of these five "
+                   "columns (-l and -v add dates and times): its side prints the names only, less than ours."])
     # What our side pays before its first line of work here: zkcli listing an empty archive,
     # under the same persistent wineserver.
     empty = data / "empty.zip"

@@ -57,6 +57,13 @@ def _cpu_of(pid):
     return (int(fields[11]) + int(fields[12])) / _TICK  # utime and stime
 
 
+def _server_since(server, then):
+    """CPU seconds the wineserver spent since it had `then`; 0 when it was not there at both
+    ends."""
+    now = _cpu_of(server)
+    return now - then if now is not None and then is not None else 0.0
+
+
 @dataclass
 class Sample:
     wall: float
@@ -82,29 +89,30 @@ class Meter:
     def command(self, argv):
         return ["/usr/bin/time", "-f", "%U %S %M", "-o", self._report, *argv]
 
-    def finish(self, process):
+    def finish(self, process, codes=(0,)):
+        """The sample; an exit code outside `codes` is a failure, not a sample."""
         code = process.wait()
         end = time.perf_counter()
-        now = _cpu_of(self._server)
-        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
+        server = _server_since(self._server, self._server_cpu)
         with open(self._report) as f:
             report = f.read().split("\n")
         os.unlink(self._report)
-        if code != 0:
+        if code not in codes:
             raise RuntimeError(f"{process.args} ended with {code}")
         user, system, peak_kb = report[-2].split()
         return Sample(end - self._start, float(user) + float(system) + server, server, int(peak_kb) / 1024)
 
 
-def run_process(argv, cwd=None, output=None):
+def run_process(argv, cwd=None, output=None, codes=(0,)):
     """Runs argv once and measures it; its output is discarded, or appended to the list `output`
-    as one text (read while it runs, so a full pipe never holds it up)."""
+    as one text (read while it runs, so a full pipe never holds it up). It must end with one of
+    `codes`."""
     meter = Meter()
     process = subprocess.Popen(meter.command(argv), cwd=cwd, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL if output is None else subprocess.PIPE)
     if output is not None:
         output.append(process.communicate()[0].decode("latin-1"))
-    return meter.finish(process)
+    return meter.finish(process, codes)
 
 
 def _tree_cpu(root):
@@ -130,9 +138,9 @@ def _tree_cpu(root):
 
 class Span:
     """Measures a stretch of a process that runs on before and after it (a user's clicks
-    before, closing after): wall and CPU from start() to finish(), of the process tree under
-    `pid` and of the wineserver, as Meter counts them; the peak is the caller's (a resident size
-    has no stretch)."""
+    before, closing after): wall and CPU from the span's making to finish(), of the process tree
+    under `pid` and of the wineserver, as Meter counts them; the peak is the caller's (a resident
+    size has no stretch)."""
 
     def __init__(self, pid):
         self._pid = pid
@@ -144,8 +152,7 @@ class Span:
     def finish(self):
         """(wall, cpu, server) seconds since the span began."""
         wall = time.perf_counter() - self._start
-        now = _cpu_of(self._server)
-        server = now - self._server_cpu if now is not None and self._server_cpu is not None else 0.0
+        server = _server_since(self._server, self._server_cpu)
         return wall, _tree_cpu(self._pid) - self._cpu + server, server
 
 

@@ -63,6 +63,7 @@ class TimingTest(unittest.TestCase):
     def test_failure_is_not_a_sample(self):
         with self.assertRaises(RuntimeError):
             timing.run_process(["false"])
+        self.assertGreaterEqual(timing.run_process(["false"], codes=(0, 1)).wall, 0)  # unless its code is allowed
 
     def test_sides_take_turns_and_the_table_has_the_spread(self):
         order = []

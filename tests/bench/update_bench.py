@@ -83,8 +83,13 @@ def by_program(session, site, product, old, new):
     # closing message is found, so the driver's own start counts against the program.
     span = Span(process.pid)
     session.driver("click", FORM, "name=SpeedButton5")
-    caption = session.driver("wait", "class=#32770", "600000", timeout_ms=600000)[0]
+    # Any dialog ends the wait: one that is not the program's message box fails the run with a
+    # picture of it, rather than waiting out the time-out.
+    caption = (session.driver("wait", "class=#32770", "600000", timeout_ms=600000) or [""])[0]
     wall, cpu, server = span.finish()
+    if caption != "DownloadTEV":
+        raise RuntimeError(f"a dialog \"{caption}\" came instead of the closing message; screen: "
+                           f"{session.screenshot('update-bench-dialog')}")
     text = session.driver("text", f"class=#32770;caption={caption}")
     assert text == ["Fim do procedimento!"], text
     session.driver("press", f"class=#32770;caption={caption}", "1")

@@ -25,7 +25,9 @@ def main():
     backtraces, frames = peer_counts([exe, "wait"])
     print(f"ours: 20 threads, {ours}; winedbg: {backtraces} backtraces, {frames} frames")
     compare([Side("ours: 20 threads walked and named", ["wine", str(exe), "walk"]),
-             peer_side("winedbg: 20 backtraces", [exe, "wait"])], runs, ours="ours: 20 threads walked and named")
+             peer_side("winedbg: 20 backtraces", [exe, "wait"])], runs, ours="ours: 20 threads walked and named",
+            notes=["winedbg finds no names for this program's own frames and prints their addresses; ours names "
+                   "them."])
 
 
 if __name__ == "__main__":

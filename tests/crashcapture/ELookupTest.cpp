@@ -69,7 +69,11 @@ TEST(ELookup, OwnBlockCarriesTheBuildsOptions) {
   EXPECT_EQ(options.WebDeliveryMode, 0);
   EXPECT_EQ(options.SmtpHost, "");
   EXPECT_EQ(options.WebUrl, "");
-  EXPECT_EQ(options.CustomizedTexts, TVidedoOptionsData().CustomizedTexts);
+  // What the user reads is the program's language; the report's labels keep their defaults.
+  const auto& defaults = TVidedoOptionsData().CustomizedTexts;
+  EXPECT_EQ(options.CustomizedTexts[3], "Ocorreu um erro");
+  EXPECT_EQ(options.CustomizedTexts[156], "O programa parece estar travado.");
+  for (int number : {6, 37, 44, 99, 103, 126, 141}) EXPECT_EQ(options.CustomizedTexts[number], defaults[number]) << number;
 }
 
 TEST(ELookup, SymbolIdsGiveThePatchTargets) {

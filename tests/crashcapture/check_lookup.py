@@ -2,11 +2,11 @@
 """Random instruction addresses of a module, resolved by the crash facility under Wine, against
 addr2line's last (outermost) frame: unit, procedure and line must be equal.
 
-  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info FIRST] [--unloaded LIBRARY]
+  check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info DEBUG] [--unloaded LIBRARY]
 
 MODE is the probe's: "self" (FILE is the probe itself), "library", "image" or "reload". A module
-shipped without debug information is read by the tools in its first link, FIRST, whose code the
-build holds equal to the module's. In "reload" mode the probe looks up addresses of LIBRARY and
+shipped without debug information is read by the tools in the debug copy the build keeps of it,
+DEBUG. In "reload" mode the probe looks up addresses of LIBRARY and
 keeps them in a stack list, unloads it and loads FILE at the same base: FILE's places must be its
 own, and the kept entries must still name LIBRARY's places and module, marked stale. The expected
 places come from the binutils of the cross toolchain: objdump for the instructions, addr2line -f

@@ -13,6 +13,9 @@
 //   busy=1          another thread keeps loading libraries, making windows and allocating
 //   minimised=1     the program's main window starts minimised and is restored first
 //   steal=1         once the dialog shows, the program's main window takes the foreground
+//   handler=1       a caught failure goes through the running facility instead: its central
+//                   handler and report side show the dialog (kind, switches) and act on the
+//                   choices; token=WORD goes into the failure's message
 #include <windows.h>
 
 #include <atomic>
@@ -27,6 +30,8 @@
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/snapshot/EProcessesList.h"
 #include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "crash/capture/snapshot/EStackWalk.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/base/ETexts.h"
@@ -38,6 +43,9 @@
 #include "crash/report/dialogs/EExceptionDialog.h"
 #include "crash/report/dialogs/EMessageBoxDialog.h"
 #include "crash/report/format/EReportTables.h"
+#include "crash/report/side/EReportSide.h"
+#include "rtl/Exception.h"
+#include "tests/support/HandledReports.h"
 
 namespace {
 
@@ -143,6 +151,27 @@ void WriteResult(const std::string& text) {
   std::fclose(file);
 }
 
+__attribute__((noinline)) void RefuseOrder() { throw Exception("Pedido recusado: " + Args["token"]); }
+
+// A caught failure reported at the end of its catch, with the options' defaults (English texts,
+// no log, nothing sent) and the arguments' dialog.
+int RunThroughHandler() {
+  TExceptionLog facility;
+  TFacilityReportSide side;
+  TVidedoModuleOptionsEx& options = *Facility().Options;
+  options.SetDefaults();
+  options.Set(&TVidedoOptionsData::WriteLogFile, false);
+  options.Set(&TVidedoOptionsData::DialogKind, static_cast<std::uint8_t>(Arg("kind", kDialogDetailed)));
+  options.SetDialogSwitches(static_cast<std::uint16_t>(Arg("switches", 399)));
+  testsupport::ReportHandledExceptions(true);
+  try {
+    RefuseOrder();
+  } catch (const Exception&) {
+  }
+  WriteResult(std::string("CopyChosen=") + (CopyChosen ? "1" : "0") + "\r\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +180,7 @@ int main(int argc, char** argv) {
     const std::size_t equals = arg.find('=');
     Args[arg.substr(0, equals)] = equals == std::string::npos ? "1" : arg.substr(equals + 1);
   }
+  if (Arg("handler", 0)) return RunThroughHandler();
   HWND mainWindow = nullptr;
   if (Arg("minimised", 0)) {
     mainWindow = CreateWindowA("STATIC", "Dialog probe", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
@@ -254,7 +284,6 @@ int main(int argc, char** argv) {
     ForceDetailedView = true;
     ShowExceptionDialog(input, false);
   }
-  if (CopyChosen) CopyTextToClipboard(built.Report);
 
   std::string result = events;
   auto flag = [&](const char* name, bool value) { result += std::string(name) + "=" + (value ? "1" : "0") + "\r\n"; };

@@ -1,6 +1,7 @@
 """The exception dialog of a real fault, driven from outside like a user: the short and detailed
 views, every page, groups opened and closed, the choices, the timers, the placement kept in
 "DazideRud.ini", the report copied to the clipboard; screenshots of each view and page."""
+import os
 import pathlib
 import struct
 import subprocess
@@ -104,14 +105,29 @@ def test_detailed_view_pages_and_copy(session):
     drv(session, "press", DIALOG, "102")
     result = probe.finish()
     assert result["CopyChosen"] == "1", result
-    clipboard = "\n".join(drv(session, "clipboard"))
-    assert clipboard.startswith("DazideRud 6.0.20") and "Call Stack Information" in clipboard, clipboard[:300]
     # The placement and the column widths went to the INI file.
     ini = ini_file()
     assert ini, "no DazideRud.ini"
     text = ini.read_text()
     for key in ("Width=", "Height=", "WindowsState=1", "Col0=", "ColMod6=", "ColPro7="):
         assert key in text, (key, text)
+
+
+def test_copy_puts_the_report_on_the_clipboard(session):
+    # Through the running facility: the report its handler built is on the clipboard when the user
+    # ticked the box, and only then; each run's failure carries a word of its own.
+    for ticked in (True, False):
+        token = f"pedido-{os.getpid()}-{int(time.time() * 1000)}"
+        probe = Probe(session, f"copy-{ticked}", "handler=1", "token=" + token)
+        if ticked:
+            drv(session, "click", DIALOG, "id=5000")
+        drv(session, "press", DIALOG, "102")
+        result = probe.finish()
+        assert result["CopyChosen"] == ("1" if ticked else "0"), result
+        clipboard = "\n".join(drv(session, "clipboard"))
+        assert (token in clipboard) == ticked, (ticked, clipboard[:300])
+        if ticked:
+            assert clipboard.startswith("DazideRud 6.0.20") and "Call Stack Information" in clipboard, clipboard[:300]
 
 
 def wait_title(session, title):
@@ -280,6 +296,7 @@ if __name__ == "__main__":
     e2e.run_tests("crash_dialog_e2e", [
         test_short_view_and_ok,
         test_detailed_view_pages_and_copy,
+        test_copy_puts_the_report_on_the_clipboard,
         test_saved_placement_is_made_fit,
         test_choices,
         test_timers,

@@ -37,9 +37,10 @@ CASES = {
     "mixed": [("Data", 24, 1, "data"), ("TLeakyThing", "TLeakyThing", 1, "object")],
 }
 
-# scenario: the failure reported as the block is freed, and where it was freed
-FREES = {"overrun": ("EMemoryOverrun", "Memory Overrun leak.", "overrun"),
-         "twice": ("EMultiFree", "Multi Free memory leak.", "twice")}
+# scenario: the failure reported as the block is freed (in the words of the program's options),
+# and where it was freed
+FREES = {"overrun": ("EMemoryOverrun", "Escrita al\u00e9m do fim de um bloco de mem\u00f3ria.", "overrun"),
+         "twice": ("EMultiFree", "Bloco de mem\u00f3ria liberado mais de uma vez.", "twice")}
 
 failures = []
 

@@ -6,6 +6,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +35,24 @@ namespace {
 FILE* records = nullptr;
 std::string scenario;
 
+// Whether the thread still runs (the raising thread waits for its report).
+bool ThreadRuns(DWORD threadId) {
+  const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadId);
+  if (!thread) return false;
+  const bool runs = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+  CloseHandle(thread);
+  return runs;
+}
+
 void Record(const char* step, const TExceptionReportContext& context) {
   std::fprintf(records,
                "step=%s\tkind=%u\tclass=%s\tmessage=%s\taddress=%08X\tthread=%u\tmain=%d\thandled=%u\tdisplay=%u"
-               "\tstack=%d\tcontext=%d\tthreads=%d\tid=%s\n",
+               "\tstack=%d\tcontext=%d\tthreads=%d\tid=%s\truns=%d\n",
                step, context.Kind, context.ClassName.c_str(), context.Message.c_str(), context.ExceptionAddress,
                context.Params.ThreadID, context.Params.ThreadID == Facility().MainThreadID, context.Params.Handled,
                context.DisplayMode, context.Params.StackPointer != 0, context.Params.Context != nullptr,
-               context.ThreadsSnapshot ? context.ThreadsSnapshot->Count() : -1, context.ExceptionID.c_str());
+               context.ThreadsSnapshot ? context.ThreadsSnapshot->Count() : -1, context.ExceptionID.c_str(),
+               ThreadRuns(context.Params.ThreadID));
   std::fflush(records);
 }
 
@@ -75,6 +86,10 @@ void Note(const char* text) {
 __attribute__((noinline)) void SecondFault();
 
 constexpr DWORD kFreezeTimeoutMs = 1000;
+// The longest a main window may take to answer while failures are reported.
+constexpr DWORD kAnswerLimitMs = 1000;
+// Report dialogs shown so far.
+std::atomic<int> dialogsShown{0};
 // Rounds of the hanging main thread's sleep loop.
 std::atomic<int> hangRounds{0};
 
@@ -117,6 +132,14 @@ public:
     // The user reads the dialog for longer than the freeze time-out, while the main thread waits.
     if (scenario == "freeze_in_dialog") Sleep(3 * kFreezeTimeoutMs);
     Note(("dialog type " + std::to_string(context.DialogType)).c_str());
+    // Each of the failures' dialogs is read for longer than the main window may take to answer,
+    // painted as a real one is, so that a main thread waiting for its own report answers meanwhile.
+    if (scenario.rfind("simultaneous", 0) == 0) {
+      SetDialogPainted(true);
+      ++dialogsShown;
+      Sleep(3 * kAnswerLimitMs / 2);
+      SetDialogPainted(false);
+    }
     // The user leaves the dialog's send choice on, or clears it.
     context.SendRequested = scenario == "send_chosen";
     // As the real dialogs: only a dialog that was shown can be closed, and a kind without one
@@ -187,14 +210,19 @@ LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int RunClick() {
-  TGuiLayer gui;
+// A window of the main thread whose procedure fails on WM_USER.
+HWND CreateClickWindow(DWORD style) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = ClickWindowProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "CrashClick";
   RegisterClassA(&wc);
-  const HWND window = CreateWindowA("CrashClick", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  return CreateWindowA("CrashClick", "", style, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+int RunClick() {
+  TGuiLayer gui;
+  const HWND window = CreateClickWindow(WS_POPUP);
   PostMessageA(window, WM_USER, 0, 0);
   PostMessageA(window, WM_CLOSE, 0, 0);
   MSG message;
@@ -233,26 +261,45 @@ DWORD WINAPI BusyHeap(LPVOID) {
   return 0;
 }
 
-int RunBusyThreads() {
-  HANDLE threads[3];
+// Starts the busy threads and returns once each is busy in its lock.
+void StartBusyThreads(HANDLE (&threads)[3]) {
   LPTHREAD_START_ROUTINE routines[3] = {&BusyLoader, &BusyWindows, &BusyHeap};
   for (int i = 0; i < 3; ++i) threads[i] = CreateThread(nullptr, 0, routines[i], nullptr, 0, nullptr);
-  // Each busy in its lock before the fault.
   for (auto& rounds : busyRounds)
     while (rounds < 10) Sleep(1);
+}
+
+// Every busy thread still makes progress after the handler ran and none is held: none was left
+// suspended.
+void StopBusyThreads(HANDLE (&threads)[3]) {
+  int before[3];
+  bool held = false;
+  for (int i = 0; i < 3; ++i) {
+    before[i] = busyRounds[i];
+    const DWORD count = SuspendThread(threads[i]);
+    ResumeThread(threads[i]);
+    held |= count != 0;
+  }
+  const DWORD limit = GetTickCount() + 10000;
+  for (int i = 0; i < 3; ++i)
+    while (busyRounds[i] < before[i] + 10 && !held) {
+      held = GetTickCount() > limit;
+      Sleep(1);
+    }
+  busyStop = true;
+  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
+  for (HANDLE thread : threads) CloseHandle(thread);
+  Note(held ? "a thread was left suspended" : "all threads went on");
+}
+
+int RunBusyThreads() {
+  HANDLE threads[3];
+  StartBusyThreads(threads);
   try {
     ReadNull(nullptr);
   } catch (const EAccessViolation&) {
   }
-  // Every thread still makes progress after the handler ran: none was left suspended.
-  int before[3];
-  for (int i = 0; i < 3; ++i) before[i] = busyRounds[i];
-  for (int i = 0; i < 3; ++i)
-    while (busyRounds[i] < before[i] + 10) Sleep(1);
-  busyStop = true;
-  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
-  for (HANDLE thread : threads) CloseHandle(thread);
-  Note("all threads went on");
+  StopBusyThreads(threads);
   return 0;
 }
 
@@ -343,6 +390,71 @@ int RunFreezeWithoutWindow() {
   return 0;
 }
 
+// Threads of the program failing within a millisecond of each other, as threads started from
+// outside at an address where nothing is mapped do: made suspended, then let go one right after
+// the other; with the main thread's own failure queued behind the first report, or not. Each
+// report's dialog is read for longer than the main window may take to answer, while a thread of
+// the program times the window's answers.
+const auto kNowhere = reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10);
+std::atomic<bool> watchStop{false};
+std::atomic<DWORD> longestAnswer{0};
+std::atomic<bool> unanswered{false};
+
+DWORD WINAPI WatchAnswers(LPVOID parameter) {
+  const HWND window = static_cast<HWND>(parameter);
+  while (!watchStop) {
+    const DWORD sent = GetTickCount();
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 10 * kAnswerLimitMs, &ignored)) unanswered = true;
+    longestAnswer = std::max<DWORD>(longestAnswer, GetTickCount() - sent);
+    Sleep(10);
+  }
+  return 0;
+}
+
+// The program's message loop, until every handle is signalled or the time is up.
+void PumpWhileWaitingFor(int count, const HANDLE* handles, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  MSG message;
+  while (WaitForMultipleObjects(count, handles, TRUE, 0) == WAIT_TIMEOUT && GetTickCount() - start < timeoutMs) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+}
+
+int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
+  TGuiLayer gui;
+  const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
+  HANDLE busyThreads[3];
+  if (busy) StartBusyThreads(busyThreads);
+  const HANDLE watcher = CreateThread(nullptr, 0, &WatchAnswers, window, 0, nullptr);
+  const int others = mainFails ? count - 1 : count;
+  HANDLE failing[6];
+  for (int i = 0; i < others; ++i) {
+    DWORD id = 0;
+    failing[i] = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, CREATE_SUSPENDED, &id);
+    Note(("fault thread=" + std::to_string(id)).c_str());
+  }
+  for (int i = 0; i < others; ++i) ResumeThread(failing[i]);
+  if (mainFails) {
+    Note(("fault thread=" + std::to_string(GetCurrentThreadId())).c_str());
+    PumpUntil([] { return dialogsShown > 0; });
+    SendMessageA(window, WM_USER, 0, 0);
+  }
+  PumpWhileWaitingFor(others, failing, 60000);
+  watchStop = true;
+  PumpWhileWaitingFor(1, &watcher, 60000);
+  CloseHandle(watcher);
+  for (int i = 0; i < others; ++i) CloseHandle(failing[i]);
+  if (busy) StopBusyThreads(busyThreads);
+  const std::string answered = longestAnswer < kAnswerLimitMs && !unanswered
+                                   ? std::string("window answered within a second")
+                                   : "window took " + std::to_string(longestAnswer) + " ms to answer";
+  Note(answered.c_str());
+  DestroyWindow(window);
+  return 0;
+}
+
 int Run() {
   if (scenario == "av_read") return ReadNull(nullptr);
   if (scenario == "av_write") WriteNull(nullptr);
@@ -426,6 +538,13 @@ int Run() {
       Note("caught access violation");
     }
     return 0;
+  }
+  if (scenario.rfind("simultaneous_", 0) == 0) {
+    // simultaneous_COUNT[_main][_busy]
+    const int count = std::atoi(scenario.c_str() + 13);
+    if (count < 2 || count > 6) return 2;
+    return RunSimultaneousFaults(count, scenario.find("_busy") != std::string::npos,
+                                 scenario.find("_main") != std::string::npos);
   }
   if (scenario == "freeze") return RunFreeze();
   if (scenario == "freeze_answers") return RunFreezeAnswers();

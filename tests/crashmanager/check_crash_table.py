@@ -203,10 +203,68 @@ def check_row(scenario, code, reports, notes, failures):
                 fail(f"address {first['address']} is in {function}, expected {expected['function']}")
 
 
+# Threads failing within a millisecond of each other (threads started at an unmapped address),
+# with the main thread's own failure queued behind the first report or not, with threads busy in
+# the loader, window-creation and heap locks or not. Each report's dialog is read for 1.5 s.
+# scenario, failing threads, the main thread among them, busy threads
+SIMULTANEOUS = [
+    ("simultaneous_2", 2, False, False),
+    ("simultaneous_6", 6, False, False),
+    ("simultaneous_2_busy", 2, False, True),
+    ("simultaneous_6_busy", 6, False, True),
+    ("simultaneous_2_main", 2, True, False),
+    ("simultaneous_6_main_busy", 6, True, True),
+]
+NOWHERE_AV = r"Access violation at address 00000010 in module ''\. Read of address 00000010"
+
+
+def check_simultaneous(scenario, count, main_fails, busy, failures):
+    """Every failure is reported exactly once, each report's steps in one piece, the raising
+    thread waiting for it; the main window answered within a second throughout, and no thread was
+    left suspended."""
+    def fail(text):
+        failures.append(f"{scenario}: {text}")
+
+    exit_code, steps, notes, _ = run(scenario)
+    if exit_code != 0:
+        fail(f"exit code {exit_code}")
+    faulted = [n.split("=", 1)[1] for n in notes if n.startswith("fault thread=")]
+    expected_notes = (["all threads went on"] if busy else []) + ["window answered within a second", "stopped"]
+    if [n for n in notes if not n.startswith(("fault thread=", "dialog type"))] != expected_notes:
+        fail(f"notes {notes}, expected {expected_notes}")
+    if len(set(faulted)) != count:
+        fail(f"failing threads {faulted}, expected {count}")
+    if [s["step"] for s in steps] != STEPS * count:
+        fail(f"steps {[s['step'] for s in steps]}, expected {count} times {STEPS}")
+        return
+    reported = []
+    for at in range(0, len(steps), len(STEPS)):
+        group = steps[at:at + len(STEPS)]
+        first = group[0]
+        for step in group[1:]:
+            if any(step[key] != first[key] for key in ("class", "message", "address", "thread", "id")):
+                fail(f"report {at // len(STEPS)} mixes two failures: {first} and {step}")
+        if group[-1]["runs"] != "1":
+            fail(f"thread {first['thread']} ended before its report was done")
+        main = main_fails and first["thread"] == faulted[-1]
+        cls, message, display = ("ECrashTest", "click handler", "1") if main else ("EAccessViolation", NOWHERE_AV, "0")
+        if first["class"] != cls or not re.fullmatch(message, first["message"]) or first["display"] != display or \
+                first["main"] != ("1" if main else "0"):
+            fail(f"report of thread {first['thread']}: {first}")
+        reported.append(first["thread"])
+    if sorted(reported) != sorted(faulted):
+        fail(f"reported threads {reported}, failing threads {faulted}")
+    # The main thread failed once the first report's dialog was up.
+    if main_fails and reported and reported[0] == faulted[-1]:
+        fail("the main thread's failure was reported before the one whose dialog it came after")
+
+
 failures = []
 for row in ROWS:
     check_row(*row, failures)
+for row in SIMULTANEOUS:
+    check_simultaneous(*row, failures)
 for failure in failures:
     print(failure)
-print(f"{len(ROWS)} rows, {len(failures)} failures")
+print(f"{len(ROWS) + len(SIMULTANEOUS)} rows, {len(failures)} failures")
 sys.exit(1 if failures else 0)

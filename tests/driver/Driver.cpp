@@ -32,8 +32,9 @@
 //   driver rect WIN [CTL]             prints the window's (or control's) "left top right bottom" on the
 //                                     screen and 1 when minimised
 //   driver pid WIN                    prints the id of the window's process
-//   driver fault WIN ADDRESS          starts a thread in the window's process at ADDRESS (hexadecimal),
-//                                     as a fault from outside; prints the thread's id
+//   driver fault WIN ADDRESS [N]      starts a thread (or N, one right after the other) in the window's
+//                                     process at ADDRESS (hexadecimal), as a fault from outside;
+//                                     prints each thread's id
 //   driver mailslot NAME MS READY     makes the mailslot \\.\mailslot\NAME, creates the file READY, waits
 //                                     MS ms for one message and prints its bytes in hexadecimal
 //   driver clipboard                  prints the clipboard's text
@@ -527,12 +528,17 @@ int Run(const std::vector<std::wstring>& args) {
         PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
         FALSE, processId);
     if (!process) NotFound(L"cannot open the process of " + args[1]);
-    DWORD threadId = 0;
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, nullptr, 0, &threadId);
+    const int count = args.size() > 3 ? std::max(1, _wtoi(args[3].c_str())) : 1;
+    std::vector<DWORD> threadIds;
+    for (int i = 0; i < count; ++i) {
+      DWORD threadId = 0;
+      HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, nullptr, 0, &threadId);
+      if (!thread) NotFound(L"cannot start a thread in the process of " + args[1]);
+      CloseHandle(thread);
+      threadIds.push_back(threadId);
+    }
     CloseHandle(process);
-    if (!thread) NotFound(L"cannot start a thread in the process of " + args[1]);
-    CloseHandle(thread);
-    Print(std::to_wstring(threadId));
+    for (DWORD threadId : threadIds) Print(std::to_wstring(threadId));
     return 0;
   }
   if (command == L"close") {

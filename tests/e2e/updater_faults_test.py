@@ -2,14 +2,19 @@
 its process from outside at an address where nothing is mapped faults there, the facility's
 dialog shows, the report goes into the crash log beside the program (the failing thread first,
 the main thread among the others, the modules, processes and CPU parts), and the dialog's
-buttons go on or restart the program as its options say. An expected failure (a list check that
+buttons go on or restart the program as its options say. The program run is the one users get,
+without debug information: every place its report names in the program is the one addr2line
+gives for that address in the debug copy the build keeps. An expected failure (a list check that
 the host answers badly) keeps the program's own box and writes no crash log."""
 import pathlib
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "crashreport"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "crashcapture"))
+import check_lookup as lookup  # noqa: E402
 import check_reports as reports  # noqa: E402
 import e2e  # noqa: E402
 from update_site import UpdateSite  # noqa: E402
@@ -28,6 +33,9 @@ NOWHERE = "00000010"
 def start(session, site, folder):
     site.put_list("quintara.txt", [(f"{site.name}/arquivos/Sistema.zip", "Sistema.exe")])
     exe = session.program_copy("RIDARORUVIZ.EXE", folder)
+    sections = subprocess.run(["i686-w64-mingw32-objdump", "-h", str(exe)], capture_output=True, text=True,
+                              check=True).stdout
+    assert ".debug_" not in sections, "the program run carries debug sections"
     process = session.start(exe, hosts=site.hosts())
     session.driver("wait", FORM, timeout_ms=30000)
     session.wait_list()
@@ -47,7 +55,19 @@ def logged(exe):
     return [reports.parse_report(text) for text in reports.split_log(reports.ansi(log.read_bytes()))]
 
 
-def check_report(report, thread, pid):
+def check_places(session, groups):
+    """Every call-stack row in the program with a line names the unit, routine and line that
+    addr2line gives in the program's debug copy; returns how many rows were held so."""
+    rows = [row for group in groups for row in group[3] if row[1] == "RIDARORUVIZ.EXE" and row[5]]
+    expected = lookup.expected_places(str(session.bin / "RIDARORUVIZ.EXE.debug"), [int(row[0], 16) for row in rows])
+    for row, want in zip(rows, expected):
+        line = int(row[5].split("[")[0])
+        assert want is not None and (row[2], line) == (want[0], want[2]), (row, want)
+        assert lookup.procedure_matches(want[1], row[3], row[4]), (row, want)
+    return len(rows)
+
+
+def check_report(session, report, thread, pid):
     fields = reports.fields(report)
     assert fields.get("2.5") == "EAccessViolation", fields
     assert fields.get("2.6", "").startswith(f"Access violation at address {NOWHERE}"), fields
@@ -59,6 +79,7 @@ def check_report(report, thread, pid):
     main = [g for g in groups if reports.caption_attributes(g[1])["MainThread"] == "True"]
     assert len(main) == 1 and main[0][0] == "RunningThread", [g[1] for g in groups]
     assert [row[4] for row in main[0][3] if row[1] == "RIDARORUVIZ.EXE"][:2] == ["Run", "WinMain@16"], main[0][3]
+    assert check_places(session, groups) >= 2
     names = [cells[1].strip().upper() for cells in modules if len(cells) > 1]
     assert "RIDARORUVIZ.EXE" in names and "KERNEL32.DLL" in names, names
     assert [cells[1].strip() for cells in processes if cells[0].strip() == pid] == ["RIDARORUVIZ.EXE"], processes
@@ -85,7 +106,7 @@ def test_a_fault_shows_the_report_and_the_program_goes_on(session):
         assert session.driver("count", FORM, "name=CheckListBox1") == ["1"]
         found = logged(exe)
         assert len(found) == 1, len(found)
-        check_report(found[0], thread, pid)
+        check_report(session, found[0], thread, pid)
         session.driver("click", FORM, "name=SpeedButton3")
         assert session.wait_exit(process) == 0
     finally:

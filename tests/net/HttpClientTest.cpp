@@ -310,7 +310,7 @@ TEST_F(HttpClientTest, WaitEventRunsWhileTheHostKeepsTheClientWaitingAndDisconne
   } kCases[] = {
       {"http://127.0.0.1:" + std::to_string(listener.Port()) + "/x", true},  // the connect
       {Url("__silent/body.bin"), true},                                       // the reply head
-      {Url("__trickle=300/body.bin"), false},                                 // the body, a byte at a time
+      {Url("__trickle=450/body.bin"), false},                                 // the body, a byte at a time
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     THttpClient client;
@@ -327,9 +327,11 @@ TEST_F(HttpClientTest, WaitEventRunsWhileTheHostKeepsTheClientWaitingAndDisconne
     EXPECT_THROW(client.Get(kCases[row].url, stream), EHttpTransportError) << "row " << row;
     EXPECT_LT(GetTickCount() - start, 3000u) << "row " << row;
     ASSERT_EQ(ticks.size(), 10u) << "row " << row;
-    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_LT(ticks[i] - ticks[i - 1], 300u) << "row " << row;
+    // The event comes every 100 ms or so; only one that waited for the next byte would leave
+    // 450 ms between two. The margin is for a busy machine's scheduling.
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_LT(ticks[i] - ticks[i - 1], 400u) << "row " << row;
     if (kCases[row].silent) EXPECT_GE(idle, 800) << "row " << row;
-    else EXPECT_LT(idle, 400) << "row " << row;
+    else EXPECT_LT(idle, 600) << "row " << row;
   }
 }
 

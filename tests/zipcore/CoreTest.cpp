@@ -142,29 +142,6 @@ TEST(Pipes, OwnedStreamsGoWithTheirPipe) {
   EXPECT_EQ(freed, 3);  // the stack stream, by itself
 }
 
-class Bin : public TZKWorkBin {
-public:
-  Bin(std::vector<int>& order, int id) : order_(order), id_(id) {}
-  ~Bin() override { order_.push_back(id_); }
-
-private:
-  std::vector<int>& order_;
-  int id_;
-};
-
-TEST(WorkBin, OwnerFreesItsWorkersLastFirst) {
-  std::vector<int> order;
-  {
-    TZKWorkBinOwner owner;
-    for (int id = 1; id <= 3; ++id) (new Bin(order, id))->RegisterIn(owner);
-    auto* early = new Bin(order, 4);
-    early->RegisterIn(owner);
-    delete early;  // unregisters itself
-    EXPECT_EQ(owner.Count(), 3u);
-  }
-  EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1}));
-}
-
 TEST(CoreTemps, FailedWorkRemovesEveryTemporary) {
   TZipKeeper zip;
   wchar_t tmp[MAX_PATH];

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "crash/capture/snapshot/ECreatorStack.h"
+#include "crash/capture/handler/EDispatchTurn.h"
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/snapshot/EHandlerSearch.h"
 #include "crash/capture/base/EHash.h"
@@ -153,6 +154,18 @@ bool PumpWhileWaiting(bool& quitSeen, WPARAM& quitCode) {
   } catch (...) {
     return false;
   }
+}
+
+// Only what other threads send the main thread's windows (a probe whether it answers, a text
+// asked for): its own posted messages, timers and input wait until a dialog is up.
+void AnswerSentMessages() {
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+void WaitAnsweringSentMessages(HANDLE handle) {
+  while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
+    AnswerSentMessages();
 }
 
 void SetEnvironment(const TExceptionReportContext& context) {
@@ -326,6 +339,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
             side->WriteLog(context);
             shown = true;
           }
+          if (context.CopyRequested) CopyTextToClipboard(context.BugReportText);
           if (side && context.SendWanted) side->Send(context);
           // A delivery runs the same test once it is done.
           if (!context.SendWanted) CheckAutoCrash();
@@ -534,26 +548,48 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
   bool result = true;
   bool quitSeen = false;
   WPARAM quitCode = 0;
-  TLockGuard lock(facility.DispatchLock);
+  const bool mainThread = GetCurrentThreadId() == facility.MainThreadID;
+  // Set before the wait for the turn: a failure of the messages the main thread answers meanwhile
+  // is nested in this dispatch.
   state->InDispatch = 1;
+  // Taken from the thread's store and its stack now, at the raise: the messages answered while
+  // the report waits for its turn may raise and handle failures of their own, which overwrite the
+  // store and the stack below the raising frames.
+  TExceptionReportContext report;
+  report.Exception = raised;
+  report.Kind = kind;
+  report.Module = module;
+  report.DisplayMode = displayMode;
+  report.Params.Handled = handled;
+  report.Params.Context = context;
+  report.Params.StackPointer = stackPointer;
+  report.Params.StackTop = stackTop;
+  report.Params.StackList = std::move(stackList);
+  report.Params.ThreadID = threadId                                 ? threadId
+                           : GetCurrentThreadId() == freezeThreadId ? facility.MainThreadID
+                                                                    : GetCurrentThreadId();
+  FocusedControl(report.Params.ControlClass, report.Params.ControlText);
+  FillContext(report, state);
+  CONTEXT raiseContext{};
+  if (report.Params.Context) {
+    std::memcpy(&raiseContext, report.Params.Context, kSavedContextSize);
+    report.Params.Context = &raiseContext;
+  }
+  EXCEPTION_RECORD raiseRecord{};
+  if (report.Params.ExceptionRecord) {
+    raiseRecord = *report.Params.ExceptionRecord;
+    report.Params.ExceptionRecord = &raiseRecord;
+  }
+  if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
+  if (threadId) report.RaisingStack = raised.Stack;
+  // Other threads' reports may run first: the main thread answers its windows until its turn.
+  std::function<void()> answerMessages;
+  if (mainThread && pumpAllowed)
+    answerMessages = [&] {
+      if (pumpAllowed) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
+    };
+  const TDispatchTurn turn(facility.DispatchLock, answerMessages);
   if (!facility.Options || facility.Options->Active()) {
-    TExceptionReportContext report;
-    report.Exception = raised;
-    report.Kind = kind;
-    report.Module = module;
-    report.DisplayMode = displayMode;
-    report.Params.Handled = handled;
-    report.Params.Context = context;
-    report.Params.StackPointer = stackPointer;
-    report.Params.StackTop = stackTop;
-    report.Params.StackList = std::move(stackList);
-    report.Params.ThreadID = threadId                                 ? threadId
-                             : GetCurrentThreadId() == freezeThreadId ? facility.MainThreadID
-                                                                      : GetCurrentThreadId();
-    FocusedControl(report.Params.ControlClass, report.Params.ControlText);
-    FillContext(report, state);
-    if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
-    if (threadId) report.RaisingStack = raised.Stack;
     if (!handled) {
       std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
       state->LastHandledAddress = raised.Address;
@@ -567,12 +603,17 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
       try {
         TExceptionThread thread(report);
         thread.Resume();
-        const bool mainThread = GetCurrentThreadId() == facility.MainThreadID;
         while (thread.Running) {
-          if (mainThread && pumpAllowed && dialogPainted) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
+          if (mainThread && pumpAllowed) {
+            if (dialogPainted) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
+            else AnswerSentMessages();
+          }
           RunHandedOverProcedure();
           Sleep(10);
         }
+        // A thread's end waits for the loader lock, which threads busy loading libraries can hold
+        // for long.
+        if (mainThread && pumpAllowed) WaitAnsweringSentMessages(thread.Handle());
         thread.WaitFor();
         result = thread.HandlerResult;
       } catch (...) {

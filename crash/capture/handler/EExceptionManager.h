@@ -84,6 +84,8 @@ struct TExceptionReportContext {
   // (the user asked to send, or nothing asked the user).
   bool Duplicate = false;
   bool SendRequested = false;
+  // Set by the report side: the user asked for the report on the clipboard.
+  bool CopyRequested = false;
   // Events may stop the steps after the report text.
   bool Continue = true;
   // Four hexadecimal digits naming the failure: the same fault at the same place gives the same.
@@ -109,7 +111,8 @@ public:
   // ExceptionNotify, or HandledExceptionNotify for Params.Handled; may clear Continue.
   virtual void NotifyEvents(TExceptionReportContext& context) = 0;
   virtual void TakeScreenshot(TExceptionReportContext& context) = 0;
-  // Shows the dialog of context.DialogType; leaves DialogType non-zero to be shown again.
+  // Shows the dialog of context.DialogType; leaves DialogType non-zero to be shown again, and the
+  // user's choices in SendRequested and CopyRequested.
   virtual void ShowDialog(TExceptionReportContext& context) = 0;
   // After the detailed dialog: asks the user how the failure came about, for the report. A side
   // that shows no such dialog asks nothing.

@@ -14,6 +14,8 @@ public:
   void Leave() { LeaveCriticalSection(&section_); }
   // Entered only when nobody else holds it; Leave follows a true answer.
   bool TryEnter() { return TryEnterCriticalSection(&section_) != 0; }
+  // The calling thread holds it.
+  bool HeldByCurrentThread() const { return section_.OwningThread == ULongToHandle(GetCurrentThreadId()); }
 
 private:
   CRITICAL_SECTION section_;

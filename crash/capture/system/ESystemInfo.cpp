@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
+
 #include "crash/capture/base/EOptionsStream.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/base/ETextFormat.h"
@@ -277,16 +279,21 @@ void TerminateOrRestart(bool restart, const std::string& startFolder) {
 
 namespace {
 
-void* ReserveBlock = nullptr;
+// Released and taken again by every dispatch, also by threads failing at the same moment: a
+// block is freed once, by the thread that took it out of here.
+std::atomic<void*> ReserveBlock{nullptr};
 
 }  // namespace
 
 bool ReserveMemoryBlock() {
-  if (!ReserveBlock) ReserveBlock = VirtualAlloc(nullptr, 0x500000, MEM_RESERVE, PAGE_NOACCESS);
-  return ReserveBlock != nullptr;
+  if (ReserveBlock.load()) return true;
+  void* block = VirtualAlloc(nullptr, 0x500000, MEM_RESERVE, PAGE_NOACCESS);
+  if (!block) return false;
+  void* none = nullptr;
+  if (!ReserveBlock.compare_exchange_strong(none, block)) VirtualFree(block, 0, MEM_RELEASE);
+  return true;
 }
 
 void ReleaseMemoryBlock() {
-  if (ReserveBlock) VirtualFree(ReserveBlock, 0, MEM_RELEASE);
-  ReserveBlock = nullptr;
+  if (void* block = ReserveBlock.exchange(nullptr)) VirtualFree(block, 0, MEM_RELEASE);
 }

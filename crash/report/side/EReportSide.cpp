@@ -207,6 +207,7 @@ void TFacilityReportSide::ShowDesktopDialog(TExceptionReportContext& context, co
   ShowExceptionDialog(input, firstShowing_);
   context.DialogType = DialogType;
   if (CanSend) context.SendRequested = SendChosen;
+  context.CopyRequested = CopyChosen;
   if (TerminateChosen) SetTerminateOperation(input.Options.TerminateButtonAction == 2 ? 2 : 1);
 }
 

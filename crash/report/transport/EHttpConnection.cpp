@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "crash/report/transport/EDelivery.h"
-#include "crash/report/writer/ELogFile.h"
 #include "crash/report/transport/EWinInet.h"
 #include "rtl/FileNames.h"
+#include "rtl/FileStream.h"
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
 

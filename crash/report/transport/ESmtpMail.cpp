@@ -7,8 +7,8 @@
 #include "crash/report/format/EBase64.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/transport/EMailText.h"
-#include "crash/report/writer/ELogFile.h"
 #include "crash/report/transport/ESockets.h"
+#include "rtl/FileStream.h"
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "crash/report/writer/ELogFile.h"
 #include "crash/report/transport/EWinInet.h"
 #include "rtl/Exception.h"
 #include "rtl/FileNames.h"
+#include "rtl/FileStream.h"
 #include "rtl/Files.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/report/format/ELogXml.h"
 #include "rtl/FileNames.h"
-#include "rtl/FileStream.h"
 #include "rtl/Files.h"
 #include "rtl/Handles.h"
 #include "rtl/SysError.h"
@@ -49,13 +48,6 @@ private:
 };
 
 }  // namespace
-
-std::string ReadWholeFile(const std::string& fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-  std::string content(static_cast<std::size_t>(file.Size()), '\0');
-  if (!content.empty()) file.ReadBuffer(content.data(), static_cast<std::int32_t>(content.size()));
-  return content;
-}
 
 void ReplaceFileContents(const std::string& fileName, const std::string& bytes, const std::string& what) {
   const std::string temp = fileName + "." + std::to_string(GetCurrentProcessId()) + ".tmp";

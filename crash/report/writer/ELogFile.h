@@ -53,5 +53,3 @@ private:
 // Writes the bytes to a temporary file beside fileName and moves it into place; raises EOSError
 // (naming what) on failure, leaving fileName as it was.
 void ReplaceFileContents(const std::string& fileName, const std::string& bytes, const std::string& what);
-// The whole file, read while others may write it; raises EFOpenError when it cannot be opened.
-std::string ReadWholeFile(const std::string& fileName);

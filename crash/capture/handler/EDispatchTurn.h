@@ -1,0 +1,24 @@
+#pragma once
+// Failures are reported one at a time, in the order they came: each dispatch takes a turn at its
+// start and waits for it, then holds the dispatch lock (which the freeze and sending threads take
+// too) until it is done. A thread whose turn has not come yet holds nothing, so that the main
+// thread can go on answering its windows while other threads' reports run.
+#include <functional>
+
+#include "crash/capture/system/ECriticalSection.h"
+
+class TDispatchTurn {
+public:
+  // whileWaiting (may be empty; its exceptions are ignored) runs every 10 ms until the turn has
+  // come and the lock is taken. A thread that holds the lock already (the freeze thread, which
+  // takes it to keep dispatches from starting while it looks) goes at once.
+  TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting);
+  TDispatchTurn(const TDispatchTurn&) = delete;
+  TDispatchTurn& operator=(const TDispatchTurn&) = delete;
+  // Leaves the lock and gives the turn to the next dispatch.
+  ~TDispatchTurn();
+
+private:
+  TCriticalSection& lock_;
+  bool queued_;
+};
