@@ -120,6 +120,9 @@ public:
   // When no dialog was shown: a web-server program answers the failed request with an error page
   // of the failure's message, unless a page answered it already. Other programs show nothing.
   virtual void AnswerWebRequest(TExceptionReportContext&) {}
+  // Before the log step: a log of another version of the program goes, as the options say. A side
+  // that keeps no log has none to delete.
+  virtual void DeleteOutdatedLog() {}
   virtual void WriteLog(TExceptionReportContext& context) = 0;
   virtual void Send(TExceptionReportContext& context) = 0;
 };

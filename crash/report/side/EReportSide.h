@@ -32,6 +32,7 @@ public:
   void ShowDialog(TExceptionReportContext& context) override;
   void AskReproduce(TExceptionReportContext& context) override;
   void AnswerWebRequest(TExceptionReportContext& context) override;
+  void DeleteOutdatedLog() override;
   void WriteLog(TExceptionReportContext& context) override;
   void Send(TExceptionReportContext& context) override;
 
