@@ -3,6 +3,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from unittest import mock
@@ -44,21 +45,29 @@ class TimingTest(unittest.TestCase):
 
     @mock.patch.dict(os.environ, {"WINEPREFIX": ""})
     def test_a_span_counts_the_stretch_of_the_whole_tree(self):
-        # The work is a grandchild's, between two sleeps of the child.
-        script = "sleep 1; " + " ".join(f"'{a}'" for a in BUSY) + "; sleep 1"
-        process = subprocess.Popen(["sh", "-c", script])
-        try:
-            idle = timing.Span(process.pid)
-            time.sleep(0.5)
-            wall, cpu, server = idle.finish()
-            self.assertTrue(wall >= 0.5 and cpu < 0.1, (wall, cpu))
-            busy = timing.Span(process.pid)
-            time.sleep(1.5)
-            wall, cpu, server = busy.finish()
-            self.assertTrue(0.25 <= cpu <= 2.0, (wall, cpu))
-            self.assertEqual(server, 0.0)
-        finally:
-            process.wait()
+        # The work is a grandchild's, between two waits of the child; files mark its start and
+        # end, so that a loaded machine cannot move it out of the span.
+        with tempfile.TemporaryDirectory() as folder:
+            go, done = pathlib.Path(folder) / "go", pathlib.Path(folder) / "done"
+            busy = " ".join(f"'{a}'" for a in BUSY)
+            script = f"while [ ! -e '{go}' ]; do sleep 0.05; done; {busy}; touch '{done}'; exec sleep 60"
+            process = subprocess.Popen(["sh", "-c", script])
+            try:
+                idle = timing.Span(process.pid)
+                time.sleep(0.3)
+                wall, cpu, server = idle.finish()
+                self.assertTrue(wall >= 0.3 and cpu < 0.1, (wall, cpu))
+                span = timing.Span(process.pid)
+                go.touch()
+                deadline = time.monotonic() + 60
+                while not done.exists() and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                wall, cpu, server = span.finish()
+                self.assertTrue(0.25 <= cpu <= 5.0, (wall, cpu))
+                self.assertEqual(server, 0.0)
+            finally:
+                process.kill()
+                process.wait()
 
     def test_failure_is_not_a_sample(self):
         with self.assertRaises(RuntimeError):
