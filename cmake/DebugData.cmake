@@ -5,13 +5,26 @@ set(CRASH_OPTIONS_FILE ${CMAKE_SOURCE_DIR}/resources/crash/CrashOptions.txt CACH
   "Options of the crash facility that our modules carry in their data block")
 set(CRASH_DEBUG_PASSWORD "Quintara debug names" CACHE STRING "Password under which the block's names are enciphered")
 
-# OPTIONS names another options file for this module. SHIPPED: users get the module, and it
-# carries no debug information (see ship_without_debug_info).
+# OPTIONS names another options file for this module, PASSWORD another password for its names.
+# SHIPPED: users get the module, and it carries no debug information (see ship_without_debug_info).
+# For the readers' tests, VERSION writes an older layout (405 to 499), and APPENDED appends the
+# block to the module's file instead of linking it in as a resource.
 function(add_debug_data target)
-  cmake_parse_arguments(D "SHIPPED" "OPTIONS" "" ${ARGN})
+  cmake_parse_arguments(D "SHIPPED;APPENDED" "OPTIONS;PASSWORD;VERSION" "" ${ARGN})
+  set(layout "")
+  if(D_VERSION)
+    list(APPEND layout --version ${D_VERSION})
+  endif()
+  if(D_APPENDED)
+    list(APPEND layout --appended)
+  endif()
   set(options_file ${CRASH_OPTIONS_FILE})
   if(D_OPTIONS)
     set(options_file ${D_OPTIONS})
+  endif()
+  set(password ${CRASH_DEBUG_PASSWORD})
+  if(D_PASSWORD)
+    set(password ${D_PASSWORD})
   endif()
   set(first ${target}_first)
   set(objects ${target}_objects)
@@ -59,18 +72,31 @@ function(add_debug_data target)
   set(block ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata)
   add_custom_command(OUTPUT ${block}
     COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py block $<TARGET_FILE:${first}> ${options_file}
-      ${CMAKE_SOURCE_DIR}/crash/capture/base/ETexts.cpp ${CRASH_DEBUG_PASSWORD} ${block}
+      ${CMAKE_SOURCE_DIR}/crash/capture/base/ETexts.cpp ${password} ${block} ${layout}
     DEPENDS ${first} ${CMAKE_SOURCE_DIR}/tools/vddata.py ${options_file} ${CMAKE_SOURCE_DIR}/crash/capture/base/ETexts.cpp
     COMMENT "Debug data of ${target}" VERBATIM)
-  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata.rc)
-  file(GENERATE OUTPUT ${rc} CONTENT "VDDATA RCDATA \"${block}\"\n")
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${block} GENERATED TRUE)
-  target_sources(${target} PRIVATE ${rc})
+  if(D_APPENDED)
+    # Linked again whenever the block changes, so that it is appended to a fresh file only.
+    add_custom_target(${target}_vddata DEPENDS ${block})
+    add_dependencies(${target} ${target}_vddata)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${block})
+  else()
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.vddata.rc)
+    file(GENERATE OUTPUT ${rc} CONTENT "VDDATA RCDATA \"${block}\"\n")
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${block} GENERATED TRUE)
+    target_sources(${target} PRIVATE ${rc})
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py same-text $<TARGET_FILE:${first}> $<TARGET_FILE:${target}>
     COMMENT "Code of ${target} against its first link" VERBATIM)
   if(D_SHIPPED)
     ship_without_debug_info(${target})
+  endif()
+  # Last: stripping would drop what follows the image.
+  if(D_APPENDED)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/vddata.py append $<TARGET_FILE:${target}> ${block}
+      COMMENT "Data block appended to ${target}" VERBATIM)
   endif()
 endfunction()
 

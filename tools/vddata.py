@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The compiled-in data block "VDDATA" of a module, made from the module's first link.
 
-  vddata.py block IMAGE OPTIONS ETEXTS PASSWORD OUT   write the block of IMAGE to OUT
+  vddata.py block IMAGE OPTIONS ETEXTS PASSWORD OUT [--version N] [--appended]
+                                                      write the block of IMAGE to OUT
+  vddata.py append FILE BLOCK                         append an appended-form BLOCK to FILE
   vddata.py same-text FIRST FINAL                     fail unless both links hold the same code
 
 The block carries the options stream (from the readable options file OPTIONS, texts it does not
@@ -9,7 +11,13 @@ name taken from the facility's defaults in ETEXTS) and the compact debug data: f
 code, the source file, the outermost function (qualified scope and name) and the line of that
 function's own source, as `addr2line -f -i` gives them for its last frame. Function and file names
 are enciphered under PASSWORD; the whole is compressed.
+
+The build writes the newest version as a resource. For the readers' tests it also writes the
+older layouts (--version 405 to 499: names scrambled, not enciphered, options of that version,
+compressed from 450 on) and the form appended to the module's file (--appended: uncompressed,
+ending with its length and the marker).
 """
+import argparse
 import bisect
 import functools
 import hashlib
@@ -203,6 +211,12 @@ TEA_VECTOR = bytes([0x3C, 0x9E, 0x51, 0xA7, 0xD2, 0x08, 0x6B, 0xF4])
 M32 = 0xFFFFFFFF
 
 
+def password_check(password):
+    """The module information's 8 bytes: a check of the names' password, sharing nothing with the
+    cipher's key."""
+    return hashlib.md5(("names check:" + password).encode("cp1252")).digest()[:8]
+
+
 class Cipher:
     def __init__(self, password):
         self.key = struct.unpack(">4I", hashlib.md5(password.encode("cp1252")).digest())
@@ -244,8 +258,11 @@ class Scramble:
 
 
 def name_field(cipher, name, qualifier=None, version=VERSION):
+    # Before qualifier fields, bit 7 of the length byte was part of the length.
+    limit = NAME_MAX if version > 501 else 255
+
     def field(text, more):
-        raw = text.encode("cp1252", "replace")[:NAME_MAX]
+        raw = text.encode("cp1252", "replace")[:limit]
         return bytes([len(raw) | (0x80 if more else 0)]) + cipher.encipher(raw)
     if qualifier is None:
         return field(name, False)
@@ -254,8 +271,9 @@ def name_field(cipher, name, qualifier=None, version=VERSION):
     return field(name, True) + field(qualifier, False)
 
 
-def line_record(line_step, code_step, starts):
-    """One record of a unit's line table; None when the steps do not fit any form."""
+def line_record(line_step, code_step, starts, version=VERSION):
+    """One record of a unit's line table; None when the steps do not fit any form (up to version
+    422 the 32-bit form has no escape to two 16-bit steps)."""
     if not 1 <= line_step <= 65536 or not 0 <= code_step <= 65536:
         return None
     if code_step >= 1 and not starts and line_step <= 4 and code_step <= 32:
@@ -269,7 +287,7 @@ def line_record(line_step, code_step, starts):
     w = code << 16 | (line_step - 1)
     if code_step <= 4095 and line_step <= 65536 and w != 0x0FFEFFFE:
         return struct.pack("<I", w << 4 | 8 | flag | 3)
-    if code_step == 0:
+    if code_step == 0 or version <= 422:
         return None
     return struct.pack("<IHH", 0x0FFEFFFE << 4 | 8 | flag | 3, line_step - 1, code_step - 1)
 
@@ -340,7 +358,7 @@ class UnitWriter:
         if place.unit != last.unit or place.start != last.end:
             return False
         starts = place.function != last.function
-        record = line_record(place.line - unit["line"], place.start - unit["code"], starts)
+        record = line_record(place.line - unit["line"], place.start - unit["code"], starts, self.version)
         field = self.procedure_field(unit, place) if starts else b""
         if record is None or field is None:
             return False
@@ -370,7 +388,12 @@ class UnitWriter:
         return unit
 
     def data(self):
-        out = bytearray(struct.pack("<i", len(self.units)))
+        out = bytearray()
+        if 405 <= self.version <= 499:
+            # A leading part that readers of these versions skip.
+            skipped = b"older producers' part"
+            out += struct.pack("<i", len(skipped)) + skipped
+        out += struct.pack("<i", len(self.units))
         for unit in self.units:
             size = unit["last"].end - unit["start"]
             out += name_field(self.cipher, unit["name"], version=self.version)
@@ -379,11 +402,11 @@ class UnitWriter:
         return bytes(out)
 
 
-def debug_data(image, password, symbols):
+def debug_data(image, cipher, symbols, version=VERSION):
     ranges = code_ranges(image)
     frames = outermost_frames(image, [start for start, _ in ranges]) if ranges else []
     names = demangled({f for f, _, _ in frames if f != "??"}) if frames else {}
-    writer = UnitWriter(image, Cipher(password))
+    writer = UnitWriter(image, cipher, version)
     writer.write(places(ranges, frames, names, symbols))
     return writer.data()
 
@@ -463,7 +486,19 @@ def read_options(path, texts_source):
     return values, texts, filters
 
 
-def options_stream(values, texts, filters):
+def old_text_present(i, v):
+    """Which texts a stream of a version before 500 carries (the reader's rule)."""
+    if i == 20 and v < 420 or i == 19 and v <= 420:
+        return False
+    if v < 450 and (i in (9, 10, 15, 16, 22, 23, 24, 41, 47, 48, 68, 81) or i >= 110):
+        return False
+    if i in (25, 42, 131, 144, 145) or 72 <= i <= 77 or 84 <= i <= 91 or 98 <= i <= 104 or i == 41:
+        return False
+    return not (i in (2, 21, 43, 83, 113) or 11 <= i <= 14 or 26 <= i <= 36 or 51 <= i <= 60 or 105 <= i <= 109
+                or 117 <= i <= 122 or 133 <= i <= 140 or 146 <= i <= 157)
+
+
+def options_stream(values, texts, filters, version=VERSION):
     out = bytearray()
 
     def put(value, width):
@@ -476,6 +511,9 @@ def options_stream(values, texts, filters):
             raw = raw[:-2]
         out.extend(struct.pack("<I", len(raw)) + bytes(b ^ SCRAMBLE for b in raw))
 
+    if version < 500:
+        old_options(values, texts, filters, version, put)
+        return bytes(out)
     for name, width in OPTION_FIELDS:
         put(values[name], width)
     put(len(filters), 4)
@@ -489,21 +527,97 @@ def options_stream(values, texts, filters):
     return bytes(out)
 
 
+def old_options(values, texts, filters, v, put):
+    """The fields of a stream before version 500, in their order there."""
+    number = lambda name: int(values[name], 0)  # noqa: E731
+    dialog = number("DialogKind") != 0
+    for name in ("ActivationSwitch", "ApplyExceptionFilters", "LogSwitches"):
+        put(values[name], 1)
+    put(int(dialog if v >= 450 else not dialog), 1)
+    put(values["AppendToLog"], 1)
+    if v >= 450:
+        for bit in (2, 4, 0):
+            put(number("SendSwitches") >> bit & 1, 1)
+    if v > 400:
+        put(values["WriteLogFile"], 1)
+        put(values["FirstDialogPage"], 1)
+    if v >= 403:
+        put(number("DialogSwitches") >> 6 & 1, 1)
+    if v >= 420:
+        put(values["FreezeCheck"], 1)
+        put(number("FreezeTimeoutSeconds") * (1000 if v < 422 else 1), 4)
+        put(texts[156], 0)
+        if v >= 450:
+            put(values["SmtpSender"], 0)
+        put(values["SmtpHost"], 0)
+        if v >= 450:
+            put(values["SmtpPort"], 2)
+    if v > 420:
+        put(values["SmtpLogin"], 0)
+        put(values["SmtpLoginPassword"], 0)
+        put(values["TerminateButtonAction"], 1)
+    put(int(number("TerminateButtonAction") != 0), 1)
+    for name, width in (("LogReportLimit", 4), ("TerminateButtonThreshold", 4), ("MailRecipients", 0),
+                        ("MailSubject", 0), ("MailDeliveryMode", 1)):
+        put(values[name], width)
+    put(0xFFFFFFFF, 4)  # every report field of that time shown
+    if v < 450:
+        put(0, 1)
+    put(values["LogOutputPath"], 0)
+    put(len(filters), 4)
+    for item in filters:
+        put(item["ExceptionClassName"], 0)
+        put(item["ExceptionMessage"], 0)
+    put(values["MailBody"], 0)
+    for i in range(TEXT_COUNT):
+        if i == 68:
+            put("", 0)  # a text that later versions dropped
+        if old_text_present(i, v):
+            put(texts[i], 0)
+
+
 # --- the block -----------------------------------------------------------------------------------
 
-def block(image_path, options_path, texts_source, password, out_path):
+def assemble(version, info, options, debug, records=b"", leak_switches=0, appended=False):
+    """The block's bytes in the layout of its version (600 to 602 stand for 6000 to 6002) and
+    form, from the options stream and the compact debug data as they are."""
+    layout = 6000 + version % 600 if 600 <= version <= 602 else version
+    debug_part = struct.pack("<i", len(debug)) + debug
+    if appended:
+        data = struct.pack("<H8s", version, info) + options + debug_part
+        return data + struct.pack("<iI", len(data), MARKER)
+    header = struct.pack("<IH8s", MARKER, version, info)
+    if layout < 500:
+        rest = options + debug_part
+        return header + (zlib.compress(rest, 9) if layout >= 450 else rest)
+    if layout >= 6000:
+        # The leak detector starts before anything can inflate the options: it reads its switches
+        # from the header's byte 14 (byte 15, "the main program's options apply", stays 0).
+        header += struct.pack("<B1x", leak_switches)
+    packed = zlib.compress(options, 9)
+    return (header + struct.pack("<i", len(records)) + records + struct.pack("<i", len(packed)) + packed
+            + zlib.compress(debug_part, 9))
+
+
+def block(image_path, options_path, texts_source, password, out_path, version=VERSION, appended=False):
+    if not (405 <= version <= 499 or version == VERSION):
+        raise SystemExit(f"version {version}: only {VERSION} and the older layouts 405 to 499 are written")
     image = Image(image_path)
     symbols = Symbols(image)
-    records = b"".join(struct.pack("<Bi4x", symbol_id, offset) for symbol_id, offset in symbols.records(image))
     values, texts, filters = read_options(options_path, texts_source)
-    options = zlib.compress(options_stream(values, texts, filters), 9)
-    debug = debug_data(image, password, symbols)
-    # The leak detector starts before anything can inflate the options: it reads its switches
-    # from the header's byte 14 (byte 15, "the main program's options apply", stays 0).
-    header = struct.pack("<IH8sB1x", MARKER, VERSION, b"", int(values["LeakSwitches"], 0) & 0xFF)
-    rest = zlib.compress(struct.pack("<i", len(debug)) + debug, 9)
-    data = header + struct.pack("<i", len(records)) + records + struct.pack("<i", len(options)) + options + rest
+    old = version < 500
+    debug = debug_data(image, Scramble() if old else Cipher(password), symbols, version)
+    records = b"".join(struct.pack("<Bi4x", symbol_id, offset) for symbol_id, offset in symbols.records(image))
+    # Scrambled names need no password: no check of one.
+    info = bytes(8) if old else password_check(password)
+    data = assemble(version, info, options_stream(values, texts, filters, version), debug, records,
+                    int(values["LeakSwitches"], 0) & 0xFF, appended)
     Path(out_path).write_bytes(data)
+
+
+def append(file, block_path):
+    with open(file, "ab") as out:
+        out.write(Path(block_path).read_bytes())
 
 
 def same_text(first, final):
@@ -513,8 +627,16 @@ def same_text(first, final):
 
 
 def main(argv):
-    if len(argv) == 6 and argv[0] == "block":
-        block(*argv[1:])
+    if argv[:1] == ["block"]:
+        parser = argparse.ArgumentParser(usage=__doc__)
+        for name in ("image", "options", "texts", "password", "out"):
+            parser.add_argument(name)
+        parser.add_argument("--version", type=int, default=VERSION)
+        parser.add_argument("--appended", action="store_true")
+        args = parser.parse_args(argv[1:])
+        block(args.image, args.options, args.texts, args.password, args.out, args.version, args.appended)
+    elif len(argv) == 3 and argv[0] == "append":
+        append(*argv[1:])
     elif len(argv) == 3 and argv[0] == "same-text":
         same_text(*argv[1:])
     else:

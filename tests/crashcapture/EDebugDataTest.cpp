@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crash/capture/debuginfo/EDebugData.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/capture/base/EEncrypt.h"
 #include "crash/capture/base/EOptionsStream.h"
 
@@ -165,18 +166,16 @@ TEST(EDebugData, EncipheredNamesAndTheirQualifier) {
   TVDPlace hidden;
   ASSERT_TRUE(index.Build(writer.Bytes().data(), writer.Bytes().size(), {6020, false, ""}, FramedEverywhere));
   ASSERT_TRUE(index.Find(20, hidden));
-  // Without the password: "?" and the stored bytes in hexadecimal ("a.cpp" enciphered), with
-  // "p" inserted as unreadable unit names have it.
-  std::string stored = "a.cpp";
-  TEADecryptCBCWithKey(kPassword, stored.data(), stored.data(), stored.size());
-  std::string hex = "?";
-  for (unsigned char c : stored) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  EXPECT_EQ(hidden.UnitName, hex.insert(1, "p"));
-  EXPECT_EQ(hidden.ProcedureName.size(), 2 * 3 + 1u);
+  // Without the password: "?" and the cipher text in Base64 ("a.cpp" enciphered), with "p"
+  // inserted as unreadable unit names have it.
+  std::string unit = "a.cpp", procedure = "Run";
+  TEADecryptCBCWithKey(kPassword, unit.data(), unit.data(), unit.size());
+  TEADecryptCBCWithKey(kPassword, procedure.data(), procedure.data(), procedure.size());
+  EXPECT_EQ(hidden.UnitName, "?p" + EncodeBase64String(unit));
+  EXPECT_EQ(hidden.ProcedureName, "?" + EncodeBase64String(procedure));
+  std::string scope = "TJob";
+  TEADecryptCBCWithKey(kPassword, scope.data(), scope.data(), scope.size());
+  EXPECT_EQ(hidden.ClassName, "?" + EncodeBase64String(scope));
 }
 
 TEST(EDebugData, NamesOfTwoThreadsDecipherUnderTheirOwnKeys) {
@@ -371,6 +370,104 @@ TEST(EDebugData, DamagedBlocksAreAbsent) {
     TVDDebugIndex index;
     EXPECT_FALSE(index.Build(debug.data(), size, Key(6020), FramedEverywhere)) << size;
   }
+}
+
+// A module's file with a block appended: the version, the module information, the options
+// stream as it is, the debug data, then the block's length and the marker. lengthDelta changes
+// the stored length.
+TBytes AppendedFile(std::uint32_t marker = kDataBlockMarker, std::int32_t lengthDelta = 0) {
+  TBytes file = {'M', 'Z', 0x90, 0, 3, 0, 0, 0};  // the image the block follows
+  TBytes block = {0x84, 0x17};                   // 6020
+  block.insert(block.end(), 8, 0);
+  WriteOptionsStream(TVidedoOptionsData(), block);
+  const TBytes debug = DebugSample();
+  PutInt32(block, static_cast<std::uint32_t>(debug.size()));
+  block.insert(block.end(), debug.begin(), debug.end());
+  file.insert(file.end(), block.begin(), block.end());
+  PutInt32(file, static_cast<std::uint32_t>(static_cast<std::int32_t>(block.size()) + lengthDelta));
+  PutInt32(file, marker);
+  return file;
+}
+
+TEST(EDebugData, ReadsABlockAppendedToTheFile) {
+  const TBytes file = AppendedFile();
+  EXPECT_EQ(AppendedDataBlockSize(file.data() + file.size() - 8, 8), file.size() - 8);
+  TVDDataBlock block;
+  ASSERT_TRUE(ReadAppendedDataBlock(file.data(), file.size(), true, block));
+  EXPECT_EQ(block.Version, 6020);
+  TBytes options;
+  WriteOptionsStream(TVidedoOptionsData(), options);
+  EXPECT_EQ(block.Options, options);
+  EXPECT_EQ(block.DebugData, DebugSample());
+  TVDPlace place;
+  TVDDebugIndex index;
+  ASSERT_TRUE(index.Build(block.DebugData.data(), block.DebugData.size(), Key(block.Version), FramedEverywhere));
+  EXPECT_TRUE(index.Find(0, place));
+  // Only the end of the file is needed.
+  TVDDataBlock fromEnd;
+  EXPECT_TRUE(ReadAppendedDataBlock(file.data() + 8, file.size() - 8, false, fromEnd));
+  EXPECT_TRUE(fromEnd.DebugData.empty());
+}
+
+TEST(EDebugData, DamagedAppendedBlocksAreAbsent) {
+  // The block's 2 bytes of version and 8 of module information alone.
+  const auto headerOnly = 10 - static_cast<std::int32_t>(AppendedFile().size() - 16);
+  struct TRow {
+    const char* what;
+    TBytes file;
+  } const rows[] = {
+      {"no marker at the end", AppendedFile(0x200FAB10)},
+      {"length past the file's start", AppendedFile(kDataBlockMarker, 9)},
+      {"length that leaves only the header", AppendedFile(kDataBlockMarker, headerOnly)},
+  };
+  for (const TRow& row : rows) {
+    TVDDataBlock block;
+    EXPECT_FALSE(ReadAppendedDataBlock(row.file.data(), row.file.size(), true, block)) << row.what;
+  }
+  // A file cut anywhere from its end loses the marker or the block.
+  const TBytes whole = AppendedFile();
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    TVDDataBlock block;
+    EXPECT_FALSE(ReadAppendedDataBlock(whole.data(), size, true, block)) << size;
+  }
+}
+
+TEST(EDebugData, OlderResourceBlocksWhoseOptionsOrRestDoNotReadAreAbsent) {
+  TBytes header;
+  PutInt32(header, kDataBlockMarker);
+  struct TRow {
+    std::uint16_t version;
+    TBytes rest;
+  } const rows[] = {
+      {460, {0x78, 0x9C, 0x01, 0x02}},  // a compressed part that does not inflate
+      {460, Compressed({})},            // one that inflates to nothing
+      {440, {0x01, 0x00, 0x30}},        // options cut short, stored as they are
+  };
+  for (const TRow& row : rows) {
+    TBytes bytes = header;
+    bytes.push_back(static_cast<std::uint8_t>(row.version));
+    bytes.push_back(static_cast<std::uint8_t>(row.version >> 8));
+    bytes.insert(bytes.end(), 8, 0);
+    bytes.insert(bytes.end(), row.rest.begin(), row.rest.end());
+    TVDDataBlock block;
+    EXPECT_FALSE(ReadDataBlock(bytes.data(), bytes.size(), false, block)) << row.version;
+  }
+}
+
+TEST(EDebugData, ThePasswordCheckTakesOnlyItsPassword) {
+  TVDDataBlock checked, unchecked;
+  checked.ModuleInfo = DebugPasswordCheck("right");
+  struct TRow {
+    const TVDDataBlock* block;
+    const char* password;
+    bool fits;
+  } const rows[] = {
+      {&checked, "right", true},    {&checked, "wrong", false}, {&checked, "", false},
+      {&unchecked, "any", true},    {&unchecked, "", false},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(DebugPasswordFits(*rows[i].block, rows[i].password), rows[i].fits) << "row " << i;
+  EXPECT_NE(DebugPasswordCheck("right"), DebugPasswordCheck("Right"));
 }
 
 TEST(EDebugData, ExportNamesTellWhatTheyCan) {

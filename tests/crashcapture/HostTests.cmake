@@ -1,6 +1,7 @@
 # Tests of crash/capture's code without <windows.h>: the host configuration runs them too.
 set(CRASH_CAPTURE_HOST_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/EHashTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EBase64Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EEncryptTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EZlib2Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EHookLengthTest.cpp

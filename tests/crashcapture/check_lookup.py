@@ -3,20 +3,29 @@
 addr2line's last (outermost) frame: unit, procedure and line must be equal.
 
   check_lookup.py PROBE MODE FILE [--count N] [--seed S] [--debug-info DEBUG] [--unloaded LIBRARY]
+                  [--answer N --password P]
 
-MODE is the probe's: "self" (FILE is the probe itself), "library", "image" or "reload". A module
+MODE is the probe's: "self" (FILE is the probe itself), "library", "image", "reload" or "ciphered". A module
 shipped without debug information is read by the tools in the debug copy the build keeps of it,
 DEBUG. In "reload" mode the probe looks up addresses of LIBRARY and
 keeps them in a stack list, unloads it and loads FILE at the same base: FILE's places must be its
-own, and the kept entries must still name LIBRARY's places and module, marked stale. The expected
+own, and the kept entries must still name LIBRARY's places and module, marked stale. In "ciphered"
+mode FILE's names are enciphered under the password P, which its password event tells when the
+probe's answer N is 1: then the places are addr2line's; else the names stay unreadable, "?" and the
+Base64 of their cipher text (a unit with "p" put in second), and only the lines can be equal. The expected
 places come from the binutils of the cross toolchain: objdump for the instructions, addr2line -f
 -i for the frames, c++filt -p for the names.
 """
 import argparse
+import base64
 import random
 import re
 import subprocess
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import vddata  # noqa: E402  the build step that enciphers the names
 
 PREFIX = "i686-w64-mingw32-"
 NAME_FIELD_MAX = 127  # the data block keeps scope and name in fields of at most 127 bytes
@@ -77,8 +86,10 @@ def run_probe(args, stdin):
     return subprocess.run(args, input=stdin, capture_output=True, text=True, encoding="cp1252", check=True).stdout
 
 
-def resolved_places(probe, mode, path, offsets):
+def resolved_places(probe, mode, path, offsets, answer=None):
     args = ["wine", probe, mode] + ([] if mode == "self" else [wine_path(path)])
+    if mode == "ciphered":
+        args.append(str(answer))
     out = run_probe(args, "".join(f"{o:x}\n" for o in offsets))
     return dict(parse_place(line) for line in out.splitlines())
 
@@ -108,14 +119,23 @@ def procedure_matches(expected, scope, procedure):
     return False
 
 
-def mismatches_of(addresses, base, expected, resolved):
+def unreadable_unit(cipher, unit):
+    stored = unit.encode("cp1252", "replace")[:vddata.NAME_MAX]
+    return "?p" + base64.b64encode(cipher.encipher(stored)).decode("ascii")
+
+
+def mismatches_of(addresses, base, expected, resolved, cipher=None):
     """What differs from addr2line, and the counts of places with a line and of names shortened
-    or scoped."""
+    or scoped. With the cipher of names that stay unreadable, their cipher text is expected."""
     mismatches, with_lines, other_form = [], 0, 0
     for address, want in zip(addresses, expected):
         kind, unit, scope, procedure, line = resolved[address - base]
         if want is None:
             ok = kind < 4
+        elif cipher:
+            with_lines += 1
+            ok = (kind == 4 and unit == unreadable_unit(cipher, want[0]) and line == want[2]
+                  and procedure.startswith("?") and (scope == "" or scope.startswith("?")))
         else:
             with_lines += 1
             # The data block's reader gives a unit name without extension (a header such as
@@ -138,13 +158,17 @@ def module_mismatches(places, file, stale):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("probe")
-    parser.add_argument("mode", choices=["self", "library", "image", "reload"])
+    parser.add_argument("mode", choices=["self", "library", "image", "reload", "ciphered"])
     parser.add_argument("file")
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=19)
     parser.add_argument("--debug-info")
     parser.add_argument("--unloaded")
+    parser.add_argument("--answer", type=int, choices=[0, 1, 2])
+    parser.add_argument("--password")
     args = parser.parse_args()
+    if args.mode == "ciphered" and (args.answer is None or not args.password):
+        raise SystemExit("ciphered: --answer and --password are needed")
 
     described = args.debug_info or args.file
     base = image_base(args.file)
@@ -166,10 +190,11 @@ def main():
         module_problems = module_mismatches(places[2], args.file, False) + module_mismatches(places[1], args.unloaded, True)
         results = [resolved, kept]
     else:
-        results = [resolved_places(args.probe, args.mode, args.file, [a - base for a in addresses])]
+        results = [resolved_places(args.probe, args.mode, args.file, [a - base for a in addresses], args.answer)]
+    cipher = vddata.Cipher(args.password) if args.mode == "ciphered" and args.answer != 1 else None
     failed = bool(module_problems)
     for (file, file_addresses, file_expected), file_resolved in zip(checked, results):
-        mismatches, with_lines, other_form = mismatches_of(file_addresses, base, file_expected, file_resolved)
+        mismatches, with_lines, other_form = mismatches_of(file_addresses, base, file_expected, file_resolved, cipher)
         print(f"{file}: {len(file_addresses)} addresses, {with_lines} with a line, {other_form} with a name shortened "
               f"or scoped, {len(mismatches)} mismatches")
         print("\n".join(mismatches[:40]))

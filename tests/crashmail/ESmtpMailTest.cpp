@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/transport/ESmtpMail.h"
 #include "tests/crashmail/MailPeers.h"

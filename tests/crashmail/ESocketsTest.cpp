@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/report/transport/ESockets.h"
 #include "tests/crashmail/MailPeers.h"
 

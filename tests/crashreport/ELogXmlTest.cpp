@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "crash/capture/base/EEncrypt.h"
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
+#include "crash/capture/debuginfo/EDebugData.h"
 #include "crash/report/format/ELogItem.h"
 #include "crash/report/format/ELogXml.h"
 #include "crash/report/format/EReportTables.h"
@@ -141,4 +142,31 @@ TEST(ELogXml, EncipheredNamesReadWithThePassword) {
     return;
   }
   ADD_FAILURE() << "no cipher text begins with p";
+}
+
+TEST(ELogXml, NamesTheLookupCouldNotDecipherReadWithThePassword) {
+  // Compact debug data of one unit and one qualified procedure, its names enciphered under key;
+  // names shorter than a cipher block are their cipher text's cipher text.
+  const std::string key = "names key";
+  auto field = [&](std::string name, bool qualified) {
+    TEADecryptCBCWithKey(key, name.data(), name.data(), name.size());
+    return std::string(1, static_cast<char>(name.size() | (qualified ? 0x80 : 0))) + name;
+  };
+  auto int32 = [](std::int32_t value) {
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &value, 4);
+    return out;
+  };
+  const std::string table = "\x01" + field("Run", true) + field("TJob", false);
+  const std::string data = int32(1) + field("a.cpp", false) + int32(7) + int32(0) + int32(50) +
+                           int32(static_cast<std::int32_t>(table.size())) + table;
+  TVDDebugIndex index;
+  TVDPlace place;
+  ASSERT_TRUE(index.Build(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), {6020, false, ""}, nullptr));
+  ASSERT_TRUE(index.Find(20, place));
+  ASSERT_EQ(place.UnitName.substr(0, 2), "?p");
+  EXPECT_NE(StackXML(place.UnitName, place.ClassName, place.ProcedureName, key)
+                .find("Unit=\"a.cpp\" Class=\"TJob\" Procedure=\"Run\""),
+            std::string::npos)
+      << place.UnitName << " " << place.ClassName << " " << place.ProcedureName;
 }

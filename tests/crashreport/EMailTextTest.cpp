@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/report/transport/EMailText.h"
 
 TEST(EMailText, AddressesSplitAndChecked) {

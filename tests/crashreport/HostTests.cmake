@@ -1,6 +1,5 @@
 # Tests of crash/report's code without <windows.h>: the host configuration runs them too.
 set(CRASH_REPORT_HOST_TESTS
-  ${CMAKE_CURRENT_LIST_DIR}/EBase64Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ESmtpReplyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EDnsMessageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EMailTextTest.cpp

@@ -16,6 +16,9 @@ import subprocess
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_reports as peers  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from crash_options import option_text  # noqa: E402
+
 program = sys.argv[1]
 source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crashprobe", "ReportCrash.cpp")
 marks = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
@@ -23,18 +26,6 @@ failures = peers.failures
 fail = peers.fail
 
 VIOLATION = r"Access violation at address [0-9A-F]{8} in module 'report_crash\.exe'\. WORD of address 00000000\."
-OPTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "crash", "CrashOptions.txt")
-
-
-def option_text(number, default):
-    """A text of the crash options the build gives our modules, which the probe carries too."""
-    for line in open(OPTIONS, encoding="utf-8"):
-        name, _, value = line.partition(" = ")
-        if name.strip() == f"Text.{number}":
-            return value.rstrip("\n").replace("\\r", "\r").replace("\\n", "\n")
-    return default
-
-
 INTRO = option_text(4, "An error has occurred during program execution.\r\n"
                        "Please read the following information for further details.") + "\r\n\r\n"
 # scenario: [(class, message pattern, first routine, fault mark, count, exception thread is main)]
@@ -100,6 +91,27 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             idle = [g for g in groups if g[0] == "RunningThread" and g[1].endswith("Class=(anonymous namespace)::TIdleWorker")]
             if len(idle) != 2 or any("Execute" not in [cells[4] for cells in g[3]] for g in idle):
                 fail(f"{where}: waiting threads {[g[1] for g in groups]}")
+
+# A call to where nothing is mapped: the CPU part still dumps the stack, whose first slot (at ESP)
+# holds the return address into the calling routine, right behind its call; the code lines read
+# "??".
+returns = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// RETURN: (\w+)", line)] if m}
+with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+    subprocess.run(["wine", program, "call_nowhere", peers.winpath(folder)], capture_output=True, timeout=300)
+    log = os.path.join(folder, "report_crash.elf")
+    text = peers.ansi(open(log, "rb").read()) if os.path.exists(log) else ""
+    registers = dict(re.findall(r"(E[A-Z]{2}): ([0-9A-F?]{8})", text))
+    dump = re.findall(r"^([0-9A-F]{8}): ([0-9A-F]{8})   ([0-9A-F]{8}): (.*)$", text, re.M)
+    if len(dump) != 16 or registers.get("ESP") != (dump[0][0] if dump else None):
+        fail(f"call_nowhere: stack dump {dump[:2]} of {len(dump)} lines, registers {registers}")
+    else:
+        run = subprocess.run(["i686-w64-mingw32-addr2line", "-e", program, "-f", "-C", f"0x{int(dump[0][1], 16) - 1:x}"],
+                             capture_output=True, text=True)
+        place = run.stdout.splitlines()
+        if len(place) < 2 or "CallNowhere" not in place[0] or not place[1].split(" ")[0].endswith(f":{returns['call_nowhere']}"):
+            fail(f"call_nowhere: the slot at ESP holds {dump[0][1]}, at {place}")
+        if dump[0][2] != "00000010" or not dump[0][3].startswith(" ?? ?? "):
+            fail(f"call_nowhere: memory dump line {dump[0]}")
 
 print("\n".join(failures) or "every failure's report names it, its frames and its threads")
 sys.exit(1 if failures else 0)

@@ -1,5 +1,6 @@
 """A genuine fault in the running updater gets the crash facility's report: a thread started in
-its process from outside at an address where nothing is mapped faults there, the facility's
+its process from outside at an address where nothing is mapped faults there (two of them at
+once are reported one after the other, the window answering throughout), the facility's
 dialog shows, the report goes into the crash log beside the program (the failing thread first,
 the main thread among the others, the modules, processes and CPU parts), and the dialog's
 buttons go on or restart the program as its options say. The program run is the one users get,
@@ -55,6 +56,16 @@ def logged(exe):
     return [reports.parse_report(text) for text in reports.split_log(reports.ansi(log.read_bytes()))]
 
 
+def wait_logged(exe, count, timeout=30):
+    """The log's reports once it holds count of them: a report is written after its dialog has
+    gone."""
+    deadline = time.monotonic() + timeout
+    while not exe.with_suffix(".elf").exists() or len(logged(exe)) < count:
+        assert time.monotonic() < deadline, f"fewer than {count} reports logged"
+        time.sleep(0.2)
+    return logged(exe)
+
+
 def check_places(session, groups):
     """Every call-stack row in the program with a line names the unit, routine and line that
     addr2line gives in the program's debug copy; returns how many rows were held so."""
@@ -104,9 +115,47 @@ def test_a_fault_shows_the_report_and_the_program_goes_on(session):
         # The program goes on: its window answers and the list is still there.
         assert process.poll() is None
         assert session.driver("count", FORM, "name=CheckListBox1") == ["1"]
-        found = logged(exe)
+        found = wait_logged(exe, 1)
         assert len(found) == 1, len(found)
         check_report(session, found[0], thread, pid)
+        session.driver("click", FORM, "name=SpeedButton3")
+        assert session.wait_exit(process) == 0
+    finally:
+        site.stop()
+
+
+def answers_within(session, ms):
+    """The longest time the window took to answer a message while it was watched for ms."""
+    return int(session.driver("answers", FORM, str(ms), timeout_ms=ms + 70000)[0].split()[0])
+
+
+def test_two_faults_at_once_leave_the_window_answering(session):
+    site = UpdateSite(session)
+    try:
+        exe, process = start(session, site, "faults-together")
+        pid = session.driver("pid", FORM)[0]
+        # Started one right after the other: the second fails while the first is being reported.
+        threads = sorted(session.driver("fault", FORM, NOWHERE, "2"))
+        for n in (1, 2):
+            assert session.driver("wait", DIALOG, timeout_ms=30000) == ["Ocorreu um erro"], f"dialog {n}"
+            longest = answers_within(session, 2000)
+            assert longest < 1000, f"dialog {n}: the window took {longest} ms to answer"
+            session.driver("press", DIALOG, OK)
+            # The next dialog follows once this one's report is logged.
+            found = wait_logged(exe, n)
+        session.driver("gone", DIALOG)
+        longest = answers_within(session, 1000)
+        assert longest < 1000, f"after the dialogs the window took {longest} ms to answer"
+        assert len(found) == 2, len(found)
+        ids = [reports.caption_attributes(reports.threads_of(report["tables"][0])[0][1])["ID"] for report in found]
+        assert sorted(ids) == threads, f"reports of threads {ids}, failing threads {threads}"
+        check_report(session, found[0], int(ids[0]), pid)
+        # The second is reported while the program goes on (the first dialog's end activates its
+        # window again, which fetches the list): its main thread is wherever that took it.
+        fields = reports.fields(found[1])
+        assert fields.get("2.5") == "EAccessViolation", fields
+        assert fields.get("2.6", "").startswith(f"Access violation at address {NOWHERE}"), fields
+        assert found[1]["cpu"][0]["EIP"] == NOWHERE, found[1]["cpu"][0]
         session.driver("click", FORM, "name=SpeedButton3")
         assert session.wait_exit(process) == 0
     finally:
@@ -196,6 +245,7 @@ def test_a_failed_list_check_keeps_the_programs_own_box(session):
 if __name__ == "__main__":
     e2e.run_tests("e2e_updater_faults", [
         test_a_fault_shows_the_report_and_the_program_goes_on,
+        test_two_faults_at_once_leave_the_window_answering,
         test_the_link_opens_the_detailed_report,
         test_past_the_threshold_the_dialog_restarts_the_program,
         test_a_failed_list_check_keeps_the_programs_own_box,

@@ -2,11 +2,13 @@
 files and a folder put in place) and the program's end leave no leaked block of ours. The copy
 of the program built with the detector on logs what it hands over into leaks.txt beside it;
 each leak found is shown with its call sites through addr2line."""
+import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
@@ -61,5 +63,38 @@ def test_full_update_run_leaks_nothing(session):
     assert not leaks, f"{len(leaks)} leaks:\n{details}"
 
 
+LEAK_TITLE = "Memory Leak: Type=Data; Total size=24; Count=1"
+
+
+def test_a_leak_is_reported_with_its_group_title(session):
+    # A copy that leaks one block once its window is up: at its end the program's report side
+    # logs the leak report, its group titled by type, size and count (the dialog's call-stack
+    # page takes its group titles from the same routine).
+    site = UpdateSite(session)
+    os.environ["LEAKCHECK_LEAK"] = "1"
+    try:
+        site.put_list("quintara.txt", [(f"{site.name}/arquivos/Sistema.zip", "Sistema.exe")])
+        exe = leakcheck_copy(session)
+        process = session.start(exe, [], hosts=site.hosts())
+        session.driver("wait", update.FORM, timeout_ms=30000)
+        session.wait_list(timeout=20)
+        session.driver("click", update.FORM, "name=SpeedButton3")
+        assert session.wait_exit(process, timeout=60) == 0
+    finally:
+        os.environ.pop("LEAKCHECK_LEAK", None)
+        site.stop()
+    logs = list(exe.parent.glob("*.elf"))
+    assert len(logs) == 1, logs
+    report = logs[0].read_bytes().decode("cp1252")
+    assert "EMemoryLeak" in report, report[:500]
+    # The group's title row of the call-stack table, then its first row at the leaking line.
+    lines = report.split("\r\n")
+    titles = [n for n, line in enumerate(lines) if line.startswith("|" + LEAK_TITLE)]
+    assert len(titles) == 1, report[report.find("Call Stack"):][:1500]
+    first = lines[titles[0] + 2]
+    assert "LeakLog.cpp" in first and "LeakOneBlock" in first, lines[titles[0]:titles[0] + 4]
+
+
 if __name__ == "__main__":
-    e2e.run_tests("e2e_updater_leaks", [test_full_update_run_leaks_nothing])
+    e2e.run_tests("e2e_updater_leaks", [test_full_update_run_leaks_nothing,
+                                        test_a_leak_is_reported_with_its_group_title])

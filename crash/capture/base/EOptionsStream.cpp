@@ -353,6 +353,15 @@ bool ReadOptionsStream(const std::uint8_t* data, std::size_t size, std::uint16_t
   return true;
 }
 
+bool OptionsStreamLength(const std::uint8_t* data, std::size_t size, std::uint16_t version, std::size_t& length) {
+  TReader reader(data, size);
+  TVidedoOptionsData ignored;
+  ReadBody(reader, NormalizeOptionsVersion(version), ignored);
+  if (!reader.Ok()) return false;
+  length = size - reader.Left();
+  return true;
+}
+
 std::string ShownFieldsToText(std::uint64_t set) {
   std::string text(48, '0');
   for (int bit = 0; bit < 48; ++bit)

@@ -92,6 +92,10 @@ void WriteOptionsStream(const TVidedoOptionsData& options, std::vector<std::uint
 // (false) and options keep every previous value.
 bool ReadOptionsStream(const std::uint8_t* data, std::size_t size, std::uint16_t version, TVidedoOptionsData& options);
 
+// The byte length of a stream of the given version at the start of data, where a block carries
+// it without one (versions before 500); false when it does not read.
+bool OptionsStreamLength(const std::uint8_t* data, std::size_t size, std::uint16_t version, std::size_t& length);
+
 // A 48-bit set as "0"/"1" characters, bit 0 first, and back.
 std::string ShownFieldsToText(std::uint64_t set);
 std::uint64_t TextToShownFields(const std::string& text);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "crash/capture/base/EBase64.h"
 #include "crash/capture/base/EEncrypt.h"
+#include "crash/capture/base/EHash.h"
 #include "crash/capture/base/EOptionsStream.h"
 #include "crash/capture/base/EZlib2.h"
 
@@ -104,14 +106,9 @@ private:
     } else if (key_.PasswordKnown) {
       TEADecryptCBCWithKey(key_.Password, text.data(), text.data(), text.size());
     } else {
-      // Unreadable: shown as "?" and the stored bytes in hexadecimal, never as raw bytes.
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      std::string shown = "?";
-      for (unsigned char c : text) {
-        shown += kDigits[c >> 4];
-        shown += kDigits[c & 15];
-      }
-      return shown;
+      // Unreadable: "?" and the cipher text in Base64, never raw bytes; a log's XML form
+      // deciphers it where the password is known.
+      return "?" + EncodeBase64(text.data(), text.size());
     }
     return text;
   }
@@ -261,6 +258,35 @@ bool ReadUnits(const std::uint8_t* data, std::size_t size, const TVDNameKey& key
   return true;
 }
 
+bool IsDataBlockMarker(std::uint32_t marker) { return marker == kDataBlockMarker || marker == kDataBlockMarkerOld; }
+
+bool ReadVersionAndInfo(std::uint16_t version, TCursor& cursor, TVDDataBlock& block) {
+  block.Version = NormalizeOptionsVersion(version);
+  const std::uint8_t* info;
+  if (block.Version > kDataBlockNewestVersion || !cursor.Bytes(block.ModuleInfo.size(), info)) return false;
+  std::copy(info, info + block.ModuleInfo.size(), block.ModuleInfo.begin());
+  return true;
+}
+
+// An options stream stored as it is, whose own fields tell where it ends.
+bool ReadPlainOptions(TCursor& cursor, TVDDataBlock& block) {
+  std::size_t length = 0;
+  const std::uint8_t* options;
+  if (!OptionsStreamLength(cursor.Here(), cursor.Left(), block.Version, length) || !cursor.Bytes(length, options))
+    return false;
+  block.Options.assign(options, options + length);
+  return true;
+}
+
+// The int32 size and the debug data.
+bool ReadDebugPart(TCursor& cursor, TVDDataBlock& block) {
+  std::int32_t debugLength = 0;
+  TCursor debug;
+  if (!cursor.Int(debugLength) || !cursor.Part(debugLength, debug)) return false;
+  block.DebugData.assign(debug.Here(), debug.Here() + debug.Left());
+  return true;
+}
+
 void SetPlace(const std::string& unit, const TTableState& state, std::int32_t line, TVDPlace& place) {
   place.UnitName = unit;
   place.ClassName = state.ClassName;
@@ -276,39 +302,77 @@ bool ReadDataBlock(const std::uint8_t* data, std::size_t size, bool readDebugDat
   TCursor cursor(data, size);
   std::uint32_t marker = 0;
   std::uint16_t version = 0;
-  if (!cursor.Int(marker) || (marker != kDataBlockMarker && marker != kDataBlockMarkerOld) || !cursor.Int(version))
-    return false;
+  if (!cursor.Int(marker) || !IsDataBlockMarker(marker) || !cursor.Int(version)) return false;
   TVDDataBlock read;
-  read.Version = NormalizeOptionsVersion(version);
-  if (read.Version < 500 || read.Version > kDataBlockNewestVersion) return false;
-  const std::uint8_t* info;
-  if (!cursor.Bytes(read.ModuleInfo.size(), info)) return false;
-  std::copy(info, info + read.ModuleInfo.size(), read.ModuleInfo.begin());
+  if (!ReadVersionAndInfo(version, cursor, read)) return false;
   if (read.Version >= 6000 && !cursor.Skip(2)) return false;
 
-  std::int32_t symbolsLength = 0, optionsLength = 0;
-  TCursor symbols, options;
-  if (!cursor.Int(symbolsLength) || !cursor.Part(symbolsLength, symbols)) return false;
-  while (symbols.Left() >= kSymbolRecordSize) {
-    TVDSymbolRecord record;
-    symbols.Int(record.Id);
-    symbols.Int(record.CodeOffset);
-    symbols.Skip(4);
-    read.Symbols.push_back(record);
+  TCursor rest = cursor;
+  std::vector<std::uint8_t> inflated;
+  if (read.Version > 499) {
+    std::int32_t symbolsLength = 0, optionsLength = 0;
+    TCursor symbols, options;
+    if (!cursor.Int(symbolsLength) || !cursor.Part(symbolsLength, symbols)) return false;
+    while (symbols.Left() >= kSymbolRecordSize) {
+      TVDSymbolRecord record;
+      symbols.Int(record.Id);
+      symbols.Int(record.CodeOffset);
+      symbols.Skip(4);
+      read.Symbols.push_back(record);
+    }
+    if (!cursor.Int(optionsLength) || !cursor.Part(optionsLength, options) || !Inflate(options, read.Options))
+      return false;
+    if (!readDebugData) {
+      block = std::move(read);
+      return true;
+    }
+    if (!Inflate(cursor, inflated)) return false;
+    rest = TCursor(inflated.data(), inflated.size());
+  } else if (read.Version >= 450) {
+    // The options lie inside the compressed part too: it is inflated even without debug data.
+    if (!Inflate(cursor, inflated)) return false;
+    rest = TCursor(inflated.data(), inflated.size());
   }
-  if (!cursor.Int(optionsLength) || !cursor.Part(optionsLength, options) || !Inflate(options, read.Options))
-    return false;
-  if (readDebugData) {
-    std::vector<std::uint8_t> rest;
-    if (!Inflate(cursor, rest)) return false;
-    TCursor restCursor(rest.data(), rest.size());
-    std::int32_t debugLength = 0;
-    TCursor debug;
-    if (!restCursor.Int(debugLength) || !restCursor.Part(debugLength, debug)) return false;
-    read.DebugData.assign(debug.Here(), debug.Here() + debug.Left());
-  }
+  if (read.Version < 500 && !ReadPlainOptions(rest, read)) return false;
+  if (readDebugData && !ReadDebugPart(rest, read)) return false;
   block = std::move(read);
   return true;
+}
+
+std::size_t AppendedDataBlockSize(const std::uint8_t* last, std::size_t size) {
+  TCursor cursor(last, size);
+  std::uint32_t length = 0, marker = 0;
+  if (size != kAppendedDataBlockTrailer || !cursor.Int(length) || !cursor.Int(marker) || !IsDataBlockMarker(marker))
+    return 0;
+  return std::size_t{length} + kAppendedDataBlockTrailer;
+}
+
+bool ReadAppendedDataBlock(const std::uint8_t* data, std::size_t size, bool readDebugData, TVDDataBlock& block) {
+  if (size < kAppendedDataBlockTrailer) return false;
+  const std::size_t whole = AppendedDataBlockSize(data + size - kAppendedDataBlockTrailer, kAppendedDataBlockTrailer);
+  if (whole == 0 || whole > size) return false;
+  TCursor cursor(data + size - whole, whole - kAppendedDataBlockTrailer);
+  std::uint16_t version = 0;
+  TVDDataBlock read;
+  if (!cursor.Int(version) || !ReadVersionAndInfo(version, cursor, read) || !ReadPlainOptions(cursor, read)) return false;
+  if (readDebugData && !ReadDebugPart(cursor, read)) return false;
+  block = std::move(read);
+  return true;
+}
+
+std::array<std::uint8_t, 8> DebugPasswordCheck(const std::string& password) {
+  const std::string text = "names check:" + password;
+  TMD5Digest digest;
+  MD5(digest, text.data(), text.size());
+  std::array<std::uint8_t, 8> check;
+  std::copy(digest.begin(), digest.begin() + check.size(), check.begin());
+  return check;
+}
+
+bool DebugPasswordFits(const TVDDataBlock& block, const std::string& password) {
+  if (password.empty()) return false;
+  const bool checked = std::any_of(block.ModuleInfo.begin(), block.ModuleInfo.end(), [](std::uint8_t b) { return b; });
+  return !checked || block.ModuleInfo == DebugPasswordCheck(password);
 }
 
 bool TVDDebugIndex::Build(const std::uint8_t* data, std::size_t size, const TVDNameKey& key,

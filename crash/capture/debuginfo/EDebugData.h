@@ -28,11 +28,20 @@ struct TVDDataBlock {
   std::vector<std::uint8_t> DebugData;  // the compact debug data
 };
 
-// The resource form, versions 500 and later (older blocks come only from other producers' tools
-// and are not read). False, block untouched, when the block is absent: a wrong marker, a version
-// above the newest, a length past the end, or a compressed part that does not inflate or
-// inflates to nothing. Without readDebugData the debug data is left out.
+// The resource form. False, block untouched, when the block is absent: a wrong marker, a version
+// above the newest, a length past the end, options that do not read, or a compressed part that
+// does not inflate or inflates to nothing. Without readDebugData the debug data is left out.
 bool ReadDataBlock(const std::uint8_t* data, std::size_t size, bool readDebugData, TVDDataBlock& block);
+
+// The form appended to a module's file, which ends with the block's length L and the marker:
+// from the file's last 8 bytes, L + 8 (what to read from the end), or 0 when the marker is not
+// there.
+constexpr std::size_t kAppendedDataBlockTrailer = 8;
+std::size_t AppendedDataBlockSize(const std::uint8_t* last, std::size_t size);
+// From the end of a module's file (at least L + 8 bytes of it): the version, the module
+// information, the options stream as it is, the int32 size and the debug data, uncompressed.
+// False, block untouched, on the same faults as the resource form.
+bool ReadAppendedDataBlock(const std::uint8_t* data, std::size_t size, bool readDebugData, TVDDataBlock& block);
 
 // What the names of a block's debug data need to become text.
 struct TVDNameKey {
@@ -40,6 +49,15 @@ struct TVDNameKey {
   bool PasswordKnown = false;
   std::string Password;
 };
+
+// Our build step keeps a check of the names' password in the block's 8 bytes of module
+// information: the first 8 bytes of the MD5 digest of "names check:" and the password (a digest
+// that shares nothing with the cipher's key). A block whose module information is all zero
+// carries no check.
+std::array<std::uint8_t, 8> DebugPasswordCheck(const std::string& password);
+// Whether names enciphered under the password read: a password is given and the block's check,
+// when it has one, accepts it.
+bool DebugPasswordFits(const TVDDataBlock& block, const std::string& password);
 
 // One place of the compact debug data.
 struct TVDPlace {

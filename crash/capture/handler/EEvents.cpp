@@ -344,9 +344,14 @@ void EEventsInit() {
   DazideRudGlobalEvents() = TDazideRudEvents();
   currentRecord = TVidedoExceptionRecord();
   objectCreator = nullptr;
+  // Another module's debug names are read under the password its events give.
+  SetDebugPasswordRequest(&FirePasswordRequest);
 }
 
-void EEventsDone() { EEventsInit(); }
+void EEventsDone() {
+  EEventsInit();
+  SetDebugPasswordRequest(nullptr);
+}
 
 extern "C" {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,8 @@
 #include "crash/capture/debuginfo/EDebugSource.h"
 #include "crash/capture/base/EHookLength.h"
 #include "crash/capture/system/ESysUtils.h"
+#include "crash/capture/system/ESystemInfo.h"
+#include "rtl/FileStream.h"
 
 #ifndef CRASH_DEBUG_PASSWORD
 #error "CRASH_DEBUG_PASSWORD: the password the build enciphers our modules' debug names under"
@@ -110,24 +111,68 @@ std::vector<TVidedoFunctionInfo> ReadExports(HMODULE module) {
   return exports;
 }
 
+std::atomic<TDebugPasswordRequest> passwordRequest{nullptr};
+
+// The module that holds the facility, whose own names are enciphered under the build's password.
+HMODULE RunningModule() {
+  HMODULE self = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&RunningModule), &self);
+  return self;
+}
+
+// What the names of a block need: the running module knows its own password; another module's
+// is asked for, our build's password offered first, as a library built beside the program
+// shares it. A password that the block's check refuses leaves the names unreadable.
+TVDNameKey NameKeyOf(HMODULE module, const TVDDataBlock& block) {
+  TVDNameKey key{block.Version, false, CRASH_DEBUG_PASSWORD};
+  if (block.Version >= 500 && module != RunningModule())
+    if (const TDebugPasswordRequest request = passwordRequest.load()) key.Password = request(key.Password, module);
+  key.PasswordKnown = DebugPasswordFits(block, key.Password);
+  return key;
+}
+
 bool IsFramePrologue(const std::uint8_t* code) {
   return (IsReadableMemory(code, 3) && code[0] == 0x55 && code[1] == 0x8B && code[2] == 0xEC) ||
          (IsReadableMemory(code, 1) && code[0] == 0x53);
 }
 
-// Nullptr when the module has no block, or a damaged one (it counts as absent as a whole).
+// The block appended to the module's file, read from the file's end; false when the file ends
+// otherwise. Read failures raise (the caller takes the block as absent).
+bool ReadAppendedBlock(HMODULE module, TVDDataBlock& block) {
+  const std::string fileName = (reinterpret_cast<std::uintptr_t>(module) & 3) == 0 ? GetModuleFileNameText(module) : "";
+  if (fileName.empty()) return false;
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  const std::int64_t size = file.Size();
+  std::uint8_t last[kAppendedDataBlockTrailer];
+  if (size < static_cast<std::int64_t>(sizeof last)) return false;
+  file.Seek(-static_cast<std::int64_t>(sizeof last), TSeekOrigin::soEnd);
+  file.ReadBuffer(last, sizeof last);
+  const std::size_t whole = AppendedDataBlockSize(last, sizeof last);
+  if (whole == 0 || static_cast<std::int64_t>(whole) > size) return false;
+  std::vector<std::uint8_t> data(whole);
+  file.Seek(-static_cast<std::int64_t>(whole), TSeekOrigin::soEnd);
+  file.ReadBuffer(data.data(), static_cast<std::int32_t>(whole));
+  return ReadAppendedDataBlock(data.data(), data.size(), true, block);
+}
+
+// Nullptr when the module has no block, or a damaged one (it counts as absent as a whole): the
+// resource "VDDATA", else a block appended to the module's file.
 std::unique_ptr<const TVDModuleDataBlock> ReadModuleDataBlock(HMODULE module) {
-  std::uint32_t size = 0;
-  const void* data = FindResourceData(module, "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
-  if (!data) return nullptr;
   auto read = std::make_unique<TVDModuleDataBlock>();
   try {
-    if (!ReadDataBlock(static_cast<const std::uint8_t*>(data), size, true, read->Block)) return nullptr;
+    std::uint32_t size = 0;
+    const void* data = FindResourceData(module, "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
+    if (data ? !ReadDataBlock(static_cast<const std::uint8_t*>(data), size, true, read->Block)
+             : !ReadAppendedBlock(module, read->Block))
+      return nullptr;
     const std::uint8_t* code = ImageBase(module) + kCodeBase;
-    const TVDNameKey key{read->Block.Version, true, CRASH_DEBUG_PASSWORD};
+    const TVDNameKey key = NameKeyOf(module, read->Block);
     auto prologue = [code](std::int64_t offset) { return IsFramePrologue(code + offset); };
     if (!read->Index.Build(read->Block.DebugData.data(), read->Block.DebugData.size(), key, prologue)) return nullptr;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // A file that cannot be read, memory that ran out, a password event that failed: any fault
+    // while reading makes the block count as absent.
     return nullptr;
   }
   // The index holds what lookups need.
@@ -234,11 +279,8 @@ std::shared_ptr<const TVDDataBlock> FindModuleDataBlock(HMODULE module) {
 }
 
 void* GetDataBlockSymbolAddress(std::uint8_t id) {
-  // The running module is the one that holds the facility.
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&GetDataBlockSymbolAddress), &self))
-    return nullptr;
+  const HMODULE self = RunningModule();
+  if (!self) return nullptr;
   const std::shared_ptr<const TVDDataBlock> block = FindModuleDataBlock(self);
   if (!block) return nullptr;
   for (const TVDSymbolRecord& record : block->Symbols)
@@ -247,3 +289,5 @@ void* GetDataBlockSymbolAddress(std::uint8_t id) {
 }
 
 const char* DebugNamesPassword() { return CRASH_DEBUG_PASSWORD; }
+
+void SetDebugPasswordRequest(TDebugPasswordRequest request) { passwordRequest.store(request); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "crash/capture/debuginfo/EDebugData.h"
 #include "crash/capture/snapshot/EModulesList.h"
@@ -40,3 +41,9 @@ void* GetDataBlockSymbolAddress(std::uint8_t id);
 // The password our modules' debug names are enciphered under: a log's XML form deciphers the
 // names a report shows enciphered with it.
 const char* DebugNamesPassword();
+
+// Asks for the debug password of another module's data block (the password-request event, which
+// lies above the lookups): given the password offered, the one to use. Without one set, the
+// build's own password is used for every module.
+using TDebugPasswordRequest = std::string (*)(const std::string& password, HMODULE module);
+void SetDebugPasswordRequest(TDebugPasswordRequest request);

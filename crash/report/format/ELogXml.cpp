@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "crash/capture/base/EEncrypt.h"
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/report/format/ELogItem.h"
 
 namespace {

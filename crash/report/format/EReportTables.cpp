@@ -147,6 +147,10 @@ std::string BuildCPUPart(const std::string& registersTitle, const std::string& s
     const std::uint32_t value = slot[0] | slot[1] << 8 | slot[2] << 16 | static_cast<std::uint32_t>(slot[3]) << 24;
     out += Hex8(data.StackPointer + 4 * i) + ": " + Hex8(value) + "   " + Hex8(data.DumpAddress + 16 * i) + ": ";
     const std::uint8_t* bytes = data.Code + 16 * i;
+    if (!((data.ReadableCodeLines >> i) & 1)) {
+      out += " ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ????????????????\r\n";
+      continue;
+    }
     for (int b = 0; b < 16; ++b) {
       out += ' ';
       out += kHex[bytes[b] >> 4];

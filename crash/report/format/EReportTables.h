@@ -63,6 +63,9 @@ struct TCPUData {
   std::uint32_t StackPointer = 0, DumpAddress = 0;
   std::uint8_t Stack[64] = {};
   std::uint8_t Code[256] = {};
+  // Bit i: the 16 bytes of dump line i could be read (a fault at an address where nothing is
+  // mapped still shows the stack; its bytes read "??").
+  std::uint16_t ReadableCodeLines = 0xFFFF;
 };
 std::string BuildCPUPart(const std::string& registersTitle, const std::string& stackTitle, const std::string& dumpTitle,
                          const TCPUData& data);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "crash/capture/base/EStrUtils.h"
 #include "crash/capture/base/ETextFormat.h"
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "rtl/FileNames.h"
 #include "rtl/StrUtils.h"
 

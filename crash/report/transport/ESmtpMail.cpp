@@ -4,7 +4,7 @@
 
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/transport/EMailText.h"
 #include "crash/report/transport/ESockets.h"

@@ -79,15 +79,22 @@ TCPUData CPUDataOf(const TBugReportInput& input) {
     data.Eax = c.Eax, data.Ebx = c.Ebx, data.Ecx = c.Ecx, data.Edx = c.Edx;
     data.Edi = c.Edi, data.Esi = c.Esi, data.Esp = c.Esp, data.Eip = c.Eip;
   }
+  // The stack decides: a fault at an address where nothing is mapped (a call through a bad
+  // pointer) has a valid stack, and only its code lines stay unread.
   const void* stack = reinterpret_cast<const void*>(input.StackPointer);
-  const void* code = reinterpret_cast<const void*>(input.ExceptionAddress);
-  if (input.StackPointer && input.ExceptionAddress && IsReadableMemory(stack, sizeof data.Stack) &&
-      IsReadableMemory(code, sizeof data.Code)) {
+  if (input.StackPointer && IsReadableMemory(stack, sizeof data.Stack)) {
     data.HasDump = true;
     data.StackPointer = input.StackPointer;
     data.DumpAddress = input.ExceptionAddress;
     std::memcpy(data.Stack, stack, sizeof data.Stack);
-    std::memcpy(data.Code, code, sizeof data.Code);
+    data.ReadableCodeLines = 0;
+    for (int line = 0; line < 16; ++line) {
+      const std::uint32_t address = input.ExceptionAddress + 16u * static_cast<std::uint32_t>(line);
+      const void* code = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address));
+      if (!address || !IsReadableMemory(code, 16)) continue;
+      std::memcpy(data.Code + 16 * line, code, 16);
+      data.ReadableCodeLines = static_cast<std::uint16_t>(data.ReadableCodeLines | 1u << line);
+    }
   }
   return data;
 }

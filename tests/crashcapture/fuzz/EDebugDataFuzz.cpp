@@ -1,5 +1,6 @@
 // libFuzzer target of the compiled-in data block's readers. The first byte chooses the input's
-// use: a whole block, whose options and debug data then go where the facility takes them (the
+// use: a whole block (a resource, or with bit 1 the end of a file it is appended to), whose
+// options and debug data then go where the facility takes them (the
 // options read under the block's version, the debug data indexed under it), or compact debug
 // data alone read under a names version the byte picks. Whatever builds an index must answer
 // every offset as the stored-order lookup does. The seeds' names are enciphered under "fuzz".
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   if (data[0] & 1) {
     TVDDataBlock block;
-    if (!ReadDataBlock(data + 1, size - 1, true, block)) return 0;
+    const bool read = data[0] & 2 ? ReadAppendedDataBlock(data + 1, size - 1, true, block)
+                                  : ReadDataBlock(data + 1, size - 1, true, block);
+    if (!read) return 0;
     TVidedoOptionsData options;
     ReadOptionsStream(block.Options.data(), block.Options.size(), block.Version, options);
     CheckIndex(block.DebugData.data(), block.DebugData.size(), TVDNameKey{block.Version, true, "fuzz"});

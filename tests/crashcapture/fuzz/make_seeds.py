@@ -13,8 +13,8 @@ build/tests/crashcapture/debugdata). Writes, beside this script:
                      writes them, read as each stream version the reader knows, and patches to
                      the target's own stream (fuzz_options_stream)
   debugdata-seeds/   data blocks of the sample's own code as the build tool writes them, one per
-                     block layout the reader knows, and its compact debug data alone under each
-                     names version (fuzz_debug_data)
+                     block layout the reader knows, as a resource and appended to a file, and its
+                     compact debug data alone under each names version (fuzz_debug_data)
 Names are enciphered under "fuzz", the password the target reads them with.
 """
 import os
@@ -31,8 +31,8 @@ import vddata  # noqa: E402  the build step that writes the data block
 PASSWORD = "fuzz"
 OPTIONS = ROOT / "resources" / "crash" / "CrashOptions.txt"
 TEXTS = ROOT / "crash" / "capture" / "base" / "ETexts.cpp"
-# The debug target's first byte: odd for a block; else bits 1-3 pick the names version among
-# these and bit 4 says the password is known.
+# The debug target's first byte: odd for a block (bit 1 set: appended to a file); else bits 1-3
+# pick the names version among these and bit 4 says the password is known.
 NAMES_VERSIONS = [404, 422, 450, 501, 6020]
 
 
@@ -91,26 +91,20 @@ def debug_data(image, places, version):
     return writer.data()
 
 
-def block(version, options, debug, symbols):
-    """The block as vddata.block writes it, in the layout of the given version: from 6000 on
-    (stored as 600 to 602, or as itself) two more header bytes follow the module information."""
-    layout = 6000 + version % 600 if 600 <= version <= 602 else version
-    header = struct.pack("<IH8s", vddata.MARKER, version, b"") + (b"\0\0" if layout >= 6000 else b"")
-    rest = zlib.compress(struct.pack("<i", len(debug)) + debug, 9)
-    return header + struct.pack("<i", len(symbols)) + symbols + struct.pack("<i", len(options)) + options + rest
-
-
 def debug_data_seeds(dll):
     folder = HERE / "debugdata-seeds"
     image = vddata.Image(dll)
     places = sample_places(image)
     values, texts, filters = vddata.read_options(OPTIONS, TEXTS)
-    options = zlib.compress(vddata.options_stream(values, texts, filters), 9)
     # The records of the two routines the facility patches, at made-up offsets.
     symbols = struct.pack("<Bi4x", 0, 0x120) + struct.pack("<Bi4x", 1, 0x180)
-    for version in (6020, 600, 550, 501):
-        data = debug_data(image, places, 6020 if version >= 600 else version)
-        write(folder, f"sample-block-{version}", bytes([1]) + block(version, options, data, symbols))
+    # First byte 1 for the resource form, 3 for the form appended to a file.
+    for version, form in ((6020, 1), (600, 1), (550, 1), (501, 1), (460, 1), (440, 1), (440, 3), (6020, 3)):
+        layout = 6020 if version >= 600 else version
+        options = vddata.options_stream(values, texts, filters, layout)
+        data = vddata.assemble(version, bytes(8), options, debug_data(image, places, layout), symbols, 0, form == 3)
+        name = "sample-block" if form == 1 else "sample-appended"
+        write(folder, f"{name}-{version}", bytes([form]) + data)
     for i, version in enumerate(NAMES_VERSIONS):
         write(folder, f"sample-units-{version}", bytes([i << 1 | 0x10]) + debug_data(image, places, version))
 

@@ -4,6 +4,9 @@
 //   lookup_probe image FILE            of a module mapped as an image resource (a program, not run)
 //   lookup_probe reload FIRST SECOND   of a library FIRST, kept in a stack list; FIRST is unloaded
 //                                      and SECOND loaded at its base; then of SECOND
+//   lookup_probe ciphered FILE ANSWER  of a library whose names are enciphered under a password of
+//                                      its own, with the facility's events set up as at start-up;
+//                                      its password event answers as CipherLib_AnswerPassword says
 // Addresses come on standard input as offsets from the image base, one hexadecimal number a
 // line; each gives one line "offset kind unit|class|procedure|line". In reload mode the offsets
 // of FIRST come first, then an empty line, then those of SECOND; each line then starts with the
@@ -11,10 +14,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "crash/capture/handler/EEvents.h"
 #include "crash/capture/snapshot/ELookup.h"
 
 namespace {
@@ -70,12 +75,22 @@ int Reload(const char* first, const char* second) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Fail("usage: self | library FILE | image FILE | reload FIRST SECOND");
+  if (argc < 2) return Fail("usage: self | library FILE | image FILE | reload FIRST SECOND | ciphered FILE ANSWER");
   const std::string mode = argv[1];
   if (mode == "reload") return argc == 4 ? Reload(argv[2], argv[3]) : Fail("usage: reload FIRST SECOND");
   HMODULE module = nullptr;
   if (mode == "self") module = GetModuleHandleA(nullptr);
   else if (mode == "library" && argc == 3) module = LoadLibraryA(argv[2]);
+  else if (mode == "ciphered" && argc == 4) {
+    module = LoadLibraryA(argv[2]);
+    using TAnswer = void (*)(int);
+    const auto answer =
+        module ? reinterpret_cast<TAnswer>(reinterpret_cast<void*>(GetProcAddress(module, "CipherLib_AnswerPassword")))
+               : nullptr;
+    if (!answer) return Fail("no library that answers password requests");
+    EEventsInit();
+    answer(std::atoi(argv[3]));
+  }
   else if (mode == "image" && argc == 3)
     module = LoadLibraryExA(argv[2], nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return Fail("no module");

@@ -62,6 +62,17 @@ __attribute__((noinline)) void WriteNull(volatile int* pointer) {
   *pointer = 1;  // FAULT: av_write
 }
 
+// A call through a pointer to where nothing is mapped: the fault's address cannot be read, its
+// stack can, and the slot at the stack pointer holds the return address into this routine.
+volatile int callsReturned = 0;
+
+__attribute__((noinline)) void CallNowhere() {
+  auto* volatile nowhere = reinterpret_cast<void (*)()>(0x10);
+  nowhere();  // RETURN: call_nowhere
+  // Work after the call keeps it a call (a jump would leave the caller's return address there).
+  callsReturned = callsReturned + 1;
+}
+
 __attribute__((noinline)) void ThrowOwn() {
   throw ECrashReportTest("Nome inv\xe1lido: <a> & \"b\"");  // FAULT: throw_exception
 }
@@ -74,6 +85,7 @@ int Run(const std::string& scenario) {
   if (scenario == "av_read") return ReadNull(nullptr);
   if (scenario == "av_write") WriteNull(nullptr);
   if (scenario == "throw_exception") ThrowOwn();
+  if (scenario == "call_nowhere") CallNowhere();
   if (scenario == "throw_runtime") ThrowStandard();
   if (scenario == "thread_throw") {
     TFailingWorker worker;

@@ -2,6 +2,9 @@
 // hands over goes, one line each, to "leaks.txt" beside the program, for the end-to-end check.
 //   ACTIVE (at start, when the detector is on), LEAK name bytes blocks site..., AFTER (its end)
 //   REPORTED message (the facility reported leaks at the program's end)
+// With LEAKCHECK_LEAK set, the copy leaks one block of 24 bytes once its window is up (marked
+// "site:leak"), for the leak report that the program's own report side then logs; no dialog is
+// asked for, as the report comes while the process ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "crash/capture/leaks/ELeaks.h"
 
 namespace {
@@ -55,8 +60,20 @@ public:
 };
 TLeakNotingSide LeakNotingSide;
 
+// Once the program's window is up, the facility has started and marked what is no leak.
+DWORD WINAPI LeakOneBlock(void*) {
+  for (int i = 0; i < 1200 && !FindWindowA("TForm1", "DownloadTEV"); ++i) Sleep(50);
+  volatile char* block = new char[24];  // site:leak
+  block[0] = 1;
+  if (TVidedoModuleOptionsEx* options = Facility().Options.get())
+    options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{0});
+  return 0;
+}
+
 struct TLeakLog {
   TLeakLog() {
+    if (GetEnvironmentVariableA("LEAKCHECK_LEAK", nullptr, 0) > 0)
+      CloseHandle(CreateThread(nullptr, 0, LeakOneBlock, nullptr, 0, nullptr));
     const DWORD length = GetModuleFileNameA(nullptr, LogName, MAX_PATH);
     char* slash = std::strrchr(LogName, '\\');
     if (!length || !slash) return;

@@ -1,4 +1,4 @@
-#include "crash/report/format/EBase64.h"
+#include "crash/capture/base/EBase64.h"
 
 #include <gtest/gtest.h>
 

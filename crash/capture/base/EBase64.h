@@ -1,6 +1,7 @@
 #pragma once
 // Base64 of RFC 4648 (standard alphabet, "=" padding, no line breaks) for mail bodies, HTTP
-// authorization and SMTP login. Pure byte work.
+// authorization and SMTP login, and for the names of debug data that cannot be deciphered.
+// Pure byte work.
 #include <cstddef>
 #include <string>
 #include <string_view>
