@@ -92,6 +92,33 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             if len(idle) != 2 or any("Execute" not in [cells[4] for cells in g[3]] for g in idle):
                 fail(f"{where}: waiting threads {[g[1] for g in groups]}")
 
+    # A log that another version of the program wrote goes when the next report comes; one of this
+    # version keeps growing.
+    folder = os.path.join(root, "version_change")
+    os.mkdir(folder)
+    log = os.path.join(folder, "report_crash.elf")
+
+    def version_run():
+        subprocess.run(["wine", program, "version_change", peers.winpath(folder)], capture_output=True, timeout=300)
+        reports = [peers.parse_report(r) for r in peers.split_log(peers.ansi(open(log, "rb").read()))]
+        return [peers.fields(r).get("1.3") for r in reports]
+
+    ours = version_run()
+    if len(ours) != 1 or not ours[0]:
+        fail(f"version_change: first run logged versions {ours}")
+    else:
+        with open(log, "rb") as f:
+            text = f.read()
+        older = text.replace(b": " + ours[0].encode("cp1252") + b"\r\n", b": 0.9.9.9\r\n", 1)
+        if older == text:
+            fail(f"version_change: no version {ours[0]!r} in the log")
+        with open(log, "wb") as f:
+            f.write(older)
+        if version_run() != ours:
+            fail(f"version_change: the log of version 0.9.9.9 was kept")
+        if version_run() != ours * 2:
+            fail("version_change: the log of this version was not kept")
+
 # A call to where nothing is mapped: the CPU part still dumps the stack, whose first slot (at ESP)
 # holds the return address into the calling routine, right behind its call; the code lines read
 # "??".

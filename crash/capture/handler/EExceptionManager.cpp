@@ -334,6 +334,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           if (side && context.AskReproduce) side->AskReproduce(context);
           // A display that asked the user leaves the answer in SendRequested.
           context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
+          sectionMarker = 15;
+          if (side) side->DeleteOutdatedLog();
           sectionMarker = 16;
           if (side && data.WriteLogFile) {
             side->WriteLog(context);

@@ -113,6 +113,9 @@ public:
   // After the detailed dialog: asks the user how the failure came about, for the report. A side
   // that shows no such dialog asks nothing.
   virtual void AskReproduce(TExceptionReportContext&) {}
+  // Before the log step: a log of another version of the program goes, as the options say. A side
+  // that keeps no log has none to delete.
+  virtual void DeleteOutdatedLog() {}
   virtual void WriteLog(TExceptionReportContext& context) = 0;
   virtual void Send(TExceptionReportContext& context) = 0;
 };

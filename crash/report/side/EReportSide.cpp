@@ -199,6 +199,8 @@ void TFacilityReportSide::ShowDesktopDialog(TExceptionReportContext& context, co
 
 void TFacilityReportSide::AskReproduce(TExceptionReportContext& context) { AskReproduceForContext(context); }
 
+void TFacilityReportSide::DeleteOutdatedLog() { DeleteLogOfOtherVersion(); }
+
 void TFacilityReportSide::WriteLog(TExceptionReportContext& context) { WriteLogForContext(context); }
 
 void TFacilityReportSide::Send(TExceptionReportContext& context) { SendReportForContext(context); }

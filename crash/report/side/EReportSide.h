@@ -30,6 +30,7 @@ public:
   void TakeScreenshot(TExceptionReportContext& context) override;
   void ShowDialog(TExceptionReportContext& context) override;
   void AskReproduce(TExceptionReportContext& context) override;
+  void DeleteOutdatedLog() override;
   void WriteLog(TExceptionReportContext& context) override;
   void Send(TExceptionReportContext& context) override;
 

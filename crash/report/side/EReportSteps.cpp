@@ -3,27 +3,28 @@
 #include <cstdio>
 #include <vector>
 
+#include "crash/capture/base/EStackFlags.h"
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EInternalError.h"
-#include "crash/capture/snapshot/EModulesList.h"
-#include "crash/capture/system/EObjects.h"
-#include "crash/capture/snapshot/EProcessesList.h"
 #include "crash/capture/handler/ESharedOptions.h"
-#include "crash/capture/base/EStackFlags.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/EProcessesList.h"
+#include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/system/EObjects.h"
 #include "crash/capture/system/ESyncThread.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
-#include "crash/capture/snapshot/EThreadsList.h"
-#include "crash/capture/handler/ExceptionLog.h"
+#include "crash/report/delivery/ESendThread.h"
+#include "crash/report/dialogs/EMessageBoxDialog.h"
+#include "crash/report/display/EWebChannels.h"
+#include "crash/report/format/EReportSections.h"
 #include "crash/report/writer/EBugReport.h"
 #include "crash/report/writer/ECallStackRows.h"
 #include "crash/report/writer/ELogFile.h"
-#include "crash/report/dialogs/EMessageBoxDialog.h"
-#include "crash/report/format/EReportSections.h"
 #include "crash/report/writer/EScreenshot.h"
-#include "crash/report/delivery/ESendThread.h"
-#include "crash/report/display/EWebChannels.h"
+#include "rtl/Files.h"
 #include "rtl/Handles.h"
 
 namespace {
@@ -35,6 +36,8 @@ constexpr std::uint16_t kSendWholeLog = 0x04;
 // The events around saving the log: the actions before and after it, and the error when it
 // could not be saved.
 constexpr std::int32_t kLogActionBefore = 2, kLogActionAfter = 3, kLogError = 3;
+// Log switch: the log goes when the program's version changes.
+constexpr std::uint8_t kDeleteLogOfOtherVersion = 0x04;
 // The report-content bit that shows the custom data, and the number of its section.
 constexpr int kCustomDataShownBit = 15, kCustomDataSection = 7;
 
@@ -195,6 +198,20 @@ void WriteLogForContext(const TExceptionReportContext& context) {
     }
   }
   RunOnRaisingThread([&] { FireExceptionAction(record, kLogActionAfter, &goAhead); });
+}
+
+void DeleteLogOfOtherVersion() {
+  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const std::string path = CurrentLogFileName();
+  if (!options || path.empty() || !(options->Get(&TVidedoOptionsData::LogSwitches) & kDeleteLogOfOtherVersion) ||
+      !FileExists(path))
+    return;
+  std::string version;
+  {
+    const TLogFile log(path, true);
+    if (log.GetReportCount() > 0) version = log.GetFieldValue("1.3", log.GetReportCount() - 1);
+  }
+  if (!version.empty() && version != GetApplicationVersion()) DeleteFile(path);
 }
 
 void AddCustomDataSection(TExceptionReportContext& context) {

@@ -22,6 +22,9 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
 // 3 (a handler of the first may stop the saving). A log that cannot be written fires the
 // exception-error event 3, whose handlers may ask for another attempt.
 void WriteLogForContext(const TExceptionReportContext& context);
+// With log switch bit 2: a log whose last report another version of the program wrote is
+// deleted, so that it starts again with this version's reports.
+void DeleteLogOfOtherVersion();
 // Fires the custom-data request; with the options showing custom data (report-content bit 15),
 // its Name=Value lines go behind the report's header as the "Custom Information" section.
 void AddCustomDataSection(TExceptionReportContext& context);

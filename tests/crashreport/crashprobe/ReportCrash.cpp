@@ -93,6 +93,16 @@ int Run(const std::string& scenario) {
     worker.WaitFor();
     return 0;
   }
+  if (scenario == "version_change") {
+    // Every run adds its report, unless the log was written by another version of the program.
+    Facility().Options->Set(&TVidedoOptionsData::LogSwitches, static_cast<std::uint8_t>(0x34));
+    testsupport::ReportHandledExceptions(true);
+    try {
+      ThrowOwn();
+    } catch (const Exception&) {
+    }
+    return 0;
+  }
   if (scenario == "handled") {
     // Two failures reported while the program goes on; run again, each is counted in its report.
     testsupport::ReportHandledExceptions(true);
