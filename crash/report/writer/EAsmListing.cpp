@@ -44,17 +44,17 @@ bool Locate(std::uint32_t address, TVidedoStackEntry& entry) {
   return entry.Kind >= kEntryProcedure;
 }
 
-// A jump, call or address target shown by the name of the place it leads to, or by the class of
-// the object it points at.
+// A jump, call or address target shown by the name of the place it leads to, or, for data the
+// debug information does not name, by the class of the object that lives there.
 void NameTarget(std::uint32_t target, std::string& text) {
   TVidedoStackEntry entry;
-  if (!Locate(target, entry)) {
-    const std::string className = GetObjectClassName(Pointer(target));
-    if (!className.empty()) text = className;
-    return;
+  std::string name;
+  if (Locate(target, entry)) {
+    name = JoinName(entry);
+    if (entry.LineOffset > 1) name += " (Line=" + std::to_string(entry.Line) + ")";
+  } else if (CheckObjectPointer(Pointer(target))) {
+    name = GetObjectClassName(Pointer(target));
   }
-  std::string name = JoinName(entry);
-  if (entry.LineOffset > 1) name += " (Line=" + std::to_string(entry.Line) + ")";
   if (!name.empty()) text = name;
 }
 
