@@ -24,12 +24,14 @@
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/system/EWebState.h"
 #include "crash/capture/system/EWindows.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exception.h"
 #include "rtl/FileNames.h"
 #include "rtl/Program.h"
+#include "rtl/StrUtils.h"
 #include "rtl/Thread.h"
 
 namespace {
@@ -39,6 +41,8 @@ std::atomic<DWORD> freezeThreadId{0};
 std::atomic<std::uint32_t> exceptionCount{0};
 std::atomic<bool> dialogPainted{false};
 std::string lastExceptionMessage;
+// The last report's text, which the export _BugReport points at.
+std::string bugReportText;
 int sectionMarker = 0;
 
 // Behaviour switches of the options (bit numbers of the design).
@@ -115,14 +119,16 @@ std::string ModuleNameOf(std::uint32_t address) {
 }
 
 // Focused control's class and text at the raise, with a password shown as asterisks and
-// multi-line texts left out.
+// multi-line texts left out. A Unicode window keeps its class name but gives no text: its
+// characters would not survive the ANSI report.
 void FocusedControl(std::string& className, std::string& text) {
   const HWND focus = GetFocus();
-  if (!focus || IsWindowUnicode(focus)) return;
+  if (!focus) return;
   char buffer[256] = {};
   GetClassNameA(focus, buffer, sizeof buffer);
   className = buffer;
-  std::string upper = className;
+  if (IsWindowUnicode(focus)) return;
+  std::string upper = Trim(className);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const LONG style = GetWindowLongA(focus, GWL_STYLE);
   const bool isEdit = upper.find("EDIT") != std::string::npos;
@@ -304,8 +310,11 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         context.Continue = true;
         sectionMarker = 702;
         if (side) side->BuildBugReport(context);
+        bugReportText = context.BugReportText;
+        _BugReport = bugReportText.c_str();
         sectionMarker = 706;
         SetEnvironment(context);
+        context.LastHTMLPage = LastHTMLPage();
         if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
             (context.SendWanted || context.DialogType != 0))
           BringMainWindowForward();
@@ -328,6 +337,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
           while (side && context.DialogType != 0) side->ShowDialog(context);
           shown = displayed;
           if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
+          if (side && !displayed) side->AnswerWebRequest(context);
           if (side && context.AskReproduce) side->AskReproduce(context);
           // A display that asked the user leaves the answer in SendRequested.
           context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
@@ -601,6 +611,8 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     } else {
       try {
         TExceptionThread thread(report);
+        // Ahead of the program's busy threads: the raising thread, and the user, wait for it.
+        SetThreadPriority(thread.Handle(), THREAD_PRIORITY_HIGHEST);
         thread.Resume();
         while (thread.Running) {
           if (mainThread && pumpAllowed) {
@@ -643,13 +655,38 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
   if (state && raised.Object && state->DispatchedObject == raised.Object) return state->DispatchedResult;
   TRaisedException exception = raised;
   if (!exception.Object && !exception.Record) {
-    exception.Object = LastRaisedObject();
-    exception.Type = ObjectClass(exception.Object);
+    exception = LastRaised();
     if (!exception.Type) return true;
   }
   // The raising frames are gone by now: the stack is walked from here.
   return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
                            reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
+}
+
+extern "C" {
+const char* _BugReport = "";
+
+BOOL __stdcall ExceptionManager(const void* object, std::uint32_t address, std::uint8_t displayMode, HMODULE module) {
+  try {
+    TRaisedException raised;
+    raised.Type = object ? ObjectClass(object) : nullptr;
+    // Not a valid object: the last raised one stands for it.
+    raised.Object = raised.Type ? object : nullptr;
+    raised.Address = raised.Type ? address : 0;
+    if (raised.Object) {
+      const HMODULE holder = ModuleOfAddress(address);
+      const auto lastLanguageRaise =
+          holder ? reinterpret_cast<decltype(&DazideRud_LastDelphiException)>(
+                       reinterpret_cast<void*>(GetProcAddress(holder, "DazideRud_LastDelphiException")))
+                 : nullptr;
+      raised.IsLanguageRaise = lastLanguageRaise && lastLanguageRaise();
+    }
+    return ExceptionManager(raised, displayMode, module) ? TRUE : FALSE;
+  } catch (...) {
+    // The caller's own handling runs.
+    return TRUE;
+  }
+}
 }
 
 bool IsAutoCrashDue(const std::vector<TDateTime>& times, std::int32_t count, std::int32_t windowMinutes) {

@@ -93,6 +93,10 @@ struct TExceptionReportContext {
   std::string BugReportText;
   // The report's header part, behind which added sections go.
   std::string ReportHeader;
+  // What a web-server program last wrote to its client before the failure ("" when nothing).
+  std::string LastHTMLPage;
+  // The error page the facility answered the failed request with ("" while none went out).
+  std::string HTMLPage;
 };
 
 // The report side's steps, called in this order by the central handler on its thread.
@@ -113,6 +117,9 @@ public:
   // After the detailed dialog: asks the user how the failure came about, for the report. A side
   // that shows no such dialog asks nothing.
   virtual void AskReproduce(TExceptionReportContext&) {}
+  // When no dialog was shown: a web-server program answers the failed request with an error page
+  // of the failure's message, unless a page answered it already. Other programs show nothing.
+  virtual void AnswerWebRequest(TExceptionReportContext&) {}
   // Before the log step: a log of another version of the program goes, as the options say. A side
   // that keeps no log has none to delete.
   virtual void DeleteOutdatedLog() {}
@@ -147,6 +154,16 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);
+
+// Exports (undecorated names through the program's .def file) for the other modules of the
+// process: the boundary entry above for an exception object of any module (not a valid object:
+// the last raised one), its raise kind asked of the module that holds the address; and the last
+// report's text.
+extern "C" {
+BOOL __stdcall ExceptionManager(const void* object, std::uint32_t address, std::uint8_t displayMode, HMODULE module);
+extern const char* _BugReport;
+}
+using TExceptionManagerExport = BOOL(__stdcall*)(const void*, std::uint32_t, std::uint8_t, HMODULE);
 
 // Asks for the end of the program once the current exception's report is done (1 terminate,
 // 2 restart); false when the facility is not installed.
