@@ -38,13 +38,20 @@ public:
 // Threads of our own class, waiting while the failure is reported.
 class TIdleWorker : public TThread {
 public:
-  explicit TIdleWorker(HANDLE release) : release_(release) {}
+  explicit TIdleWorker(HANDLE release) : release_(release), waiting_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~TIdleWorker() override { CloseHandle(waiting_); }
+  // Until it waits inside Execute: a failure before that would find it still starting.
+  void WaitUntilWaiting() const { WaitForSingleObject(waiting_, 10000); }
 
 protected:
-  void Execute() override { WaitForSingleObject(release_, INFINITE); }
+  void Execute() override {
+    SetEvent(waiting_);
+    WaitForSingleObject(release_, INFINITE);
+  }
 
 private:
   HANDLE release_;
+  HANDLE waiting_;
 };
 
 class TFailingWorker : public TThread {
@@ -142,6 +149,8 @@ int main(int argc, char** argv) {
   TIdleWorker first(release), second(release);
   first.Resume();
   second.Resume();
+  first.WaitUntilWaiting();
+  second.WaitUntilWaiting();
   const int result = Run(argv[1]);
   SetEvent(release);
   first.WaitFor();
