@@ -320,7 +320,10 @@ public:
   int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
     return -1;
   }
-  void BuildBugReport(TExceptionReportContext&) override { Steps += "report "; }
+  void BuildBugReport(TExceptionReportContext& context) override {
+    Steps += "report ";
+    context.BugReportText = "report of " + context.Message;
+  }
   void NotifyEvents(TExceptionReportContext&) override { Steps += "notify "; }
   void TakeScreenshot(TExceptionReportContext&) override { Steps += "screenshot "; }
   void ShowDialog(TExceptionReportContext& context) override {
@@ -373,6 +376,71 @@ TEST_F(EventsTest, TheCentralHandlerFiresTheEventsOfTheFaultingLibrary) {
     EXPECT_EQ(seen, row.seen) << name;
     Library().Steer("clear");
   }
+}
+
+// The program's entry points as another module of the process finds them: by their plain names
+// only, never by the decorated ones.
+TEST_F(EventsTest, AnotherModuleFindsTheProgramsEntryPointsByTheirPlainNames) {
+  const auto has = Library().Entry<int (*)(HMODULE, const char*)>("EventsLib_ProgramHas");
+  const struct {
+    const char* name;
+    int found;
+  } rows[] = {
+      {"ExceptionManager", 1},
+      {"ExceptionManager@16", 0},
+      {"_ExceptionManager@16", 0},
+      {"DazideRud_CallExceptObject", 1},
+      {"DazideRud_CallExceptObject@12", 0},
+      {"_DazideRud_CallExceptObject@12", 0},
+      {"DazideRud_LastDelphiException", 1},
+      {"DazideRud_LastDelphiException@0", 0},
+      {"_DazideRud_LastDelphiException@0", 0},
+      {"_BugReport", 1},
+      {"__BugReport", 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(has(GetModuleHandleA(nullptr), row.name), row.found) << row.name;
+}
+
+TEST_F(EventsTest, AnotherModuleReportsThroughTheProgramsExceptionManager) {
+  const HMODULE program = GetModuleHandleA(nullptr);
+  const auto report = Library().Entry<int (*)(HMODULE)>("EventsLib_ReportThroughProgram");
+  const auto makeObject = Library().Entry<void* (*)(HMODULE, int)>("EventsLib_ProgramExceptObject");
+  const auto bugReport = Library().Entry<const char* (*)(HMODULE)>("EventsLib_ProgramBugReport");
+  // No facility runs: the library's own handling is to run.
+  EXPECT_EQ(report(program), 1);
+  TExceptionLog facility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  // Each module links its own C++ run-time, so the library's object is no object of this one;
+  // with nothing raised here to stand for it, the library's own handling runs.
+  EXPECT_EQ(report(program), 1);
+  EXPECT_EQ(ExceptionCount(), 0u);
+  // The program's own object of a fault in the library, made on the main thread, becomes the
+  // last raised exception and stands in for it.
+  const auto* made = static_cast<const Exception*>(makeObject(program, 1));
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->ClassName(), "EAccessViolation");
+  EXPECT_EQ(ExceptionCount(), 0u);
+  report(program);
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(side.Steps.substr(0, 7), "report ");
+  EXPECT_EQ(LastExceptionMessage(), made->Message());
+  EXPECT_STREQ(bugReport(program), ("report of " + made->Message()).c_str());
+  RegisterReportSide(nullptr);
+}
+
+TEST_F(EventsTest, AnotherModuleAsksWhetherTheProgramsLastExceptionWasAThrow) {
+  const HMODULE program = GetModuleHandleA(nullptr);
+  const auto lastThrow = Library().Entry<int (*)(HMODULE)>("EventsLib_ProgramLastThrow");
+  const auto makeObject = Library().Entry<void* (*)(HMODULE, int)>("EventsLib_ProgramExceptObject");
+  TExceptionLog facility;
+  try {
+    throw EProgramFault("thrown");
+  } catch (const Exception&) {
+  }
+  EXPECT_EQ(lastThrow(program), 1);
+  makeObject(program, 0);
+  EXPECT_EQ(lastThrow(program), 0);
 }
 
 }  // namespace

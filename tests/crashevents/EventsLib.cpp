@@ -9,6 +9,8 @@
 #include <string>
 
 #include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ERaiseHooks.h"
 #include "rtl/Exception.h"
 
 namespace {
@@ -38,6 +40,16 @@ std::unique_ptr<Exception> MakeCountedFault(const EXCEPTION_RECORD&) {
 }
 
 void Tag(TStringList& list, const char* tag) { list.Add(tag); }
+
+// A failure of the library's own class, which it reports through the program.
+RTL_DECLARE_EXCEPTION(ELibraryFault, Exception);
+RTL_REGISTER_EXCEPTION(ELibraryFault, Exception);
+
+// The program's entries, looked up by name as a plug-in of the program looks them up.
+template <typename Procedure>
+Procedure ProgramEntry(HMODULE program, const char* name) {
+  return reinterpret_cast<Procedure>(reinterpret_cast<void*>(GetProcAddress(program, name)));
+}
 
 }  // namespace
 
@@ -129,6 +141,47 @@ void EventsLib_AskPassword(HMODULE module, char* out, int size) {
   std::strncpy(out, password.c_str(), static_cast<std::size_t>(size) - 1);
   out[size - 1] = '\0';
 }
+
+// Reports a failure of the library, with the library's own exception object, through the
+// program's ExceptionManager. Answers the manager's result, -1 without it.
+int EventsLib_ReportThroughProgram(HMODULE program) {
+  const auto manager = ProgramEntry<TExceptionManagerExport>(program, "ExceptionManager");
+  if (!manager) return -1;
+  static const ELibraryFault fault("failed in the library");
+  return manager(&fault, reinterpret_cast<std::uint32_t>(&EventsLib_Fault) + 1, kDisplayAutomatic,
+                 ModuleOfAddress(reinterpret_cast<std::uint32_t>(&EventsLib_Fault)));
+}
+
+// Asks the program to make its exception object of an access violation in the library.
+void* EventsLib_ProgramExceptObject(HMODULE program, int notify) {
+  const auto make = ProgramEntry<decltype(&DazideRud_CallExceptObject)>(program, "DazideRud_CallExceptObject");
+  if (!make) return nullptr;
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<void*>(&EventsLib_Fault);
+  record.NumberParameters = 2;
+  record.ExceptionInformation[0] = 1;
+  record.ExceptionInformation[1] = 0x10;
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_FULL;
+  RtlCaptureContext(&context);
+  return make(&record, &context, notify);
+}
+
+// The program's answer whether its last exception came from a throw; -1 without the entry.
+int EventsLib_ProgramLastThrow(HMODULE program) {
+  const auto last = ProgramEntry<decltype(&DazideRud_LastDelphiException)>(program, "DazideRud_LastDelphiException");
+  return last ? last() : -1;
+}
+
+// The program's last report text, read through its exported variable.
+const char* EventsLib_ProgramBugReport(HMODULE program) {
+  const auto text = ProgramEntry<const char* const*>(program, "_BugReport");
+  return text ? *text : nullptr;
+}
+
+// Whether the program has an entry of that (maybe decorated) name.
+int EventsLib_ProgramHas(HMODULE program, const char* name) { return ProgramEntry<void*>(program, name) != nullptr; }
 
 void EventsLib_AskFiles(HMODULE module, char* out, int size) {
   TStringList files;

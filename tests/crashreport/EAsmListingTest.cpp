@@ -6,6 +6,7 @@
 #include "crash/report/writer/EAsmListing.h"
 #include "crash/report/format/ELogItem.h"
 #include "crash/report/format/EReportTables.h"
+#include "rtl/Exception.h"
 
 namespace {
 
@@ -64,4 +65,32 @@ TEST(EAsmListing, ReturnBehindTheFaultEndsTheListing) {
   EXPECT_NE(lines[10].find("mov"), std::string::npos);
   EXPECT_NE(lines[11].find("ret"), std::string::npos);
   EXPECT_EQ(title.size(), std::string("Assembler Information:\r\n").size() + lines[10].size());
+}
+
+// An address operand that no debug information names reads as the class of the object it points
+// at; plain data keeps its hex address.
+TEST(EAsmListing, AddressOfAnObjectShowsItsClass) {
+  const EConvertError object("probe");
+  std::uint32_t plainData[4] = {};
+  const struct {
+    const void* target;
+    std::string shown;
+  } cases[] = {
+      {&object, "[EConvertError]"},
+      {plainData, "[" + std::string("$") + Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(plainData))) + "]"},
+  };
+  for (const auto& c : cases) {
+    TEdgeOfPage page;
+    std::memset(page.base, 0x90, 200);
+    // mov eax, [target] at the fault, then ret.
+    const auto target = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c.target));
+    page.base[100] = 0xA1;
+    std::memcpy(page.base + 101, &target, 4);
+    page.base[105] = 0xC3;
+    std::string title;
+    const std::vector<std::string> lines =
+        SplitCRLF(BuildAssemblerListing(page.At(100), "Assembler Information", title));
+    ASSERT_EQ(lines.size(), 10 + 2 + 1u);
+    EXPECT_NE(lines[10].find(c.shown), std::string::npos) << lines[10];
+  }
 }

@@ -387,6 +387,38 @@ def main():
         if len(reports) != 5:
             fail(f"limit 5 with a repeat: {len(reports)} reports kept")
 
+    # An older log: its reports end with what the user wrote about reproducing the failure, which
+    # the XML keeps; a report of version 5.0 on has no such part.
+    with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+        def old_report(version, tail):
+            return (f"DazideRud {version}\r\n\r\nApplication:\r\n------------------\r\n  1.1 Name: p.exe\r\n\r\n"
+                    "Call Stack Information:\r\n------------------------------------------\r\n"
+                    "|Address |Module |Unit |Class |Procedure |Line |\r\n"
+                    "------------------------------------------\r\n"
+                    "|0040100A|p.exe  |a.pas|      |Run       |12[2]|\r\n"
+                    "------------------------------------------\r\n\r\n"
+                    "Modules Information:\r\n------------------------------------------\r\n"
+                    "|Handle  |Name |Description|Version|Size|Modified|Path|\r\n"
+                    "------------------------------------------\r\n"
+                    "|00400000|p.exe|           |1.0    |4096|        |C:|\r\n"
+                    "------------------------------------------\r\n" + tail)
+        steps = "Open the list.\r\nPress <Save> & \"wait\"."
+        texts = [("4.2.5", "\r\nHow to Reproduce:\r\n-----------------\r\n" + steps + "\r\n"),
+                 ("4.0", "\r\n" + steps + "\r\n"), ("5.0.1", "")]
+        log = os.path.join(folder, "old.log")
+        with open(log, "wb") as f:
+            f.write("\r\n\r\n\r\n".join(old_report(v, t) for v, t in texts).encode("cp1252") + b"\r\n\r\n\r\n")
+        xml_path = os.path.join(folder, "old.xml")
+        run("xml", winpath(log), winpath(xml_path))
+        xmllint(xml_path)
+        logs = ET.parse(xml_path).getroot().findall("Log")
+        got = [(l.get("Version"), [c.tag for c in l], [c.get("Text") for c in l.findall("HoToReproduce")]) for l in logs]
+        expected = [("4.2.5", ["General", "CallStack", "Modules", "HoToReproduce"], [steps]),
+                    ("4.0", ["General", "CallStack", "Modules", "HoToReproduce"], [steps]),
+                    ("5.0.1", ["General", "CallStack", "Modules"], [])]
+        if got != expected:
+            fail(f"older log as XML: {got}, expected {expected}")
+
     print("\n".join(failures) or "reports, logs and XML agree with the peers and the platform")
     sys.exit(1 if failures else 0)
 

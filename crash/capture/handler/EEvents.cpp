@@ -28,15 +28,6 @@ TCriticalSection& ExportLock() {
   return lock;
 }
 
-HMODULE ModuleOfAddress(std::uint32_t address) {
-  HMODULE module = nullptr;
-  if (address &&
-      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(address), &module))
-    return nullptr;
-  return module;
-}
-
 // The module whose exported events are to run first, or nullptr.
 HMODULE ExportingModule(HMODULE given) {
   const HMODULE module = given ? given : ModuleOfAddress(currentRecord.ExceptionAddress);
@@ -131,7 +122,7 @@ public:
     if (!copy.ExceptionType) {
       copy.ExceptionObject = nullptr;
       if (copy.ExceptionRecord && IsReadableMemory(copy.ExceptionRecord, sizeof(EXCEPTION_RECORD))) {
-        created_ = objectCreator ? objectCreator(*copy.ExceptionRecord) : DefaultExceptionObject(*copy.ExceptionRecord);
+        created_ = MakeExceptionObject(*copy.ExceptionRecord);
         if (created_) {
           copy.ExceptionObject = created_.get();
           copy.ExceptionType = &typeid(*created_);
@@ -258,6 +249,19 @@ const TVidedoExceptionRecord& CurrentExceptionRecord() { return currentRecord; }
 HMODULE RaisingModuleOf(const TVidedoExceptionRecord& record) { return ModuleOfAddress(record.ExceptionAddress); }
 
 void SetExceptionObjectCreator(TExceptionObjectCreator creator) { objectCreator = creator; }
+
+std::unique_ptr<Exception> MakeExceptionObject(const EXCEPTION_RECORD& record) {
+  return objectCreator ? objectCreator(record) : DefaultExceptionObject(record);
+}
+
+HMODULE ModuleOfAddress(std::uint32_t address) {
+  HMODULE module = nullptr;
+  if (address &&
+      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(address), &module))
+    return nullptr;
+  return module;
+}
 
 TCurrentExceptionScope::TCurrentExceptionScope(const TExceptionReportContext& context) : saved_(currentRecord) {
   TVidedoExceptionRecord record;

@@ -114,6 +114,11 @@ bool FireCustomButtonClick(bool result, HMODULE module = nullptr);
 // caller's object is of another module's class (nullptr: the run-time's classes).
 using TExceptionObjectCreator = std::unique_ptr<Exception> (*)(const EXCEPTION_RECORD& record);
 void SetExceptionObjectCreator(TExceptionObjectCreator creator);
+// This module's exception object of a system exception record, made as above.
+std::unique_ptr<Exception> MakeExceptionObject(const EXCEPTION_RECORD& record);
+
+// The module whose image holds the address, or nullptr.
+HMODULE ModuleOfAddress(std::uint32_t address);
 
 // The version of a module's data block, from its header alone (0 when it has none); a block
 // of a newer layout than this facility reads still tells its version.

@@ -39,6 +39,8 @@ std::atomic<DWORD> freezeThreadId{0};
 std::atomic<std::uint32_t> exceptionCount{0};
 std::atomic<bool> dialogPainted{false};
 std::string lastExceptionMessage;
+// The last report's text, which the export _BugReport points at.
+std::string bugReportText;
 int sectionMarker = 0;
 
 // Behaviour switches of the options (bit numbers of the design).
@@ -301,6 +303,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       context.Continue = true;
       sectionMarker = 702;
       if (side) side->BuildBugReport(context);
+      bugReportText = context.BugReportText;
+      _BugReport = bugReportText.c_str();
       sectionMarker = 706;
       SetEnvironment(context);
       if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
@@ -639,13 +643,38 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
   if (state && raised.Object && state->DispatchedObject == raised.Object) return state->DispatchedResult;
   TRaisedException exception = raised;
   if (!exception.Object && !exception.Record) {
-    exception.Object = LastRaisedObject();
-    exception.Type = ObjectClass(exception.Object);
+    exception = LastRaised();
     if (!exception.Type) return true;
   }
   // The raising frames are gone by now: the stack is walked from here.
   return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
                            reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
+}
+
+extern "C" {
+const char* _BugReport = "";
+
+BOOL __stdcall ExceptionManager(const void* object, std::uint32_t address, std::uint8_t displayMode, HMODULE module) {
+  try {
+    TRaisedException raised;
+    raised.Type = object ? ObjectClass(object) : nullptr;
+    // Not a valid object: the last raised one stands for it.
+    raised.Object = raised.Type ? object : nullptr;
+    raised.Address = raised.Type ? address : 0;
+    if (raised.Object) {
+      const HMODULE holder = ModuleOfAddress(address);
+      const auto lastLanguageRaise =
+          holder ? reinterpret_cast<decltype(&DazideRud_LastDelphiException)>(
+                       reinterpret_cast<void*>(GetProcAddress(holder, "DazideRud_LastDelphiException")))
+                 : nullptr;
+      raised.IsLanguageRaise = lastLanguageRaise && lastLanguageRaise();
+    }
+    return ExceptionManager(raised, displayMode, module) ? TRUE : FALSE;
+  } catch (...) {
+    // The caller's own handling runs.
+    return TRUE;
+  }
+}
 }
 
 bool IsAutoCrashDue(const std::vector<TDateTime>& times, std::int32_t count, std::int32_t windowMinutes) {

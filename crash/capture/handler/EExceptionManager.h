@@ -150,6 +150,16 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);
 
+// Exports (undecorated names through the program's .def file) for the other modules of the
+// process: the boundary entry above for an exception object of any module (not a valid object:
+// the last raised one), its raise kind asked of the module that holds the address; and the last
+// report's text.
+extern "C" {
+BOOL __stdcall ExceptionManager(const void* object, std::uint32_t address, std::uint8_t displayMode, HMODULE module);
+extern const char* _BugReport;
+}
+using TExceptionManagerExport = BOOL(__stdcall*)(const void*, std::uint32_t, std::uint8_t, HMODULE);
+
 // Asks for the end of the program once the current exception's report is done (1 terminate,
 // 2 restart); false when the facility is not installed.
 bool SetTerminateOperation(std::uint8_t operation);

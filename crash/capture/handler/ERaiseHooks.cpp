@@ -8,9 +8,13 @@
 #include <exception>
 #include <string>
 
+#include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EHook.h"
+#include "crash/capture/handler/EImportStubs.h"
 #include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/system/EObjects.h"
+#include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/handler/ExceptionLog.h"
@@ -35,6 +39,12 @@ std::terminate_handler previousTerminate;
 void (*previousAbort)(int);
 bool filterInstalled = false;
 std::atomic<const void*> lastRaised{nullptr};
+std::atomic<std::uint32_t> lastRaisedAddress{0};
+// The last raise of this module came from a throw (not from a fault made into an exception).
+std::atomic<bool> lastLanguageRaise{false};
+// The object the exported exception-object routine made last: this module's, so it stays here
+// until the next call or shut-down.
+std::unique_ptr<Exception> exportedObject;
 
 constexpr std::uint32_t kStackCopyLimit = 102400;
 // Behaviour switch of the options: handled exceptions are reported at the end of their catch.
@@ -106,6 +116,8 @@ void NoteRaise(const void* object, const std::type_info* type, std::uint32_t ret
     state->RaiseFrame = frame;
     state->Context.ContextFlags = 0;
   }
+  lastRaisedAddress = raised.Address;
+  lastLanguageRaise = raised.IsLanguageRaise;
   state->ThrownObject = const_cast<void*>(object);
   state->ThrownType = type;
   state->ThrowAddress = raised.Address;
@@ -213,6 +225,19 @@ bool IsConvertible(DWORD code) {
          code == EXCEPTION_PRIV_INSTRUCTION;
 }
 
+// The thread's store of a system exception: the record, and the context when there is one.
+void KeepSystemException(TThreadExceptionState& state, const EXCEPTION_RECORD& record, const CONTEXT* context) {
+  state.ExceptionRecord = record;
+  if (context) {
+    std::memcpy(&state.Context, context, kSavedContextSize);
+    state.Context.ContextFlags = kSavedContextFlags;
+    state.SavedStackPointer = context->Esp;
+  } else {
+    state.Context.ContextFlags = 0;
+    state.SavedStackPointer = 0;
+  }
+}
+
 LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
   const DWORD code = record->ExceptionCode;
@@ -220,10 +245,7 @@ LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
   if ((code & 0xC0000000u) != 0xC0000000u && code != EXCEPTION_BREAKPOINT) return EXCEPTION_CONTINUE_SEARCH;
   TThreadExceptionState* state = CurrentThreadState();
   if (!state) return EXCEPTION_CONTINUE_SEARCH;
-  state->ExceptionRecord = *record;
-  std::memcpy(&state->Context, info->ContextRecord, kSavedContextSize);
-  state->Context.ContextFlags = kSavedContextFlags;
-  state->SavedStackPointer = info->ContextRecord->Esp;
+  KeepSystemException(*state, *record, info->ContextRecord);
   // Also on the handler's thread: its protected steps catch what it raises.
   if (!IsConvertible(code) || !IsOwnCodeAddress(record->ExceptionAddress)) return EXCEPTION_CONTINUE_SEARCH;
   CONTEXT& context = *info->ContextRecord;
@@ -337,6 +359,12 @@ bool Patch(T routine, T replacement, T& old, const char* name) {
   }
 }
 
+void ForgetExportedObject() {
+  const void* expected = exportedObject.get();
+  if (expected) lastRaised.compare_exchange_strong(expected, nullptr);
+  exportedObject.reset();
+}
+
 }  // namespace
 
 bool InstallRaiseHooks() {
@@ -368,12 +396,53 @@ void RemoveRaiseHooks() {
   }
   if (vectoredHandler) RemoveVectoredExceptionHandler(vectoredHandler);
   vectoredHandler = nullptr;
+  ForgetExportedObject();
   // The code patches go with EHookDone; their trampolines stay callable.
 }
 
-const void* LastRaisedObject() { return lastRaised; }
+TRaisedException LastRaised() {
+  TRaisedException raised;
+  raised.Object = lastRaised;
+  raised.Type = raised.Object ? ObjectClass(raised.Object) : nullptr;
+  raised.Address = raised.Type ? lastRaisedAddress.load() : 0;
+  if (!raised.Type) raised.Object = nullptr;
+  return raised;
+}
+
+bool LastLanguageRaise() { return lastLanguageRaise; }
 
 TRaisedException RaisedFromExceptionPtr(const std::exception_ptr& error) {
   if (!error) return {};
   return RaisedFromState(ObjectOf(error), error.__cxa_exception_type());
+}
+
+extern "C" {
+void* __stdcall DazideRud_CallExceptObject(const EXCEPTION_RECORD* record, const CONTEXT* context, BOOL notify) {
+  try {
+    if (!record || !IsReadableMemory(record, sizeof *record)) return exportedObject.get();
+    std::unique_ptr<Exception> object = MakeExceptionObject(*record);
+    ForgetExportedObject();
+    exportedObject = std::move(object);
+    TThreadExceptionState* state = CurrentThreadState();
+    if (record->ExceptionCode == kThreadNamingCode || !state) return exportedObject.get();
+    KeepSystemException(*state, *record, context && IsReadableMemory(context, kSavedContextSize) ? context : nullptr);
+    TRaisedException raised;
+    raised.Object = exportedObject.get();
+    raised.Type = raised.Object ? &typeid(*exportedObject) : nullptr;
+    raised.Address = reinterpret_cast<std::uint32_t>(record->ExceptionAddress);
+    raised.Record = &state->ExceptionRecord;
+    if (GetCurrentThreadId() == Facility().MainThreadID) {
+      lastRaised = raised.Object;
+      lastRaisedAddress = raised.Address;
+      lastLanguageRaise = false;
+    } else if (notify) {
+      NotifyRaise(raised, false);
+    }
+  } catch (...) {
+    // The caller gets what there is: its own handling goes on.
+  }
+  return exportedObject.get();
+}
+
+BOOL __stdcall DazideRud_LastDelphiException() { return lastLanguageRaise ? TRUE : FALSE; }
 }

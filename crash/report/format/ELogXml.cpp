@@ -260,6 +260,17 @@ void AddCPU(TXMLItem& log, const TLines& lines, std::size_t eaxLine) {
   }
 }
 
+// Reports before "5.0" end with what the user typed about reproducing the failure, behind the
+// modules table, under a title of its own when it has one.
+void AddReproduce(TXMLItem& log, const TLines& lines, std::size_t from) {
+  while (from < lines.size() && Trim(lines[from]).empty()) ++from;
+  if (from + 1 < lines.size() && !lines[from].empty() && lines[from].back() == ':' && IsDashLine(lines[from + 1]))
+    from += 2;
+  std::string text;
+  for (std::size_t i = from; i < lines.size(); ++i) text += (i == from ? "" : "\r\n") + lines[i];
+  log.AddChild("HoToReproduce").AddAttribute("Text", Trim(text));
+}
+
 }  // namespace
 
 void AddReportXML(TXMLItem& parent, const std::string& report, const std::string& namesPassword) {
@@ -276,7 +287,10 @@ void AddReportXML(TXMLItem& parent, const std::string& report, const std::string
   else log.AddChild("CallStack");
   AddRows(log, lines, tables.size() > 1 ? &tables[1] : nullptr, "Modules", "Module",
           {"Handle", "Name", "Description", "Version", "Size", "Modified", "Path"});
-  if (!since60) return;
+  if (!since60) {
+    if (version < "5.0") AddReproduce(log, lines, tables.empty() ? lines.size() : tables.back().end + 1);
+    return;
+  }
   AddRows(log, lines, tables.size() > 2 ? &tables[2] : nullptr, "Processes", "Process",
           {"ID", "Name", "Description", "Version", "Memory", "Priority", "Threads", "Path"});
   std::size_t eax = 0;

@@ -6,6 +6,7 @@
 
 #include "crash/capture/base/EHookLength.h"
 #include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/system/EObjects.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/report/format/EDisAsm.h"
 #include "crash/report/format/EReportTables.h"
@@ -43,12 +44,17 @@ bool Locate(std::uint32_t address, TVidedoStackEntry& entry) {
   return entry.Kind >= kEntryProcedure;
 }
 
-// A jump, call or address target shown by the name of the place it leads to.
+// A jump, call or address target shown by the name of the place it leads to, or, for data the
+// debug information does not name, by the class of the object that lives there.
 void NameTarget(std::uint32_t target, std::string& text) {
   TVidedoStackEntry entry;
-  if (!Locate(target, entry)) return;
-  std::string name = JoinName(entry);
-  if (entry.LineOffset > 1) name += " (Line=" + std::to_string(entry.Line) + ")";
+  std::string name;
+  if (Locate(target, entry)) {
+    name = JoinName(entry);
+    if (entry.LineOffset > 1) name += " (Line=" + std::to_string(entry.Line) + ")";
+  } else if (CheckObjectPointer(Pointer(target))) {
+    name = GetObjectClassName(Pointer(target));
+  }
   if (!name.empty()) text = name;
 }
 

@@ -3,6 +3,7 @@
 //   reports FOLDER        one report per failure kind: report_N.txt, crash.log and crash.xml
 //   addlog FILE COUNT TAG COUNT reports with the identifiers TAG0.., each loaded, added, saved
 //   repeat FILE COUNT     the same failure COUNT times: one report counted COUNT times
+//   xml FILE XMLFILE      the log FILE read back and written as XML
 //   bench THREADS         one report of a fault with THREADS more threads walked (benchmark)
 //   wait THREADS          THREADS threads waiting; prints the process id and the ids of the main
 //                         thread and the others, ends at a line of input (benchmark)
@@ -357,6 +358,10 @@ int main(int argc, char** argv) {
     if (command == "reports" && argc == 3) return Reports(argv[2]);
     if (command == "addlog" && argc == 5) return AddLog(argv[2], std::atoi(argv[3]), argv[4]);
     if (command == "repeat" && argc == 4) return Repeat(argv[2], std::atoi(argv[3]));
+    if (command == "xml" && argc == 4) {
+      TLogFile(argv[2], true).SaveXML(argv[3]);
+      return 0;
+    }
     if (command == "bench" && argc == 3) return Bench(std::atoi(argv[2]));
     if (command == "wait" && argc == 3) return Wait(std::atoi(argv[2]));
   } catch (const Exception& e) {
@@ -366,6 +371,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
-  std::fprintf(stderr, "usage: reports FOLDER | addlog FILE COUNT TAG | repeat FILE COUNT | bench N | wait N\n");
+  std::fprintf(stderr, "usage: reports FOLDER | addlog FILE COUNT TAG | repeat FILE COUNT | xml FILE XMLFILE | bench N | wait N\n");
   return 1;
 }
