@@ -30,6 +30,7 @@
 #include "rtl/Exception.h"
 #include "rtl/FileNames.h"
 #include "rtl/Program.h"
+#include "rtl/StrUtils.h"
 #include "rtl/Thread.h"
 
 namespace {
@@ -117,14 +118,16 @@ std::string ModuleNameOf(std::uint32_t address) {
 }
 
 // Focused control's class and text at the raise, with a password shown as asterisks and
-// multi-line texts left out.
+// multi-line texts left out. A Unicode window keeps its class name but gives no text: its
+// characters would not survive the ANSI report.
 void FocusedControl(std::string& className, std::string& text) {
   const HWND focus = GetFocus();
-  if (!focus || IsWindowUnicode(focus)) return;
+  if (!focus) return;
   char buffer[256] = {};
   GetClassNameA(focus, buffer, sizeof buffer);
   className = buffer;
-  std::string upper = className;
+  if (IsWindowUnicode(focus)) return;
+  std::string upper = Trim(className);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const LONG style = GetWindowLongA(focus, GWL_STYLE);
   const bool isEdit = upper.find("EDIT") != std::string::npos;
@@ -601,6 +604,8 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     } else {
       try {
         TExceptionThread thread(report);
+        // Ahead of the program's busy threads: the raising thread, and the user, wait for it.
+        SetThreadPriority(thread.Handle(), THREAD_PRIORITY_HIGHEST);
         thread.Resume();
         while (thread.Running) {
           if (mainThread && pumpAllowed) {

@@ -1,0 +1,123 @@
+// What the central handler notes about the raising thread's focused control, and the thread it
+// runs on: a failure raised while a control of the main thread has the focus, reported through
+// the facility's manager to a stand-in of the report side.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ExceptionLog.h"
+#include "rtl/Exception.h"
+
+namespace {
+
+struct TSeen {
+  std::string ControlClass;
+  std::string ControlText;
+  int Priority = THREAD_PRIORITY_ERROR_RETURN;
+  int Reports = 0;
+};
+
+class TRecordingSide : public TReportSide {
+public:
+  TSeen Seen;
+  int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
+    return -1;
+  }
+  void BuildBugReport(TExceptionReportContext& context) override {
+    Seen.ControlClass = context.Params.ControlClass;
+    Seen.ControlText = context.Params.ControlText;
+    Seen.Priority = GetThreadPriority(GetCurrentThread());
+    ++Seen.Reports;
+  }
+  void NotifyEvents(TExceptionReportContext&) override {}
+  void TakeScreenshot(TExceptionReportContext&) override {}
+  void ShowDialog(TExceptionReportContext& context) override { context.DialogType = 0; }
+  void WriteLog(TExceptionReportContext&) override {}
+  void Send(TExceptionReportContext&) override {}
+};
+
+// Reports one failure while `focus` has the focus.
+TSeen ReportWithFocus(HWND focus) {
+  TExceptionLog facility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  SetFocus(focus);
+  EXPECT_EQ(GetFocus(), focus);
+  // Each report its own object: the manager takes an object it reported already for that report.
+  static std::deque<Exception> errors;
+  const Exception& error = errors.emplace_back("focused");
+  TRaisedException raised;
+  raised.Object = &error;
+  raised.Type = &typeid(error);
+  ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr));
+  RegisterReportSide(nullptr);
+  return side.Seen;
+}
+
+struct TFocusCase {
+  const char* Name;
+  bool Unicode;
+  const char* ClassName;
+  DWORD Style;
+  const char* Text;
+  const char* ExpectedClass;
+  const char* ExpectedText;
+};
+
+const TFocusCase kFocusCases[] = {
+    {"plain edit", false, "EDIT", 0, "order 42", "Edit", "order 42"},
+    {"password edit", false, "EDIT", ES_PASSWORD, "secret", "Edit", "******"},
+    {"multi-line edit", false, "EDIT", ES_MULTILINE, "line one", "Edit", ""},
+    // Another class than an edit shows its text, whatever its style has in the bits of an
+    // edit's multi-line and password styles.
+    {"button", false, "BUTTON", ES_MULTILINE | ES_PASSWORD, "OK", "Button", "OK"},
+    // Its class name is kept; its text is not read.
+    {"Unicode edit", true, "EDIT", 0, "order 42", "Edit", ""},
+};
+
+class FocusedControl : public ::testing::TestWithParam<TFocusCase> {};
+
+TEST_P(FocusedControl, IsNotedAsTheReportShowsIt) {
+  const TFocusCase& c = GetParam();
+  const HWND parent = CreateWindowA("STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                    nullptr, nullptr);
+  ASSERT_TRUE(parent);
+  const DWORD style = WS_CHILD | WS_VISIBLE | c.Style;
+  HWND control;
+  if (c.Unicode) {
+    const std::wstring className(c.ClassName, c.ClassName + std::strlen(c.ClassName));
+    const std::wstring text(c.Text, c.Text + std::strlen(c.Text));
+    control = CreateWindowW(className.c_str(), text.c_str(), style, 0, 0, 150, 40, parent, nullptr, nullptr, nullptr);
+  } else {
+    control = CreateWindowA(c.ClassName, c.Text, style, 0, 0, 150, 40, parent, nullptr, nullptr, nullptr);
+  }
+  ASSERT_TRUE(control);
+  ASSERT_EQ(IsWindowUnicode(control) != FALSE, c.Unicode);
+  const TSeen seen = ReportWithFocus(control);
+  DestroyWindow(parent);
+  ASSERT_EQ(seen.Reports, 1);
+  EXPECT_EQ(seen.ControlClass, c.ExpectedClass);
+  EXPECT_EQ(seen.ControlText, c.ExpectedText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FocusedControl, ::testing::ValuesIn(kFocusCases),
+                         [](const ::testing::TestParamInfo<TFocusCase>& info) {
+                           std::string name = info.param.Name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST(HandlerThread, RunsAtTheHighestPriority) {
+  const TSeen seen = ReportWithFocus(nullptr);
+  ASSERT_EQ(seen.Reports, 1);
+  EXPECT_EQ(seen.Priority, THREAD_PRIORITY_HIGHEST);
+  EXPECT_EQ(seen.ControlClass, "");
+}
+
+}  // namespace
