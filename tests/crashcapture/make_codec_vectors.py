@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the expected values of the crash facility's codecs, computed by Python's own modules
-(hashlib, binascii, base64, zlib) and by an independent reading of the cipher's formulas.
+(hashlib, binascii, base64, zlib, gzip) and by an independent reading of the cipher's formulas.
 
 Inputs are either hex bytes or "pattern:N", N bytes of the pattern (i * 31 + 7) & 0xFF that the
 C++ tests make the same way."""
 import base64
 import binascii
+import gzip
 import hashlib
+import io
 import os
 import sys
 import zlib
@@ -94,6 +96,15 @@ def main():
     }
     c = zlib.compressobj(9, zdict=b"dicionario da fabrica")
     files["dictionary.z"] = c.compress(b"dicionario da fabrica " * 40) + c.flush()
+    # A web program's compressed page as Python's gzip writes it, its header naming the file
+    # (flag bit 3), and the same cut short.
+    page = b"<html><body>" + b"<p>Pedido 1001: Dipirona</p>\r\n" * 200 + b"</body></html>"
+    buffer = io.BytesIO()
+    with gzip.GzipFile(filename="pagina.html", mode="wb", fileobj=buffer, mtime=0) as packed:
+        packed.write(page)
+    files["page.html"] = page
+    files["page.gz"] = buffer.getvalue()
+    files["page_truncated.gz"] = buffer.getvalue()[:-20]
     for name, content in files.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(content)

@@ -122,7 +122,9 @@ def test_text_kept_for_the_next_failure(session):
     session.screenshot("request-prefilled", REQUEST)
     # Nobody touches it: only its timer closes it.
     session.driver("gone", REQUEST, "15000")
-    assert session.driver("wait", REQUEST) == ["Request"]
+    # The second failure's report is built only now, behind the first: on a busy machine that
+    # takes longer than a dialog that is already on its way.
+    assert session.driver("wait", REQUEST, timeout_ms=30000) == ["Request"]
     session.driver("settext", REQUEST, "id=101", PREFILL + "\r\nDe novo.")
     session.driver("key", REQUEST, "class=Button;id=2", "27")
     notes = probe.finish()

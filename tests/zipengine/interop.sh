@@ -96,7 +96,9 @@ if zkcli extract "$(winpath "$WORK/izpw.zip")" "$(winpath "$WORK/out_wrong")" -p
   fail "zkcli extract with a wrong password reported success"
 fi
 [ -s "$WORK/wrong.err" ] || fail "zkcli extract with a wrong password gave no message"
-[ -z "$(find "$WORK/out_wrong" -type f)" ] || fail "zkcli extract with a wrong password left files"
+# The empty file is the exception: its 12-byte header's check byte lets a wrong password through
+# one time in 256 (the header is random), and then its no bytes are right.
+[ -z "$(find "$WORK/out_wrong" -type f -size +0)" ] || fail "zkcli extract with a wrong password left files"
 # Only the chosen entries, and existing files kept unless -o; a kept file is no extracted one,
 # so that extraction fails and names what it kept.
 zkcli extract "$(winpath "$WORK/iz.zip")" "$(winpath "$WORK/out_some")" 'bin/*' || fail "zkcli extract of bin/*"

@@ -10,8 +10,8 @@ namespace {
 
 class TInflateStream {
 public:
-  TInflateStream() {
-    const int result = inflateInit(&stream);
+  explicit TInflateStream(int windowBits) {
+    const int result = inflateInit2(&stream, windowBits);
     if (result != Z_OK) throw EZLibError(zError(result));
   }
   TInflateStream(const TInflateStream&) = delete;
@@ -21,11 +21,9 @@ public:
   z_stream stream{};
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> InflateBuffer(const void* input, std::size_t inputSize) {
+std::vector<std::uint8_t> Inflate(const void* input, std::size_t inputSize, int windowBits) {
   if (inputSize > std::numeric_limits<uInt>::max()) throw EZLibError(zError(Z_BUF_ERROR));
-  TInflateStream inflater;
+  TInflateStream inflater(windowBits);
   z_stream& z = inflater.stream;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   z.avail_in = static_cast<uInt>(inputSize);
@@ -51,4 +49,15 @@ std::vector<std::uint8_t> InflateBuffer(const void* input, std::size_t inputSize
   }
   output.resize(z.total_out);
   return output;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> InflateBuffer(const void* input, std::size_t inputSize) {
+  return Inflate(input, inputSize, MAX_WBITS);
+}
+
+std::vector<std::uint8_t> GunzipBuffer(const void* input, std::size_t inputSize) {
+  // zlib reads the gzip header (name, comment, extra field) and checks the trailer's CRC and size.
+  return Inflate(input, inputSize, MAX_WBITS + 16);
 }

@@ -24,6 +24,7 @@
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/system/EWebState.h"
 #include "crash/capture/system/EWindows.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/DateTime.h"
@@ -310,6 +311,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       _BugReport = bugReportText.c_str();
       sectionMarker = 706;
       SetEnvironment(context);
+      context.LastHTMLPage = LastHTMLPage();
       if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
           (context.SendWanted || context.DialogType != 0))
         BringMainWindowForward();
@@ -332,6 +334,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         while (side && context.DialogType != 0) side->ShowDialog(context);
         shown = displayed;
         if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
+        if (side && !displayed) side->AnswerWebRequest(context);
         if (side && context.AskReproduce) side->AskReproduce(context);
         // A display that asked the user leaves the answer in SendRequested.
         context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);

@@ -95,6 +95,10 @@ struct TExceptionReportContext {
   std::string BugReportText;
   // The report's header part, behind which added sections go.
   std::string ReportHeader;
+  // What a web-server program last wrote to its client before the failure ("" when nothing).
+  std::string LastHTMLPage;
+  // The error page the facility answered the failed request with ("" while none went out).
+  std::string HTMLPage;
 };
 
 // The report side's steps, called in this order by the central handler on its thread.
@@ -115,6 +119,9 @@ public:
   // After the detailed dialog: asks the user how the failure came about, for the report. A side
   // that shows no such dialog asks nothing.
   virtual void AskReproduce(TExceptionReportContext&) {}
+  // When no dialog was shown: a web-server program answers the failed request with an error page
+  // of the failure's message, unless a page answered it already. Other programs show nothing.
+  virtual void AnswerWebRequest(TExceptionReportContext&) {}
   // Before the log step: a log of another version of the program goes, as the options say. A side
   // that keeps no log has none to delete.
   virtual void DeleteOutdatedLog() {}

@@ -10,9 +10,11 @@
 #include "crash/capture/handler/EHook.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/system/EObjects.h"
+#include "crash/capture/system/EProgramKind.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
+#include "crash/capture/system/EWebState.h"
 #include "crash/capture/snapshot/EThreadsList.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Thread.h"
@@ -24,6 +26,7 @@ using TRtlUnwind = void(WINAPI*)(PVOID, PVOID, PEXCEPTION_RECORD, PVOID);
 using TCreateThread = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
 using TResumeThread = DWORD(WINAPI*)(HANDLE);
 using TExitThread = void(WINAPI*)(DWORD);
+using TWriteFile = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
 // Looked up once with GetProcAddress: the import entries point at the hooks afterwards.
 TRaiseException realRaiseException;
@@ -31,6 +34,7 @@ TRtlUnwind realRtlUnwind;
 TCreateThread realCreateThread;
 TResumeThread realResumeThread;
 TExitThread realExitThread;
+TWriteFile realWriteFile;
 bool installed = false;
 
 const char* const kFacilityThreadClasses[] = {"TExceptionThread", "TFreezeThread", "TSendDialogThread", "TSendThread"};
@@ -48,7 +52,9 @@ bool LookUpSystemRoutines() {
   LookUp(kernel, "CreateThread", realCreateThread);
   LookUp(kernel, "ResumeThread", realResumeThread);
   LookUp(kernel, "ExitThread", realExitThread);
-  return realRaiseException && realRtlUnwind && realCreateThread && realResumeThread && realExitThread;
+  LookUp(kernel, "WriteFile", realWriteFile);
+  return realRaiseException && realRtlUnwind && realCreateThread && realResumeThread && realExitThread &&
+         realWriteFile;
 }
 
 TVidedoThreadsList* ThreadsList() { return Facility().Installed ? Facility().Threads.get() : nullptr; }
@@ -201,6 +207,21 @@ void WINAPI ExitThreadStub(DWORD exitCode) {
   realExitThread(exitCode);
 }
 
+// A CGI program answers its request on its standard output: what it wrote there last is the page
+// its client was reading when it failed.
+BOOL WINAPI WriteFileStub(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (Facility().Installed && buffer) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    try {
+      if (output && output != INVALID_HANDLE_VALUE && file == output && IsCGIApplication())
+        CaptureLastHTMLPage(buffer, count, false);
+    } catch (...) {
+      // Without memory for a copy the page is not kept; the write itself goes on.
+    }
+  }
+  return realWriteFile(file, buffer, count, written, overlapped);
+}
+
 struct THookedImport {
   const char* name;
   void* replacement;
@@ -212,6 +233,7 @@ const THookedImport kImports[] = {
     {"CreateThread", reinterpret_cast<void*>(&CreateThreadStub)},
     {"ResumeThread", reinterpret_cast<void*>(&ResumeThreadStub)},
     {"ExitThread", reinterpret_cast<void*>(&ExitThreadStub)},
+    {"WriteFile", reinterpret_cast<void*>(&WriteFileStub)},
 };
 
 // Every loaded module's file name: the import hooks reach each of them.

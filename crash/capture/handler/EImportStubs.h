@@ -1,7 +1,8 @@
 #pragma once
 // The routines reached in place of kernel32's RaiseException, RtlUnwind, CreateThread,
-// ResumeThread and ExitThread in every loaded module: each notes what the facility needs (the
-// stack at a raise, the threads and the stacks they were started from) and calls the system's.
+// ResumeThread, ExitThread and WriteFile in every loaded module: each notes what the facility
+// needs (the stack at a raise, the threads and the stacks they were started from, the last page a
+// CGI program wrote) and calls the system's.
 #include <windows.h>
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "crash/capture/handler/EHook.h"
 #include "crash/capture/handler/EImportStubs.h"
 #include "crash/capture/handler/EInternalError.h"
+#include "crash/capture/handler/EIsapiEntry.h"
 #include "crash/capture/handler/ELeakReport.h"
 #include "crash/capture/snapshot/ELookup.h"
 #include "crash/capture/snapshot/EModulesList.h"
@@ -78,6 +79,7 @@ void StartUp() {
   facility.Installed = true;
   InstallRaiseHooks();
   InstallImportStubs();
+  InstallIsapiEntry();
   InstallHandlerEntries();
   StartFreezeThread();
   // What the program's static data and the facility hold from here on is no leak of the run.

@@ -15,7 +15,6 @@
 #include "crash/report/transport/EMapiMail.h"
 #include "crash/report/delivery/ESendProgress.h"
 #include "crash/report/transport/ESmtpMail.h"
-#include "crash/report/display/EWebChannels.h"
 #include "crash/report/writer/EZip.h"
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
@@ -71,6 +70,16 @@ void SaveXMLLog(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
   }
 }
 
+// The page the program's client last received, as a file of the report when the options send it.
+void SaveLastHTMLPage(const TReportDelivery& delivery) {
+  const std::string file = GetLastHTMLPageFileName(delivery.Attachments);
+  if (file.empty() || !delivery.Attachments.PageCaptured) return;
+  try {
+    ReplaceFileContents(file, delivery.LastHTMLPage, "page");
+  } catch (...) {
+  }
+}
+
 void ShowResultBox(const TReportDelivery& delivery, bool sent) {
   const TVidedoModuleOptions& options = *delivery.Options;
   MessageBoxA(nullptr, options.GetCustomizedText(sent ? 144 : 145).c_str(), options.GetCustomizedText(0).c_str(),
@@ -81,9 +90,8 @@ void DeleteTemporaryFiles(const TAttachmentSettings& settings) {
   for (const std::string& file :
        {GetZipAttachmentFileName(settings), GetXMLLogFileName(settings), GetLogCopyFileName(settings)})
     if (!file.empty()) ForceDeleteFile(file);
-  // A CGI program's page is its answer to the server, still to be read.
-  if (!IsCGIApplication() && !GetLastHTMLPageFileName(settings).empty())
-    ForceDeleteFile(GetLastHTMLPageFileName(settings));
+  // The page went out in the archive; the program's client has its own copy.
+  if (!GetLastHTMLPageFileName(settings).empty()) ForceDeleteFile(GetLastHTMLPageFileName(settings));
 }
 
 }  // namespace
@@ -178,6 +186,7 @@ bool SendBugReport(const TReportDelivery& delivery) {
   try {
     const TVidedoOptionsData options = delivery.Options->Snapshot();
     SaveLogCopy(delivery, options.SendSwitches);
+    SaveLastHTMLPage(delivery);
     SaveXMLLog(delivery, options.SendSwitches);
     if (options.MailDeliveryMode != 0) {
       PackAttachments(delivery, true);

@@ -20,6 +20,8 @@ struct TReportDelivery {
   // The current report, and the whole log sent instead when the options say so.
   std::string ReportText;
   std::string WholeLogText;
+  // What the web-server program last wrote to its client, sent as its own file.
+  std::string LastHTMLPage;
   // Names and switches of the files made for the report; LogFileName is the options' log.
   TAttachmentSettings Attachments;
   bool DirectRun = false;

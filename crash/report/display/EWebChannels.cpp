@@ -8,18 +8,6 @@
 
 namespace {
 
-const IMAGE_NT_HEADERS* HeadersOf(HMODULE module) {
-  const auto* base = reinterpret_cast<const unsigned char*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-}
-
-bool EnvironmentHas(const char* name) {
-  char value[2];
-  SetLastError(ERROR_SUCCESS);
-  return GetEnvironmentVariableA(name, value, sizeof value) > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
-
 std::string ProfileString(const std::string& file, const char* section, const char* key) {
   char value[MAX_PATH * 2] = {};
   GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
@@ -82,12 +70,6 @@ bool WriteWinCGI(const std::string& head, const std::string& page, const TWebErr
 
 }  // namespace
 
-bool IsConsoleApplication() {
-  return HeadersOf(GetModuleHandleA(nullptr))->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
-}
-
-bool IsCGIApplication() { return IsConsoleApplication() && EnvironmentHas("REQUEST_METHOD"); }
-
 std::string WinCGIOutputFile() {
   if (IsConsoleApplication()) return {};
   const std::string request = WinCGIRequestFile();
@@ -98,11 +80,6 @@ std::string WinCGIOutputFile() {
 }
 
 bool IsWinCGIApplication() { return !WinCGIOutputFile().empty(); }
-
-bool IsISAPIApplication(HMODULE module) {
-  return module && (HeadersOf(module)->FileHeader.Characteristics & IMAGE_FILE_DLL) &&
-         GetProcAddress(module, "HttpExtensionProc") != nullptr;
-}
 
 bool IsWebApplication(HMODULE module) {
   return IsISAPIApplication(module) || IsCGIApplication() || IsWinCGIApplication();

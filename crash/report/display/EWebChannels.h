@@ -7,17 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "crash/capture/system/EProgramKind.h"
+
 struct TVidedoOptionsData;
 
-bool IsConsoleApplication();
-// A console program started for a request: the server sets "REQUEST_METHOD".
-bool IsCGIApplication();
 // A windowed program whose first argument is the request's INI file (existing, readable, at most
 // 100 KiB, with a request method in its "CGI" section) and whose output file exists: the third
 // argument, else the INI's "System" / "Output File".
 bool IsWinCGIApplication();
-// module is a library that exports "HttpExtensionProc".
-bool IsISAPIApplication(HMODULE module);
 bool IsWebApplication(HMODULE module);
 bool IsGUIApplication(HMODULE module);
 

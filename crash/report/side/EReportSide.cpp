@@ -35,6 +35,9 @@ void WarnInternally(TDazideRudErrorCode code, const std::string& text) {
   OutputDebugStringA(("[WARNING] - " + text).c_str());
 }
 
+// A web-server program's error page that could not go out.
+void WarnWebPage(const std::string& text) { WarnInternally(eeShowError, text); }
+
 // The report as one line of the standard output; false when it could not be written.
 bool WriteConsoleLine(const std::string& text) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -131,8 +134,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
       context.DialogType = kDialogNone;
       break;
     case TDisplayKind::WebPage:
-      ShowWebErrorPage(data, context.ErrorIntro, context.BugReportText, module,
-                       [](const std::string& text) { WarnInternally(eeShowError, text); });
+      context.HTMLPage = ShowWebErrorPage(data, context.ErrorIntro, context.BugReportText, module, WarnWebPage);
       context.DialogType = kDialogNone;
       break;
     case TDisplayKind::Dialog: {
@@ -141,7 +143,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
       input.Text = [options](int number) {
         return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
       };
-      input.ExceptionMessage = context.FilterMessage.empty() ? report_.LastExceptionMessage : context.FilterMessage;
+      input.ExceptionMessage = ShownMessage(context);
       input.ReportHeader = context.ReportHeader;
       input.Assembler = report_.Assembler;
       input.CPU = report_.CPU;
@@ -180,6 +182,18 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
   firstShowing_ = false;
   // A screenshot the user will not send is let go at once.
   if (!context.SendRequested || !AttachScreenshotChosen) ReleaseScreenshot();
+}
+
+void TFacilityReportSide::AnswerWebRequest(TExceptionReportContext& context) {
+  const HMODULE module = context.Module ? context.Module : FacilityModule();
+  if (!context.HTMLPage.empty() || !IsWebApplication(module)) return;
+  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
+  context.HTMLPage = ShowWebErrorPage(data, context.ErrorIntro, ShownMessage(context), module, WarnWebPage);
+}
+
+std::string TFacilityReportSide::ShownMessage(const TExceptionReportContext& context) const {
+  return context.FilterMessage.empty() ? report_.LastExceptionMessage : context.FilterMessage;
 }
 
 void TFacilityReportSide::ShowDesktopDialog(TExceptionReportContext& context, const TExceptionDialogInput& input) {

@@ -2,7 +2,8 @@
 // The facility's report side: the central handler's steps carried out with the options in use.
 // The filters are matched by class and ancestors, the report text is built (with the program's
 // custom data), the screenshot is taken when it will be sent, the failure is shown (dialog,
-// console line or error page, by the kind of program), after the detailed dialog the user is
+// console line or error page, by the kind of program; a web-server program that showed nothing
+// answers the failed request with a page of the message), after the detailed dialog the user is
 // asked how the failure came about, the log is written and the report is
 // handed to delivery. It registers itself with the handler while it lives; a program holds one
 // right after the facility starts.
@@ -30,6 +31,7 @@ public:
   void TakeScreenshot(TExceptionReportContext& context) override;
   void ShowDialog(TExceptionReportContext& context) override;
   void AskReproduce(TExceptionReportContext& context) override;
+  void AnswerWebRequest(TExceptionReportContext& context) override;
   void DeleteOutdatedLog() override;
   void WriteLog(TExceptionReportContext& context) override;
   void Send(TExceptionReportContext& context) override;
@@ -39,6 +41,8 @@ private:
   void CaptureReportScreenshot(const TExceptionReportContext& context);
   // The dialog of the context's DialogType, the user's choices read back into the context.
   void ShowDesktopDialog(TExceptionReportContext& context, const TExceptionDialogInput& input);
+  // The failure's message as the user reads it: a matching filter's, else the exception's.
+  std::string ShownMessage(const TExceptionReportContext& context) const;
 
   // What the current report was built from, for the dialog's pages (its header lives in the
   // context).

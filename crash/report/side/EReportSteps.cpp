@@ -255,6 +255,8 @@ void SendReportForContext(const TExceptionReportContext& context) {
   files.ScreenshotTaken = !IsRectEmpty(&shot);
   if (files.ScreenshotTaken) SaveScreenshotAsPNG(GetScreenshotFileName(files));
   ReleaseScreenshot();
+  delivery.LastHTMLPage = context.LastHTMLPage;
+  files.PageCaptured = !context.LastHTMLPage.empty();
   if ((data.SendSwitches & kSendWholeLog) && !files.LogFileName.empty())
     delivery.WholeLogText = TLogFile(files.LogFileName, true).GetText();
   StartReportSending(delivery, !delivery.DirectRun && (data.SendSwitches & kSendInThread));
