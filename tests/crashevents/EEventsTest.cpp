@@ -429,6 +429,30 @@ TEST_F(EventsTest, AnotherModuleReportsThroughTheProgramsExceptionManager) {
   RegisterReportSide(nullptr);
 }
 
+// A library running its own facility hands what reaches its boundaries to the program's facility.
+TEST_F(EventsTest, ALibrarysFacilityHandsItsExceptionsToTheProgramsFacility) {
+  const HMODULE program = GetModuleHandleA(nullptr);
+  const auto facility = Library().Entry<void (*)(int)>("EventsLib_Facility");
+  const auto reportOwn = Library().Entry<int (*)()>("EventsLib_ReportThroughOwnManager");
+  const auto makeObject = Library().Entry<void* (*)(HMODULE, int)>("EventsLib_ProgramExceptObject");
+  TExceptionLog programFacility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  const auto* made = static_cast<const Exception*>(makeObject(program, 0));
+  ASSERT_NE(made, nullptr);
+  // Alone, the library's facility would have nothing raised of its own to report: the program's
+  // reports its last raised exception, and answers that the library's own handling is not needed.
+  facility(1);
+  EXPECT_EQ(reportOwn(), 0);
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(LastExceptionMessage(), made->Message());
+  facility(0);
+  // Stopped, it hands nothing over.
+  EXPECT_EQ(reportOwn(), 1);
+  EXPECT_EQ(ExceptionCount(), 1u);
+  RegisterReportSide(nullptr);
+}
+
 TEST_F(EventsTest, AnotherModuleAsksWhetherTheProgramsLastExceptionWasAThrow) {
   const HMODULE program = GetModuleHandleA(nullptr);
   const auto lastThrow = Library().Entry<int (*)(HMODULE)>("EventsLib_ProgramLastThrow");

@@ -11,6 +11,7 @@
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/ERaiseHooks.h"
+#include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 
 namespace {
@@ -150,6 +151,19 @@ int EventsLib_ReportThroughProgram(HMODULE program) {
   static const ELibraryFault fault("failed in the library");
   return manager(&fault, reinterpret_cast<std::uint32_t>(&EventsLib_Fault) + 1, kDisplayAutomatic,
                  ModuleOfAddress(reinterpret_cast<std::uint32_t>(&EventsLib_Fault)));
+}
+
+// Starts or stops the library's own facility.
+void EventsLib_Facility(int start) {
+  if (start) ExceptionLogInit();
+  else ExceptionLogDone();
+}
+
+// A failure the library's own facility learns of at one of its boundaries, with no object of its
+// own to tell: answers its facility's result.
+int EventsLib_ReportThroughOwnManager() {
+  return ExceptionManager(TRaisedException(), kDisplayAutomatic,
+                          ModuleOfAddress(reinterpret_cast<std::uint32_t>(&EventsLib_Fault)));
 }
 
 // Asks the program to make its exception object of an access violation in the library.

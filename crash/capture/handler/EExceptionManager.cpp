@@ -645,6 +645,11 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
 
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module) {
   TFacility& facility = Facility();
+  if (facility.MainModuleForwards) {
+    const auto forward = reinterpret_cast<TExceptionManagerExport>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "ExceptionManager")));
+    if (forward) return forward(raised.Object, raised.Address, displayMode, FacilityModule()) != FALSE;
+  }
   if (!facility.Enabled || IsThreadExcluded(GetCurrentThreadId())) return true;
   TThreadExceptionState* state = CurrentThreadState();
   // Reported already, at its raise: the boundary reuses that report.

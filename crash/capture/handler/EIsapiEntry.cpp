@@ -37,7 +37,11 @@ DWORD WINAPI IsapiEntry(EXTENSION_CONTROL_BLOCK* ecb) {
       ecb->WriteClient = &WriteClientCapture;
     }
   }
-  return realExtensionProc(ecb);
+  const DWORD status = realExtensionProc(ecb);
+  // An answered request is done with its control block, which the server may reuse or free: a
+  // later failure has no client to answer. A pending one keeps it until it is done.
+  if (status != HSE_STATUS_PENDING) ServerECB.compare_exchange_strong(ecb, nullptr);
+  return status;
 }
 
 }  // namespace

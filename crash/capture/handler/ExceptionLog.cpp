@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crash/capture/handler/ECore.h"
+#include "crash/capture/base/EOptionsStream.h"
 #include "crash/capture/debuginfo/EDebugData.h"
 #include "crash/capture/snapshot/EDebugInfo.h"
 #include "crash/capture/handler/EEvents.h"
@@ -73,6 +74,8 @@ void StartUp() {
     main.StackTop = facility.MainStackTop;
   }
   facility.HandlerCache.Clear();
+  const HMODULE program = GetModuleHandleA(nullptr);
+  facility.MainModuleForwards = program != FacilityModule() && DataBlockVersionOf(program) >= kOptionsStreamVersion;
   EExceptionManagerInit();
   EEventsInit();
   facility.Enabled = true;
@@ -97,6 +100,7 @@ void ShutDown() {
     TLockGuard lock(facility.DispatchLock);
     facility.Enabled = false;
     facility.Installed = false;
+    facility.MainModuleForwards = false;
   }
   RemoveHandlerEntries();
   RemoveRaiseHooks();

@@ -21,6 +21,9 @@ class TVidedoModuleOptionsEx;
 struct TFacility {
   std::atomic<bool> Installed{false};
   std::atomic<bool> Enabled{false};
+  // The program's main module is another module carrying a facility of this or a later version:
+  // this module's exceptions go to that facility.
+  bool MainModuleForwards = false;
   std::string StartFolder;
   TDateTime StartTime = 0;
   DWORD MainThreadID = 0;

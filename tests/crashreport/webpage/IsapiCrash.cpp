@@ -3,7 +3,8 @@
 // and then fails. isapi_server runs it as a web server would.
 // The server hands the settings over in the environment: ISAPI_CRASH_FOLDER (the log),
 // ISAPI_CRASH_PORT (the report goes to http://127.0.0.1:PORT/isapi/upload.php), ISAPI_CRASH_MODE
-// (report: the whole report is the error page; message: no dialog, the page tells the message).
+// (report: the whole report is the error page; message: no dialog, the page tells the message;
+// after: the request is answered in full and the extension fails when the server ends it).
 #include <windows.h>
 #include <httpext.h>
 
@@ -23,6 +24,9 @@ std::unique_ptr<TFacilityReportSide> side;
 // What the extension gets out before it fails: the page's first part, in one write to the client.
 const char kHalfPage[] =
     "<html><head><title>Estoque</title></head><body>\r\n<h1>Estoque</h1>\r\n<ul>\r\n<li>Amoxicilina";
+
+// The rest of the page, when the extension answers in full.
+const char kPageEnd[] = "</li>\r\n</ul>\r\n</body></html>";
 
 std::string Setting(const char* name) {
   char value[MAX_PATH] = {};
@@ -60,10 +64,15 @@ BOOL WINAPI GetExtensionVersion(HSE_VERSION_INFO* version) {
 DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
   DWORD size = sizeof kHalfPage - 1;
   ecb->WriteClient(ecb->ConnID, const_cast<char*>(kHalfPage), &size, HSE_IO_SYNC);
-  return static_cast<DWORD>(ReadNull(nullptr));
+  if (Setting("ISAPI_CRASH_MODE") != "after") return static_cast<DWORD>(ReadNull(nullptr));
+  DWORD rest = sizeof kPageEnd - 1;
+  ecb->WriteClient(ecb->ConnID, const_cast<char*>(kPageEnd), &rest, HSE_IO_SYNC);
+  return HSE_STATUS_SUCCESS;
 }
 
 BOOL WINAPI TerminateExtension(DWORD) {
+  // Fails while the server shuts it down, when no request is open.
+  if (Setting("ISAPI_CRASH_MODE") == "after") ReadNull(nullptr);
   side.reset();
   ExceptionLogDone();
   return TRUE;

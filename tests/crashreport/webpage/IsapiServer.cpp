@@ -1,8 +1,9 @@
 // Stands for the web server of an ISAPI extension: loads the extension named on the command line,
 // starts it and hands it one request. What the extension sends its client goes to the standard
 // output as it comes, each piece on its own: "HEADER <status>\n" + the head given with the
-// send-response-header request, "BODY <n>\n" + the n bytes of a write. A server catches nothing of
-// the extension's: a failure inside it ends the process once the facility has answered.
+// send-response-header request, "BODY <n>\n" + the n bytes of a write, "LATE\n" for anything sent
+// to the request's callbacks once the request is over. Then it ends the extension. A server catches
+// nothing of the extension's: a failure inside it ends the process once the facility has answered.
 #include <windows.h>
 #include <httpext.h>
 
@@ -27,6 +28,16 @@ BOOL WINAPI ServerSupport(HCONN, DWORD request, LPVOID buffer, LPDWORD, LPDWORD 
 BOOL WINAPI WriteClient(HCONN, LPVOID buffer, LPDWORD bytes, DWORD) {
   Emit("BODY " + std::to_string(*bytes) + "\n" + std::string(static_cast<const char*>(buffer), *bytes));
   return TRUE;
+}
+
+BOOL WINAPI LateSupport(HCONN, DWORD, LPVOID, LPDWORD, LPDWORD) {
+  Emit("LATE\n");
+  return FALSE;
+}
+
+BOOL WINAPI LateWriteClient(HCONN, LPVOID, LPDWORD, DWORD) {
+  Emit("LATE\n");
+  return FALSE;
 }
 
 char method[] = "GET", query[] = "", path[] = "/estoque", empty[] = "", contentType[] = "";
@@ -55,5 +66,11 @@ int main(int argc, char** argv) {
   ecb.ServerSupportFunction = ServerSupport;
   ecb.WriteClient = WriteClient;
   run(&ecb);
+  // The request is over: whatever still goes to its client is told apart.
+  ecb.ServerSupportFunction = LateSupport;
+  ecb.WriteClient = LateWriteClient;
+  if (const auto stop = reinterpret_cast<PFN_TERMINATEEXTENSION>(
+          reinterpret_cast<void*>(GetProcAddress(extension, "TerminateExtension"))))
+    stop(HSE_TERM_MUST_UNLOAD);
   return 0;
 }

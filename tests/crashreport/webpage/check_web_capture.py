@@ -136,6 +136,18 @@ def main():
             if not any(pathlib.Path(folder).glob("*.elf")):
                 fail(f"{where}: no log written")
             check_upload(outbox, "isapi_upload.php", ISAPI_HALF_PAGE, where)
+    # A failure once the request is answered (the extension ends with the server) has no client:
+    # nothing more goes to the request's callbacks, which the server may have reused.
+    with tempfile.TemporaryDirectory() as folder:
+        where = "ISAPI, after the request"
+        env = {**plain, "ISAPI_CRASH_FOLDER": winpath(folder), "ISAPI_CRASH_PORT": port, "ISAPI_CRASH_MODE": "after"}
+        result = subprocess.run(["wine", server, winpath(extension)], capture_output=True, timeout=300, env=env)
+        end = b"</li>\r\n</ul>\r\n</body></html>"
+        expected = b"BODY %d\n%sBODY %d\n%s" % (len(ISAPI_HALF_PAGE), ISAPI_HALF_PAGE, len(end), end)
+        if result.stdout != expected:
+            fail(f"{where}: the server got {result.stdout[-300:]!r}")
+        if not any(pathlib.Path(folder).glob("*.elf")):
+            fail(f"{where}: the failure was not reported")
     print("web capture: half pages, error pages and captured pages as expected")
 
 
