@@ -99,6 +99,13 @@ for scenario, (groups, overruns, multifrees) in CASES.items():
         if marker and site_of(stack) != sites[marker]:
             fail(scenario, f"{name} placed at line {site_of(stack)}, expected {sites[marker]} (site:{marker})")
 
+# The options free the leaks once reported: the watched leak is back in the heap; while threads
+# still run (and may use them) the leaks are left to the process's end.
+for scenario, wanted in (("object", "FREED"), ("busy", "KEPT")):
+    lines, _ = run(scenario)
+    if [line for line in lines if line in ("FREED", "KEPT")] != [wanted]:
+        fail(scenario, f"the watched leak after the report: {lines[-3:]}, expected {wanted}")
+
 # Threads allocate and free through the report and after it: it must end, and report.
 lines, leaks = run("busy")
 busy = [leak for leak in leaks if leak[1:3] == (1200, 50)]

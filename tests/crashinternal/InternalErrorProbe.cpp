@@ -4,11 +4,16 @@
 //   internal_probe guard [BOX_MS]   a guarded step of the facility fails
 //   internal_probe mail [BOX_MS]    the same, with the user's mail client wired to the facility
 //                                   and the report's recipient set
+//   internal_probe stage N [BOX_MS] a click handler fails; while the report side builds its report
+//                                   the N-th allocation of the building fails (N 0: none fails, and
+//                                   the number of allocations is written to the file allocations.txt
+//                                   beside the program)
 // BOX_MS shortens how long the internal-error boxes wait for an answer. Exit code 0 when the
 // program went on to its end. Lines marked "FAULT:" are where internal_error_test.py expects the
 // failure's address.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,7 +24,10 @@
 #include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/snapshot/EProcessesList.h"
 #include "crash/report/side/EInternalErrorMail.h"
+#include "crash/report/side/EReportSteps.h"
+#include "rtl/MemoryManager.h"
 #include "rtl/Exception.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
@@ -45,6 +53,48 @@ public:
   void Send(TExceptionReportContext&) override {}
 };
 
+// Allocations of one thread, counted, the chosen one refused (out of memory).
+TMemoryManager previousManager;
+volatile DWORD countedThread = 0;
+long allocationCount = 0, failingAllocation = 0;
+
+void* CountedGetMem(std::size_t size) {
+  if (GetCurrentThreadId() == countedThread && ++allocationCount == failingAllocation) return nullptr;
+  return previousManager.GetMem(size);
+}
+
+void* CountedGetObjectMem(std::size_t size) {
+  if (GetCurrentThreadId() == countedThread && ++allocationCount == failingAllocation) return nullptr;
+  return previousManager.GetObjectMem(size);
+}
+
+// The report side's own report building, with the allocations of the building counted.
+class TCountedBuildSide : public TQuietReportSide {
+public:
+  void BuildBugReport(TExceptionReportContext& context) override {
+    TVidedoProcessesList processes;
+    allocationCount = 0;
+    countedThread = GetCurrentThreadId();
+    try {
+      BuildBugReportForContext(context, processes);
+    } catch (...) {
+      countedThread = 0;
+      throw;
+    }
+    countedThread = 0;
+    if (failingAllocation == 0) {
+      char path[MAX_PATH];
+      GetModuleFileNameA(nullptr, path, MAX_PATH);
+      std::string name = path;
+      name = name.substr(0, name.rfind('\\') + 1) + "allocations.txt";
+      if (FILE* file = std::fopen(name.c_str(), "w")) {
+        std::fprintf(file, "%ld\n", allocationCount);
+        std::fclose(file);
+      }
+    }
+  }
+};
+
 __attribute__((noinline)) void FailInNotifyEvent() {
   throw EProbeEventFailure("The notify event failed");  // FAULT: event
 }
@@ -65,8 +115,9 @@ LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int RunClick() {
-  DazideRudGlobalEvents().OnExceptionNotify = [](const TVidedoExceptionRecord&, bool&) { FailInNotifyEvent(); };
+int RunClick(bool failingEvent) {
+  if (failingEvent)
+    DazideRudGlobalEvents().OnExceptionNotify = [](const TVidedoExceptionRecord&, bool&) { FailInNotifyEvent(); };
   WNDCLASSA wc{};
   wc.lpfnWndProc = ClickWindowProc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -97,14 +148,27 @@ int RunGuard() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (__argc < 2) return 2;
   const std::string scenario = __argv[1];
-  if (__argc > 2) SetInternalErrorBoxTimeout(static_cast<DWORD>(std::atoi(__argv[2])));
+  const bool stage = scenario == "stage" && __argc > 2;
+  const int boxArgument = stage ? 3 : 2;
+  if (__argc > boxArgument) SetInternalErrorBoxTimeout(static_cast<DWORD>(std::atoi(__argv[boxArgument])));
+  if (stage) {
+    failingAllocation = std::atol(__argv[2]);
+    previousManager = GetMemoryManager();
+    TMemoryManager counted = previousManager;
+    counted.GetMem = CountedGetMem;
+    counted.GetObjectMem = CountedGetObjectMem;
+    SetMemoryManager(counted);
+  }
   TExceptionLog facility;
-  TQuietReportSide side;
+  TQuietReportSide quiet;
+  TCountedBuildSide counted;
+  TReportSide& side = stage ? static_cast<TReportSide&>(counted) : quiet;
   RegisterReportSide(&side);
   TGuiLayer gui;
   Application->SetTitle("Internal Probe");
   int result = 2;
-  if (scenario == "event") result = RunClick();
+  if (scenario == "event") result = RunClick(true);
+  if (stage) result = RunClick(false);
   if (scenario == "guard") result = RunGuard();
   if (scenario == "mail") {
     InstallInternalErrorMailer();

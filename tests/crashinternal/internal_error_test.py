@@ -205,6 +205,41 @@ def test_failing_guarded_step_and_manual_sending(session):
     assert session.wait_exit(process, timeout=30) == 0
 
 
+# Where the report building stood, in the order it passes: the handler's report step, then the
+# builder's own stages.
+REPORT_STAGES = ["702", "7021", "7022", "702200", "7027", "7028", "7029", "7030", "7031", "7032", "7033", "702233",
+                 "7034", "7035", "7036", "7037", "7038", "7039", "7040"]
+
+
+def test_failure_while_building_names_the_stage(session):
+    """Out of memory at points spread over the report's building: each internal error names the
+    stage it came from, the stages follow the order of building, and the original failure still
+    reaches the program's own handling."""
+    exe = probe_copy(session, "stage")
+    process = start(session, exe, ["stage", "0"], debugged=False)
+    assert session.wait_exit(process, timeout=60) == 0
+    total = int((exe.parent / "allocations.txt").read_text())
+    assert total > 100, total
+    seen = []
+    for k in range(1, 24):
+        point = max(1, total * k // 24)
+        exe.with_suffix(".log").unlink(missing_ok=True)
+        process = start(session, exe, ["stage", str(point), "300"])
+        assert session.driver("wait", PROGRAM_BOX, timeout_ms=30000) == ["Internal Probe"]
+        assert session.driver("text", PROGRAM_BOX) == ["The original failure"]
+        session.driver("press", PROGRAM_BOX, "OK")
+        assert session.wait_exit(process, timeout=30) == 0
+        if not exe.with_suffix(".log").exists():
+            continue  # the refused allocation was one a step may do without
+        fields, _, _ = read_file(exe)
+        assert fields["Section"] in REPORT_STAGES, (point, fields["Section"])
+        seen.append(fields["Section"])
+    print(f"stages of the refused allocations: {seen}")
+    positions = [REPORT_STAGES.index(section) for section in seen]
+    assert positions == sorted(positions), seen
+    assert len({s for s in seen if s != "702"}) >= 3, seen
+
+
 class StubMailClient:
     """The stub MAPI library of the mail tests as the prefix's mail client while the test runs;
     the key is put back as it was afterwards."""
@@ -253,4 +288,5 @@ if __name__ == "__main__":
     e2e.run_tests("crash_internal_error", [test_failing_event_in_the_handler, test_unanswered_box_closes_by_itself,
                                            test_without_debugger_nothing_is_shown,
                                            test_failing_guarded_step_and_manual_sending,
-                                           test_yes_mails_the_file_through_the_mail_client])
+                                           test_yes_mails_the_file_through_the_mail_client,
+                                           test_failure_while_building_names_the_stage])

@@ -1,6 +1,7 @@
-// What the central handler notes about the raising thread's focused control, and the thread it
-// runs on: a failure raised while a control of the main thread has the focus, reported through
-// the facility's manager to a stand-in of the report side.
+// What the central handler notes about the raising thread's focused control, the thread it runs
+// on and the environment variables it sets: failures raised in this program, some while a control
+// of the main thread has the focus, reported through the facility's manager to a stand-in of the
+// report side.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -20,7 +21,15 @@ struct TSeen {
   std::string ControlText;
   int Priority = THREAD_PRIORITY_ERROR_RETURN;
   int Reports = 0;
+  // The environment variables as the events found them.
+  std::string Variables;
 };
+
+std::string Variable(const char* name) {
+  char value[512] = {};
+  GetEnvironmentVariableA(name, value, sizeof value);
+  return value;
+}
 
 class TRecordingSide : public TReportSide {
 public:
@@ -33,16 +42,22 @@ public:
     Seen.ControlText = context.Params.ControlText;
     Seen.Priority = GetThreadPriority(GetCurrentThread());
     ++Seen.Reports;
+    context.BugReportText = "report of " + context.Message;
   }
-  void NotifyEvents(TExceptionReportContext&) override {}
+  void NotifyEvents(TExceptionReportContext&) override {
+    for (const char* name : {"_MainModuleName", "_ExceptModuleName", "_ExceptMsg", "_BugReport", "_LineBreak"})
+      Seen.Variables += std::string(name) + "=" + Variable(name) + ";";
+  }
   void TakeScreenshot(TExceptionReportContext&) override {}
   void ShowDialog(TExceptionReportContext& context) override { context.DialogType = 0; }
   void WriteLog(TExceptionReportContext&) override {}
   void Send(TExceptionReportContext&) override {}
 };
 
-// Reports one failure while `focus` has the focus.
-TSeen ReportWithFocus(HWND focus) {
+__attribute__((noinline)) void RaisingRoutine() { asm volatile(""); }
+
+// Reports one failure, raised in this program, while `focus` has the focus.
+TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
   TExceptionLog facility;
   TRecordingSide side;
   RegisterReportSide(&side);
@@ -50,10 +65,11 @@ TSeen ReportWithFocus(HWND focus) {
   EXPECT_EQ(GetFocus(), focus);
   // Each report its own object: the manager takes an object it reported already for that report.
   static std::deque<Exception> errors;
-  const Exception& error = errors.emplace_back("focused");
+  const Exception& error = errors.emplace_back(message);
   TRaisedException raised;
   raised.Object = &error;
   raised.Type = &typeid(error);
+  raised.Address = reinterpret_cast<std::uint32_t>(&RaisingRoutine);
   ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr));
   RegisterReportSide(nullptr);
   return side.Seen;
@@ -118,6 +134,16 @@ TEST(HandlerThread, RunsAtTheHighestPriority) {
   ASSERT_EQ(seen.Reports, 1);
   EXPECT_EQ(seen.Priority, THREAD_PRIORITY_HIGHEST);
   EXPECT_EQ(seen.ControlClass, "");
+}
+
+// The variables that programs started from the events and %NAME% texts read are set before the
+// events run, for each failure anew.
+TEST(HandlerSteps, SetTheEnvironmentBeforeTheEvents) {
+  ReportWithFocus(nullptr, "first failure");
+  const TSeen seen = ReportWithFocus(nullptr, "second failure");
+  EXPECT_EQ(seen.Variables,
+            "_MainModuleName=crash_handler_thread_tests.exe;_ExceptModuleName=crash_handler_thread_tests.exe;"
+            "_ExceptMsg=second failure;_BugReport=report of second failure;_LineBreak=\r\n;");
 }
 
 }  // namespace

@@ -238,3 +238,30 @@ TEST(ELogFile, FailedSaveLeavesTheLogAsItWas) {
   EXPECT_EQ(reread.GetReportCount(), 1);
   EXPECT_EQ(reread.GetFieldValue("2.7", 0), "0A0B");
 }
+
+// Each stage is told as it starts, in the order the report is built; without the assembler and
+// CPU switch those two stages are not reached.
+TEST(EBugReport, StagesInTheOrderOfBuilding) {
+  const std::vector<int> header = {kStageIntro,           kStageHeader,          kStageHeaderStart,
+                                   kStageApplication,     kStageException,       kStageUser,
+                                   kStageActiveControls,  kStageComputer,        kStageOperatingSystem,
+                                   kStageNetwork,         kStageHeaderText,      kStageCallStack,
+                                   kStageModules,         kStageProcesses};
+  const struct {
+    std::uint8_t switches;
+    std::vector<int> tail;
+  } cases[] = {
+      {0x30, {kStageAssembler, kStageCPU, kStageJoin, kStageDone}},
+      {0x00, {kStageJoin, kStageDone}},
+  };
+  for (const auto& c : cases) {
+    TBugReportInput input = Input();
+    input.LogSwitches = c.switches;
+    std::vector<int> stages;
+    input.Stage = [&stages](int stage) { stages.push_back(stage); };
+    BuildBugReportText(input);
+    std::vector<int> expected = header;
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(stages, expected) << int(c.switches);
+  }
+}

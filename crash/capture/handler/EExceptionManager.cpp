@@ -724,6 +724,8 @@ void ClearExceptionState() {
 }
 
 std::uint32_t ExceptionCount() { return exceptionCount; }
+
+void SetSectionMarker(int marker) { sectionMarker = marker; }
 const std::string& LastExceptionMessage() { return lastExceptionMessage; }
 void SetFreezeThreadId(DWORD threadId) { freezeThreadId = threadId; }
 

@@ -189,6 +189,10 @@ void RunOnRaisingThread(const std::function<void()>& routine);
 // A dialog of the facility has painted: the waiting main thread may pump its messages.
 void SetDialogPainted(bool painted);
 
+// The stage the handler's step has reached, named by an internal error raised in it; the report
+// builders mark their own stages inside the handler's report step.
+void SetSectionMarker(int marker);
+
 // The handler's last results, for the tests of the facility and for the report side.
 std::uint32_t ExceptionCount();
 const std::string& LastExceptionMessage();

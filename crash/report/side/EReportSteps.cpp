@@ -140,6 +140,7 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
   input.ShownFields = data.ShownFields;
   input.LogSwitches = data.LogSwitches;
   input.Text = text;
+  input.Stage = SetSectionMarker;
   input.HostedMode = RemoveVSHostSuffix(GetExeFileName()) != GetExeFileName();
   input.GUIApplication = IsGUIApplication(context.Module ? context.Module : FacilityModule());
   input.ExceptionObject = context.Exception.Object;

@@ -17,6 +17,10 @@
 
 namespace {
 
+void MarkStage(const TBugReportInput& input, TReportStage stage) {
+  if (input.Stage) input.Stage(stage);
+}
+
 std::string TextOf(const TBugReportInput& input, int number) {
   if (input.Text) return input.Text(number);
   return number >= 0 && number < kCustomizedTextCount ? kDefaultCustomizedTexts[number] : "";
@@ -102,6 +106,7 @@ TCPUData CPUDataOf(const TBugReportInput& input) {
 }  // namespace
 
 std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) {
+  MarkStage(input, kStageHeaderStart);
   TLogItem item(0);
   int bit = 0;
   auto field = [&](int label, const std::function<std::string()>& value) {
@@ -120,6 +125,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   }
   report.LastExceptionMessage = BlankControlChars(message);
 
+  MarkStage(input, kStageApplication);
   item.AddSection(TextOf(input, 37));
   field(38, [&] { return FormatRFC822DateTime(input.StartTime); });
   field(39, [&] { return GetApplicationNameText(input.HostedMode); });
@@ -129,6 +135,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   field(43, [&] {
     return FormatDuration(static_cast<long long>((input.ExceptionTime - input.StartTime) * 86400.0 + 0.5));
   });
+  MarkStage(input, kStageException);
   item.AddSection(TextOf(input, 44));
   field(45, [&] { return FormatRFC822DateTime(input.ExceptionTime); });
   field(46, [&] { return input.ExceptionAddress ? Hex8(input.ExceptionAddress) : std::string(); });
@@ -142,6 +149,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   field(52, [] { return std::string("1"); });
   field(53, [] { return std::string("New"); });
   field(54, [] { return std::string(); });
+  MarkStage(input, kStageUser);
   item.AddSection(TextOf(input, 55));
   field(56, [] { return GetLoginUserName(); });
   field(57, [] { return GetRegisteredOwner(); });
@@ -151,6 +159,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   item.AddField(TextOf(input, 59), company ? GetRegisteredCompany() : "", company);
   item.AddField(TextOf(input, 60), privileges ? GetPrivilegesText() : "", privileges);
   bit = 21;
+  MarkStage(input, kStageActiveControls);
   item.AddSection(TextOf(input, 61));
   const bool controls = input.GUIApplication;
   auto controlField = [&](int label, const std::function<std::string()>& value) {
@@ -161,6 +170,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   controlField(63, [] { return GetForegroundWindowText(); });
   controlField(64, [&] { return input.ControlClass; });
   controlField(65, [&] { return CollapseControlChars(input.ControlText); });
+  MarkStage(input, kStageComputer);
   item.AddSection(TextOf(input, 66));
   field(67, [] { return GetComputerNameText(); });
   field(68, [] { return GetTotalMemoryText(); });
@@ -173,12 +183,14 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   field(75, [] { return GetDisplayDPIText(); });
   field(76, [] { return GetVideoCardText(); });
   field(77, [] { return GetDefaultPrinterText(); });
+  MarkStage(input, kStageOperatingSystem);
   item.AddSection(TextOf(input, 78));
   field(79, [] { return GetWindowsVersionText(); });
   field(80, [] { return GetWindowsBuildText(); });
   field(81, [] { return GetServicePackText(); });
   field(82, [] { return GetLanguageText(); });
   field(83, [] { return GetCharsetText(); });
+  MarkStage(input, kStageNetwork);
   item.AddSection(TextOf(input, 84));
   const bool anyNetwork = ((input.ShownFields >> 41) & 0x3F) != 0;
   const TNetworkFields network = anyNetwork ? GetNetworkFields() : TNetworkFields{};
@@ -188,30 +200,42 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
   field(88, [&] { return network.Dns1; });
   field(89, [&] { return network.Dns2; });
   field(90, [&] { return network.Dhcp; });
+  MarkStage(input, kStageHeaderText);
   return std::string(kReportVersionLine) + "\r\n\r\n" + item.GetText();
 }
 
 TBugReport BuildBugReportText(const TBugReportInput& input) {
   TBugReport report;
+  MarkStage(input, kStageIntro);
   report.ErrorIntro = TextOf(input, 4) + "\r\n\r\n";
+  MarkStage(input, kStageHeader);
   report.Header = BuildReportHeader(input, report);
-  report.Middle = CallStackSection(input) + ModulesSection(input) + ProcessesSection(input);
+  MarkStage(input, kStageCallStack);
+  report.Middle = CallStackSection(input);
+  MarkStage(input, kStageModules);
+  report.Middle += ModulesSection(input);
+  MarkStage(input, kStageProcesses);
+  report.Middle += ProcessesSection(input);
   const std::string asmTitle = TextOf(input, 14) + ":";
   const std::string registersTitle = TextOf(input, 141);
   if (input.LogSwitches & 0x20) {
     std::string title;
+    MarkStage(input, kStageAssembler);
     report.Assembler = input.AssemblerListing ? input.AssemblerListing(input.ExceptionAddress, title)
                                               : BuildAssemblerListing(input.ExceptionAddress, TextOf(input, 14), title);
     while (report.Assembler.size() >= 2 && report.Assembler.compare(report.Assembler.size() - 2, 2, "\r\n") == 0)
       report.Assembler.resize(report.Assembler.size() - 2);
     report.AssemblerTitle = title.empty() ? asmTitle + "\r\n" + std::string(asmTitle.size(), '-') : title;
+    MarkStage(input, kStageCPU);
     report.CPU = BuildCPUPart(registersTitle, TextOf(input, 142), TextOf(input, 143), CPUDataOf(input));
   } else {
     report.AssemblerTitle = asmTitle + "\r\n" + std::string(asmTitle.size(), '-');
     report.CPU = TitleOnlySection(registersTitle);
   }
+  MarkStage(input, kStageJoin);
   report.Report = report.Header + "\r\n" + report.Middle + report.AssemblerTitle + "\r\n" +
                   (report.Assembler.empty() ? "" : report.Assembler + "\r\n") + "\r\n" + report.CPU;
+  MarkStage(input, kStageDone);
   report.ErrorIntro = TextOf(input, 4) + "\r\n\r\n";
   return report;
 }

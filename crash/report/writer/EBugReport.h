@@ -52,6 +52,8 @@ struct TBugReportInput {
   // The assembler listing of the exception address and its title line; unset: the listing of
   // BuildAssemblerListing.
   std::function<std::string(std::uint32_t address, std::string& title)> AssemblerListing;
+  // Told each stage of the building as it starts, so that a failure inside can name it.
+  std::function<void(int)> Stage;
 };
 
 struct TBugReport {
@@ -60,6 +62,30 @@ struct TBugReport {
   std::string Report;
   // What the handler keeps as the last exception's type and message.
   std::string LastExceptionType, LastExceptionMessage;
+};
+
+// The stages of the building, in order: the intro, the header (its start, each of its sections,
+// its alignment), then the call stack, modules, processes, assembler listing, CPU part, the
+// report joined, and the intro set again.
+enum TReportStage : int {
+  kStageIntro = 7021,
+  kStageHeader = 7022,
+  kStageHeaderStart = 702200,
+  kStageApplication = 7027,
+  kStageException = 7028,
+  kStageUser = 7029,
+  kStageActiveControls = 7030,
+  kStageComputer = 7031,
+  kStageOperatingSystem = 7032,
+  kStageNetwork = 7033,
+  kStageHeaderText = 702233,
+  kStageCallStack = 7034,
+  kStageModules = 7035,
+  kStageProcesses = 7036,
+  kStageAssembler = 7037,
+  kStageCPU = 7038,
+  kStageJoin = 7039,
+  kStageDone = 7040,
 };
 
 TBugReport BuildBugReportText(const TBugReportInput& input);

@@ -2,8 +2,10 @@
 // first argument). Its callbacks print what the detector hands over, one line each:
 //   LEAK name total count site... (call sites in hex, most recent first)
 //   OVERRUN, MULTIFREE, BEGIN, END, AFTER
+//   FREED or KEPT (after the report: whether the scenario's watched leak went back to the heap)
 // check_leaks.py holds the lines to the scenario and the sites to addr2line. Lines marked
 // "site:NAME" are the calls the report must name.
+#include <malloc.h>
 #include <windows.h>
 
 #include <atomic>
@@ -37,8 +39,16 @@ void OnEnd(void*) { Print("END\n"); }
 std::atomic<bool> StopBusy{false};
 std::atomic<int> BusyRunning{0};
 
+// A leaked block the scenario watches: once the report is over, the options (leaks freed at the
+// end) hand it back to the C run-time's heap, unless threads still run that may use it.
+void* Watched = nullptr;
+
 void OnAfter() {
   Print("AFTER\n");
+  if (Watched) {
+    const auto* start = static_cast<const char*>(Watched) - BlockOverHead;
+    Print(HeapValidate(reinterpret_cast<HANDLE>(_get_heap_handle()), 0, start) ? "KEPT\n" : "FREED\n");
+  }
   StopBusy = true;
   while (BusyRunning > 0) Sleep(1);
 }
@@ -75,6 +85,7 @@ T* volatile Keep;  // holds a block so that the compiler cannot drop its allocat
 
 __attribute__((noinline)) void LeakObject() {
   Keep<TLeakyThing> = new TLeakyThing;  // site:object
+  Watched = Keep<TLeakyThing>;
 }
 
 __attribute__((noinline)) void LeakTen() {
@@ -185,6 +196,7 @@ void BusyThreads() {
     }).detach();
   }
   for (int i = 0; i < 50; ++i) Keep<char> = new char[24];  // site:busy
+  Watched = Keep<char>;
 }
 
 }  // namespace
