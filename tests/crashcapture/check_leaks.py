@@ -84,6 +84,15 @@ def run(scenario):
     return lines, [(m.group(1), int(m.group(2)), int(m.group(3)), m.group(4).split()) for m in leaks]
 
 
+if sys.argv[3:] == ["quiet"]:
+    # Overruns and second frees not reported: nothing is called, and the program runs on.
+    for scenario in ("overrun", "doublefree"):
+        lines, _ = run(scenario)
+        if "OVERRUN" in lines or "MULTIFREE" in lines:
+            fail(scenario, f"reported with the option off: {lines[-4:]}")
+    print("\n".join(failures) or "overruns and second frees pass unreported")
+    sys.exit(1 if failures else 0)
+
 for scenario, (groups, overruns, multifrees) in CASES.items():
     lines, leaks = run(scenario)
     if lines.count("OVERRUN") != overruns:

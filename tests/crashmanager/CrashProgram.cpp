@@ -405,8 +405,12 @@ DWORD WINAPI WatchAnswers(LPVOID parameter) {
   while (!watchStop) {
     const DWORD sent = GetTickCount();
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 10 * kAnswerLimitMs, &ignored)) unanswered = true;
-    longestAnswer = std::max<DWORD>(longestAnswer, GetTickCount() - sent);
+    // Under Wine a send now and then fails at once with no wait at all; only one that waited out
+    // its time is a window that did not answer.
+    const bool done = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 10 * kAnswerLimitMs, &ignored);
+    const DWORD took = GetTickCount() - sent;
+    if (!done && took >= kAnswerLimitMs) unanswered = true;
+    longestAnswer = std::max<DWORD>(longestAnswer, took);
     Sleep(10);
   }
   return 0;

@@ -273,7 +273,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     TReportSide* side = reportSide;
     // Nobody to report to: the program's own handling shows the failure.
     if (!side) context.FilterHandler = 1;
-    if (side && context.Kind != kKindApplicationCaught && data.ApplyExceptionFilters) {
+    if (side && data.ApplyExceptionFilters) {
       sectionMarker = 201;
       context.FilterIndex = side->FindExceptionFilter(context, data.ExceptionFilters);
       if (context.FilterIndex >= 0 && context.FilterIndex < static_cast<int>(data.ExceptionFilters.size())) {
@@ -292,72 +292,68 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       CollectCallStacks(context);
       context.ExceptionID = ExceptionIdOf(context);
       sectionMarker = 5;
-      if (context.Kind == kKindApplicationCaught) {
-        result = (data.BehaviourSwitches & kResultAlwaysTrue) != 0;
-      } else {
-        sectionMarker = 6;
-        const TCurrentExceptionScope events(context);
-        context.Continue = true;
-        sectionMarker = 702;
-        if (side) side->BuildBugReport(context);
-        bugReportText = context.BugReportText;
-        _BugReport = bugReportText.c_str();
-        sectionMarker = 706;
-        SetEnvironment(context);
-        context.LastHTMLPage = LastHTMLPage();
-        if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
-            (context.SendWanted || context.DialogType != 0))
-          BringMainWindowForward();
-        if (side) side->NotifyEvents(context);
-        context.Continue = context.Params.Handled ? FireHandledExceptionNotify(context.Continue)
-                                                  : FireExceptionNotify(context.Continue);
-        sectionMarker = 8;
-        const bool continued = context.Continue;
-        if (continued) {
-          if (side) side->TakeScreenshot(context);
-          if (data.AutoCrashAction != 0) NoteCrashTime(data.AutoCrashCount);
-          ++exceptionCount;
-          lastExceptionMessage = context.Message;
-          sectionMarker = 12;
-          // The dialog is shown again while it leaves a dialog type to show.
-          const bool displayed = side && context.DialogType != 0;
-          if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
-          // The detailed dialog is followed by the question how the failure came about.
-          context.AskReproduce = displayed && context.DialogType == 3;
-          while (side && context.DialogType != 0) side->ShowDialog(context);
-          shown = displayed;
-          if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
-          if (side && !displayed) side->AnswerWebRequest(context);
-          if (side && context.AskReproduce) side->AskReproduce(context);
-          // A display that asked the user leaves the answer in SendRequested.
-          context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
-          sectionMarker = 15;
-          if (side) side->DeleteOutdatedLog();
-          sectionMarker = 16;
-          if (side && data.WriteLogFile) {
-            side->WriteLog(context);
-            shown = true;
-          }
-          if (context.CopyRequested) CopyTextToClipboard(context.BugReportText);
-          if (side && context.SendWanted) side->Send(context);
-          // A delivery runs the same test once it is done.
-          if (!context.SendWanted) CheckAutoCrash();
+      sectionMarker = 6;
+      const TCurrentExceptionScope events(context);
+      context.Continue = true;
+      sectionMarker = 702;
+      if (side) side->BuildBugReport(context);
+      bugReportText = context.BugReportText;
+      _BugReport = bugReportText.c_str();
+      sectionMarker = 706;
+      SetEnvironment(context);
+      context.LastHTMLPage = LastHTMLPage();
+      if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
+          (context.SendWanted || context.DialogType != 0))
+        BringMainWindowForward();
+      if (side) side->NotifyEvents(context);
+      context.Continue =
+          context.Params.Handled ? FireHandledExceptionNotify(context.Continue) : FireExceptionNotify(context.Continue);
+      sectionMarker = 8;
+      const bool continued = context.Continue;
+      if (continued) {
+        if (side) side->TakeScreenshot(context);
+        if (data.AutoCrashAction != 0) NoteCrashTime(data.AutoCrashCount);
+        ++exceptionCount;
+        lastExceptionMessage = context.Message;
+        sectionMarker = 12;
+        // The dialog is shown again while it leaves a dialog type to show.
+        const bool displayed = side && context.DialogType != 0;
+        if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
+        // The detailed dialog is followed by the question how the failure came about.
+        context.AskReproduce = displayed && context.DialogType == 3;
+        while (side && context.DialogType != 0) side->ShowDialog(context);
+        shown = displayed;
+        if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
+        if (side && !displayed) side->AnswerWebRequest(context);
+        if (side && context.AskReproduce) side->AskReproduce(context);
+        // A display that asked the user leaves the answer in SendRequested.
+        context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
+        sectionMarker = 15;
+        if (side) side->DeleteOutdatedLog();
+        sectionMarker = 16;
+        if (side && data.WriteLogFile) {
+          side->WriteLog(context);
+          shown = true;
         }
-        sectionMarker = 17;
-        if (!continued) result = true;
-        if (!terminateRequested && (context.FilterAction == 1 || context.FilterAction == 2))
-          SetTerminateOperation(context.FilterAction);
-        if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
-        sectionMarker = 18;
-        // A delivery still running on its own thread ends the program itself when it is done; one
-        // on the raising thread itself has already run.
-        const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
-        if (terminateRequested && !deliveryOnItsOwn) {
-          if (state) state->InHandler = 0;
-          const TVidedoModuleOptionsEx* options = Facility().Options.get();
-          TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
-                             Facility().StartFolder);
-        }
+        if (context.CopyRequested) CopyTextToClipboard(context.BugReportText);
+        if (side && context.SendWanted) side->Send(context);
+        // A delivery runs the same test once it is done.
+        if (!context.SendWanted) CheckAutoCrash();
+      }
+      sectionMarker = 17;
+      if (!continued) result = true;
+      if (!terminateRequested && (context.FilterAction == 1 || context.FilterAction == 2))
+        SetTerminateOperation(context.FilterAction);
+      if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
+      sectionMarker = 18;
+      // A delivery still running on its own thread ends the program itself when it is done; one
+      // on the raising thread itself has already run.
+      const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
+      if (terminateRequested && !deliveryOnItsOwn) {
+        if (state) state->InHandler = 0;
+        const TVidedoModuleOptionsEx* options = Facility().Options.get();
+        TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
+                           Facility().StartFolder);
       }
     }
   } catch (...) {

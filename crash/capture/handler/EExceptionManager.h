@@ -46,8 +46,10 @@ struct TExceptNotifyParams {
   std::string ControlText;
 };
 
-// Kinds of the handler-chain answer.
-enum : std::uint8_t { kKindNotCaught = 0, kKindSafeCall = 1, kKindApplicationCaught = 2 };
+// Kinds of the handler-chain answer. An exception that only a thread's boundary catches (the
+// kind "caught by an application-level handler") is reported in full at its raise here, while
+// its frames are live, and the boundary reuses that answer: no dispatch passes that kind.
+enum : std::uint8_t { kKindNotCaught = 0, kKindSafeCall = 1 };
 // Display modes.
 enum : std::uint8_t { kDisplayAutomatic = 0, kDisplayDesktop = 1, kDisplayWebPage = 2 };
 
