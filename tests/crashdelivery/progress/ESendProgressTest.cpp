@@ -95,19 +95,23 @@ bool WaitUntilDestroyed(HWND dialog) {
   return !IsWindow(dialog);
 }
 
-}  // namespace
-
-TEST(SendProgress, ShownWhileTheMailGoesOutAndGoneAfter) {
-  testsupport::TScratchFolderA files{"sendprogress"};
-  TVidedoModuleOptions options{""};
+// Mail to a scripted server with the progress dialog, top-most; no result box.
+void SetProgressMail(TVidedoModuleOptions& options) {
   options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{2});
   options.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
   options.Set(&TVidedoOptionsData::SmtpPort, ScriptedPort("split_fast"));
   options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
   options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
-  // The progress dialog, top-most; no result box.
   options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x01});
   options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+}
+
+}  // namespace
+
+TEST(SendProgress, ShownWhileTheMailGoesOutAndGoneAfter) {
+  testsupport::TScratchFolderA files{"sendprogress"};
+  TVidedoModuleOptions options{""};
+  SetProgressMail(options);
   TReportDelivery delivery;
   delivery.Options = &options;
   delivery.ReportText = "report";
@@ -191,13 +195,7 @@ TEST(SendProgress, EachDialogMeasuresTheWorkAreaAgain) {
   DialogWorkArea = RECT{-1600, 0, -800, 600};
   testsupport::TScratchFolderA files{"sendprogress"};
   TVidedoModuleOptions options{""};
-  options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{2});
-  options.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
-  options.Set(&TVidedoOptionsData::SmtpPort, ScriptedPort("split_fast"));
-  options.Set(&TVidedoOptionsData::SmtpSender, std::string("reporter@example.test"));
-  options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
-  options.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x01});
-  options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
+  SetProgressMail(options);
   TReportDelivery delivery;
   delivery.Options = &options;
   delivery.ReportText = "report";
