@@ -37,11 +37,16 @@ namespace ExceptionClasses = ClassRegistry;
 
 #define RTL_REGISTER_EXCEPTION(Name, Parent) RTL_REGISTER_CLASS(Name, Parent)
 
+// A failed assertion, raised as EAssertionFailed: the message with the source and line where
+// the assertion stands, as "message (source, line N)".
+[[noreturn]] void AssertionFailed(const std::string& message, const char* source, int line);
+
 // The run-time's own classes.
 RTL_DECLARE_EXCEPTION(EAbort, Exception);
 RTL_DECLARE_EXCEPTION(EAccessViolation, Exception);
 RTL_DECLARE_EXCEPTION(EStackOverflow, Exception);
 RTL_DECLARE_EXCEPTION(EConvertError, Exception);
+RTL_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 // System faults of the program's own code, as the crash facility turns them into exceptions.
 RTL_DECLARE_EXCEPTION(EDivByZero, Exception);
 RTL_DECLARE_EXCEPTION(EIntOverflow, Exception);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModuleData.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModuleData.h"
 #include "crash/capture/base/EOptionsStream.h"
 #include "rtl/PatchTargets.h"
 

@@ -15,6 +15,7 @@
 #include "crash/capture/base/EOptionsStream.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/snapshot/EModuleData.h"
 #include "rtl/Exception.h"
 
 namespace {

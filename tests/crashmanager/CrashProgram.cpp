@@ -23,6 +23,7 @@
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
+#include "tests/support/CodePatch.h"
 #include "tests/support/HandledReports.h"
 #include "ui/Application.h"
 #include "ui/GuiLayer.h"
@@ -101,6 +102,15 @@ void NoteMainThreadRuns() {
   if (hangRounds != before) Note("main thread runs during the report");
 }
 
+// Whose options the handler chose for the failure: their module, and the log file they name.
+void NoteOptionsInForce() {
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
+  std::string log;
+  if (!options || !options->GetLogFileName("", log)) return;
+  Note(("options of " + options->ModuleName()).c_str());
+  Note(("log " + log.substr(log.find_last_of('\\') + 1)).c_str());
+}
+
 class TRecordingReportSide : public TReportSide {
 public:
   // By class name alone: the real matching is the report side's.
@@ -132,6 +142,7 @@ public:
     // The user reads the dialog for longer than the freeze time-out, while the main thread waits.
     if (scenario == "freeze_in_dialog") Sleep(3 * kFreezeTimeoutMs);
     Note(("dialog type " + std::to_string(context.DialogType)).c_str());
+    if (scenario.rfind("library_", 0) == 0) NoteOptionsInForce();
     // Each of the failures' dialogs is read for longer than the main window may take to answer,
     // painted as a real one is, so that a main thread waiting for its own report answers meanwhile.
     if (scenario.rfind("simultaneous", 0) == 0) {
@@ -459,8 +470,25 @@ int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
   return 0;
 }
 
+// A fault in a library the program loads: the library that carries options of its own has it
+// handled with those.
+int FailInLibrary(const char* name) {
+  const HMODULE library = LoadLibraryA(name);
+  const auto readNull =
+      library ? reinterpret_cast<int (*)(volatile int*)>(reinterpret_cast<void*>(GetProcAddress(library, "OptionsLib_ReadNull")))
+              : nullptr;
+  if (!readNull) {
+    Note("library not loaded");
+    return 2;
+  }
+  return readNull(nullptr);
+}
+
 int Run() {
   if (scenario == "av_read") return ReadNull(nullptr);
+  if (scenario == "library_options") return FailInLibrary("crash_optlib.dll");
+  if (scenario == "library_main_options") return FailInLibrary("crash_optlib_main.dll");
+  if (scenario == "library_without_data") return FailInLibrary("crash_optlib_bare.dll");
   if (scenario == "av_write") WriteNull(nullptr);
   if (scenario == "div_zero") return Divide(0);
   if (scenario == "throw_exception") ThrowOwn();
@@ -577,6 +605,33 @@ int main(int argc, char** argv) {
   records = std::fopen(argv[2], "w");
   if (!records) return 2;
   TRecordingReportSide side;
+  if (scenario == "facility_data") {
+    // The facility runs only in a module built with its data: this program is built with and
+    // without it. Without, nothing is hooked and the module's options cannot be asked for.
+    {
+      TExceptionLog facility;
+      RegisterReportSide(&side);
+      const void* system = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateThread"));
+      Note(testsupport::ImportEntry("kernel32.dll", "CreateThread") == system ? "CreateThread not hooked"
+                                                                               : "CreateThread hooked");
+      try {
+        CurrentDazideRudOptions();
+        Note("options of the module");
+      } catch (const EAssertionFailed& e) {
+        std::string text = e.Message();
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "|");
+        Note(("assertion " + text).c_str());
+      }
+      try {
+        ThrowOwn();
+      } catch (const ECrashTest& e) {
+        Note(("caught " + e.Message()).c_str());
+      }
+      RegisterReportSide(nullptr);
+    }
+    Note("stopped");
+    return 0;
+  }
   if (scenario == "startup_shutdown") {
     // Started and stopped twice, a fault caught in between; once stopped, nothing reaches the
     // report side: an uncaught throw ends in the run-time's own terminate.

@@ -10,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-program, source = sys.argv[1], sys.argv[2]
+program, source, bare_program = sys.argv[1], sys.argv[2], sys.argv[3]
 ADDR2LINE = "i686-w64-mingw32-addr2line"
 STEPS = ["BuildBugReport", "NotifyEvents", "TakeScreenshot", "ShowDialog", "WriteLog"]
 
@@ -30,6 +30,7 @@ FROM_RUN = ("Run", "main")
 
 
 AV = r"Access violation at address {address} in module 'crash_program\.exe'\. {kind} of address 00000000"
+LIBRARY_AV = r"Access violation at address {{address}} in module '{}\.dll'\. Read of address 00000000"
 # scenario, exit code, reports in order (each one a whole run of the handler's steps), notes, stopped
 ROWS = [
     ("av_read", 1, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", context=True,
@@ -75,9 +76,11 @@ ROWS = [
     ("av_system_library", 1,
      [report("EAccessViolation", r"Access violation at address {address} in module 'msvcrt\.dll'\. Read of address "
              r"00000000", context=True)], []),
-    # Reported by the thread kept for it, since the faulting thread has no stack left.
+    # Reported by the thread kept for it, since the faulting thread has no stack left. The
+    # recursion leaves one return address again and again: with the program's names known, the
+    # repeats show once.
     ("stack_overflow", 1,
-     [report("EStackOverflow", r"Stack overflow", function="Recurse", context=True, callers=("Recurse", "Recurse"))],
+     [report("EStackOverflow", r"Stack overflow", function="Recurse", context=True, callers=("Recurse",))],
      []),
     ("abort", 3, [report("EExternalException", r"Abnormal program termination")], []),
     ("handled_on", 0,
@@ -104,6 +107,18 @@ ROWS = [
      ["caught access violation", "stopped"]),
     # Once stopped, the facility sees nothing: the run-time's own terminate ends the program.
     ("startup_shutdown", 3, [], ["caught while running", "stopped"]),
+    # A fault in a library that carries options of its own (its block appended to its file) is
+    # handled with those; options that ask for the main module's, or a library without a block,
+    # give the program's.
+    ("library_options", 1, [report("EAccessViolation", LIBRARY_AV.format("crash_optlib"))],
+     ["dialog type 1", "options of crash_optlib.dll", "log crash_optlib.elf"]),
+    ("library_main_options", 1, [report("EAccessViolation", LIBRARY_AV.format("crash_optlib_main"))],
+     ["dialog type 2", "options of crash_program.exe", "log crash_program.elf"]),
+    ("library_without_data", 1, [report("EAccessViolation", LIBRARY_AV.format("crash_optlib_bare"))],
+     ["dialog type 2", "options of crash_program.exe", "log crash_program.elf"]),
+    # Built with the facility's data, the program runs the facility: its imports are hooked and
+    # its own options are there to ask for.
+    ("facility_data", 0, [], ["CreateThread hooked", "options of the module", "caught own exception", "stopped"]),
 ]
 
 
@@ -115,10 +130,10 @@ def resolve(address):
     return function, os.path.basename(place.rsplit(":", 1)[0]), int(line) if line.isdigit() else 0
 
 
-def run(scenario):
+def run(scenario, binary=program):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "records.txt")
-        result = subprocess.run(["wine", program, scenario, "Z:" + path], capture_output=True, timeout=120)
+        result = subprocess.run(["wine", binary, scenario, "Z:" + path], capture_output=True, timeout=120)
         with open(path, encoding="cp1252") as f:
             lines = f.read().splitlines()
     steps = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("step=")]
@@ -259,12 +274,32 @@ def check_simultaneous(scenario, count, main_fails, busy, failures):
         fail("the main thread's failure was reported before the one whose dialog it came after")
 
 
+def check_facility_off(failures):
+    """The program built without the facility's data runs as a program without the facility: its
+    imports stay the system's, nothing reaches the report side, and asking for its options fails
+    with the assertion that says why."""
+    exit_code, steps, notes, _ = run("facility_data", bare_program)
+    module = subprocess.run(["winepath", "-w", bare_program], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    assertion = (f"assertion |Cannot use 'CurrentDazideRudOptions' function in module \"{module}\" without activate "
+                 f"DazideRud.|To activate DazideRud use the new IDE \"Project/DazideRud Options...\" menu. "
+                 f"(ExceptionLog, line 16050)")
+    expected = ["CreateThread not hooked", assertion, "caught own exception", "stopped"]
+    if exit_code != 0:
+        failures.append(f"facility off: exit code {exit_code}")
+    if [n.lower() for n in notes] != [n.lower() for n in expected]:
+        failures.append(f"facility off: notes {notes}, expected {expected}")
+    if steps:
+        failures.append(f"facility off: the report side received {[s['step'] for s in steps]}")
+
+
 failures = []
+check_facility_off(failures)
 for row in ROWS:
     check_row(*row, failures)
 for row in SIMULTANEOUS:
     check_simultaneous(*row, failures)
 for failure in failures:
     print(failure)
-print(f"{len(ROWS) + len(SIMULTANEOUS)} rows, {len(failures)} failures")
+print(f"{len(ROWS) + len(SIMULTANEOUS) + 1} rows, {len(failures)} failures")
 sys.exit(1 if failures else 0)

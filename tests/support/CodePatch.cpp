@@ -56,6 +56,11 @@ TImportPatch::TImportPatch(const char* dll, const char* function, void* replacem
   WriteProtected(slot_, &replacement, sizeof replacement);
 }
 
+void* ImportEntry(const char* dll, const char* function) {
+  void** slot = ImportSlot(dll, function);
+  return slot ? *slot : nullptr;
+}
+
 TImportPatch::~TImportPatch() {
   if (slot_) WriteProtected(slot_, &original_, sizeof original_);
 }

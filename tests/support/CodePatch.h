@@ -35,4 +35,8 @@ private:
   void* original_ = nullptr;
 };
 
+// The entry of this program's import address table for function from dll as it is now (what a
+// call through it reaches); nullptr when the program does not import it.
+void* ImportEntry(const char* dll, const char* function);
+
 }  // namespace testsupport

@@ -75,6 +75,12 @@ TVidedoModuleOptions::~TVidedoModuleOptions() {
   ++updateLock_;
 }
 
+void TVidedoModuleOptions::SetModule(const std::string& moduleName, HMODULE moduleHandle) {
+  TLockGuard lock(lock_);
+  moduleName_ = moduleName;
+  moduleHandle_ = moduleHandle;
+}
+
 bool TVidedoModuleOptions::Active() const {
   TLockGuard lock(lock_);
   return active_;

@@ -94,6 +94,9 @@ public:
   bool Active() const;
   const std::string& ModuleName() const { return moduleName_; }
   HMODULE ModuleHandle() const { return moduleHandle_; }
+  // The module the options are of: what its log file is named after and whose shared copy they
+  // read and, for the running module, write. Assign leaves it as it is.
+  void SetModule(const std::string& moduleName, HMODULE moduleHandle);
   std::int32_t UpdateLock() const { return updateLock_; }
   TVidedoExceptionsFilters& ExceptionFilters() { return filters_; }
   const TVidedoExceptionsFilters& ExceptionFilters() const { return filters_; }

@@ -5,12 +5,11 @@
 #include <typeinfo>
 
 #include "crash/capture/system/ECriticalSection.h"
-#include "crash/capture/debuginfo/EDebugData.h"
 #include "crash/capture/handler/EEventExports.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModuleData.h"
 #include "crash/capture/system/EObjects.h"
-#include "crash/capture/base/EOptionsStream.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/handler/ExceptionLog.h"
@@ -329,18 +328,6 @@ void FireCustomWebFieldsRequest(TStringList& list, HMODULE module) {
 
 bool FireCustomButtonClick(bool result, HMODULE module) {
   return FireNotify("DazideRud_CustomButtonClickEvent", &TDazideRudEvents::OnCustomButtonClick, result, module);
-}
-
-std::uint16_t DataBlockVersionOf(HMODULE module) {
-  std::uint32_t size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(FindResourceData(module, "VDDATA", MAKEINTRESOURCEA(10), size));
-  std::uint32_t marker = 0;
-  std::uint16_t version = 0;
-  if (!data || size < sizeof marker + sizeof version) return 0;
-  std::memcpy(&marker, data, sizeof marker);
-  std::memcpy(&version, data + sizeof marker, sizeof version);
-  if (marker != kDataBlockMarker && marker != kDataBlockMarkerOld) return 0;
-  return NormalizeOptionsVersion(version);
 }
 
 void EEventsInit() {

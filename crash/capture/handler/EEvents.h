@@ -120,10 +120,6 @@ std::unique_ptr<Exception> MakeExceptionObject(const EXCEPTION_RECORD& record);
 // The module whose image holds the address, or nullptr.
 HMODULE ModuleOfAddress(std::uint32_t address);
 
-// The version of a module's data block, from its header alone (0 when it has none); a block
-// of a newer layout than this facility reads still tells its version.
-std::uint16_t DataBlockVersionOf(HMODULE module);
-
 // Clears the handlers and the global variables (start-up and shut-down).
 void EEventsInit();
 void EEventsDone();

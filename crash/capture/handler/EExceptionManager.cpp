@@ -12,6 +12,7 @@
 #include "crash/capture/snapshot/EHandlerSearch.h"
 #include "crash/capture/base/EHash.h"
 #include "crash/capture/handler/EInternalError.h"
+#include "crash/capture/handler/EModuleOptions.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/system/EObjects.h"
 #include "crash/capture/handler/ERaiseHooks.h"
@@ -264,8 +265,10 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     TFacility& facility = Facility();
     if (facility.Threads) context.ThreadsSnapshot = std::make_shared<TVidedoThreadsList>(*facility.Threads);
     if (facility.Modules) facility.Modules->RefreshModulesList();
-    TVidedoModuleOptionsEx* options = facility.Options.get();
-    const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
+    sectionMarker = 101;
+    ChooseExceptionOptions(context.ExceptionAddress, context.Module, *facility.HandlerOptions);
+    facility.HandlerOptionsInForce = true;
+    const TVidedoOptionsData data = facility.HandlerOptions->Snapshot();
     sectionMarker = 2;
     context.FilterHandler = 2;
     context.FilterAction = 0;
@@ -351,9 +354,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
       if (terminateRequested && !deliveryOnItsOwn) {
         if (state) state->InHandler = 0;
-        const TVidedoModuleOptionsEx* options = Facility().Options.get();
-        TerminateOrRestart(options && options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
-                           Facility().StartFolder);
+        TerminateOrRestart(facility.HandlerOptions->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
+                           facility.StartFolder);
       }
     }
   } catch (...) {
@@ -362,6 +364,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     // log holds it, the program's own handling shows it.
     if (!shown) result = true;
   }
+  Facility().HandlerOptionsInForce = false;
   if (state) state->InHandler = 0;
   return result;
 }
@@ -686,7 +689,7 @@ bool IsAutoCrashDue(const std::vector<TDateTime>& times, std::int32_t count, std
 }
 
 void CheckAutoCrash() {
-  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
   if (!options || IsHostedInIDE()) return;
   const TVidedoOptionsData data = options->Snapshot();
   if (data.AutoCrashAction != 0 && IsAutoCrashDue(crashTimes, data.AutoCrashCount, data.AutoCrashWindowMinutes))
@@ -697,7 +700,8 @@ bool SetTerminateOperation(std::uint8_t operation) {
   TFacility& facility = Facility();
   if (!facility.Installed) return false;
   terminateRequested = true;
-  if (facility.Options) facility.Options->Set(&TVidedoOptionsData::TerminateButtonAction, operation);
+  if (TVidedoModuleOptionsEx* options = CurrentOptions())
+    options->Set(&TVidedoOptionsData::TerminateButtonAction, operation);
   return true;
 }
 

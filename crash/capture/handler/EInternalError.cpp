@@ -133,9 +133,8 @@ void Ask(const std::string& message, const std::string& fileName, bool written) 
                                "'\r\n\r\nThis is an internal DazideRud bug.\r\n"
                                "Do you want to send the bug information to DazideRud author?";
   if (TimedBox(question, MB_YESNO | MB_ICONERROR, IDNO) != IDYES || !written) return;
-  const TFacility& facility = Facility();
-  const std::string recipients =
-      facility.Options ? facility.Options->Get(&TVidedoOptionsData::MailRecipients) : std::string();
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
+  const std::string recipients = options ? options->Get(&TVidedoOptionsData::MailRecipients) : std::string();
   const TInternalErrorMailer send = mailer;
   if (send && !recipients.empty() && send(recipients, kMailSubject, kMailSubject, fileName)) return;
   TimedBox("The bug information could not be sent.\r\n\r\nPlease send the file \"" + fileName + "\" by hand to " +

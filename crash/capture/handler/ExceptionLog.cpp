@@ -13,40 +13,36 @@
 #include "crash/capture/handler/EHook.h"
 #include "crash/capture/handler/EImportStubs.h"
 #include "crash/capture/handler/EInternalError.h"
+#include "crash/capture/handler/EModuleOptions.h"
 #include "crash/capture/handler/EIsapiEntry.h"
 #include "crash/capture/handler/ELeakReport.h"
-#include "crash/capture/snapshot/ELookup.h"
+#include "crash/capture/snapshot/EModuleData.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/snapshot/EThreadsList.h"
+#include "rtl/Exception.h"
 #include "rtl/FileNames.h"
-#include "rtl/Program.h"
-#include "rtl/Streams.h"
 
 namespace {
 int nesting = 0;
 // Start-up went through: only then does the outermost shut-down undo it.
 bool started = false;
 
-// The options the build wrote into the data block of the module that carries the facility; the
-// defaults stay when it has none or they do not read.
-void LoadCompiledOptions(TVidedoModuleOptions& options) {
-  std::uint32_t size = 0;
-  const void* data = FindResourceData(FacilityModule(), "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
-  TVDDataBlock block;
-  if (!data || !ReadDataBlock(static_cast<const std::uint8_t*>(data), size, false, block) || block.Options.empty())
-    return;
-  TMemoryStream stream;
-  stream.WriteBuffer(block.Options.data(), static_cast<std::int32_t>(block.Options.size()));
-  stream.SetPosition(0);
-  options.LoadFromStream(stream, block.Version);
-}
-
-void StartUp() {
+// Sets installed when the module carries the facility's data and the facility starts.
+void StartUp(bool& installed) {
   TFacility& facility = Facility();
+  const HMODULE program = GetModuleHandleA(nullptr);
+  // Known before this module's own data is looked at: a library built without the facility's
+  // data still hands its exceptions to the program's facility.
+  facility.MainModuleForwards = program != FacilityModule() && DataBlockVersionOf(program) >= kOptionsStreamVersion;
+  TVDDataBlock block;
+  // A module built without the facility's data runs without it: nothing hooked, no thread, no
+  // list.
+  if (!ReadModuleDataBlock(FacilityModule(), false, block)) return;
+  installed = true;
   EThreadStateInit();
   CurrentThreadState();
   ECoreInit();
@@ -58,8 +54,9 @@ void StartUp() {
   facility.StartFolder = folder;
   facility.StartTime = Now();
   facility.Modules = std::make_unique<TVidedoModulesList>();
-  facility.Options = std::make_unique<TVidedoModuleOptionsEx>(ExtractFileName(ProgramFileName()));
-  LoadCompiledOptions(*facility.Options);
+  facility.Options = std::make_unique<TVidedoModuleOptionsEx>(ExtractFileName(GetModuleFileNameText(FacilityModule())));
+  LoadBlockOptions(block, *facility.Options);
+  facility.HandlerOptions = std::make_unique<TVidedoModuleOptionsEx>("");
   facility.MainStackTop = reinterpret_cast<std::uint32_t>(GetStackTop());
   facility.MainThreadID = GetCurrentThreadId();
   const HANDLE process = GetCurrentProcess();
@@ -74,8 +71,6 @@ void StartUp() {
     main.StackTop = facility.MainStackTop;
   }
   facility.HandlerCache.Clear();
-  const HMODULE program = GetModuleHandleA(nullptr);
-  facility.MainModuleForwards = program != FacilityModule() && DataBlockVersionOf(program) >= kOptionsStreamVersion;
   EExceptionManagerInit();
   EEventsInit();
   facility.Enabled = true;
@@ -114,6 +109,8 @@ void ShutDown() {
   EEventsDone();
   EExceptionManagerDone();
   facility.Threads.reset();
+  facility.HandlerOptionsInForce = false;
+  facility.HandlerOptions.reset();
   facility.Options.reset();
   facility.Modules.reset();
   if (facility.MainThreadHandle) CloseHandle(facility.MainThreadHandle);
@@ -133,6 +130,22 @@ HMODULE FacilityModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
 TFacility& Facility() {
   static TFacility facility;
   return facility;
+}
+
+TVidedoModuleOptionsEx& CurrentDazideRudOptions() {
+  TFacility& facility = Facility();
+  const std::string text = "\r\nCannot use 'CurrentDazideRudOptions' function in module \"" +
+                           GetModuleFileNameText(FacilityModule()) +
+                           "\" without activate DazideRud.\r\nTo activate DazideRud use the new IDE \"Project/"
+                           "DazideRud Options...\" menu.";
+  if (!facility.Modules) AssertionFailed(text, "ExceptionLog", 16050);
+  if (!facility.Options) AssertionFailed(text, "ExceptionLog", 16053);
+  return *facility.Options;
+}
+
+TVidedoModuleOptionsEx* CurrentOptions() {
+  TFacility& facility = Facility();
+  return facility.HandlerOptionsInForce ? facility.HandlerOptions.get() : facility.Options.get();
 }
 
 bool IsThreadExcluded(DWORD threadId) {
@@ -155,8 +168,9 @@ void ExceptionLogInit() {
   // A failed step of the facility's start-up and shut-down is an internal error of its own.
   SetInternalErrorHook([](const std::string& text) { ReportInternalError(text); });
   try {
-    RunProtected(&StartUp, "ExceptionLog.Init");
-    started = true;
+    bool installed = false;
+    RunProtected([&installed] { StartUp(installed); }, "ExceptionLog.Init");
+    started = installed;
   } catch (...) {
     // The program still runs, without the facility: what was put in place is taken off again.
     OutputDebugStringA("ExceptionLog.Init failed: the crash facility is off");
@@ -168,14 +182,18 @@ void ExceptionLogInit() {
 }
 
 void ExceptionLogDone() {
-  if (nesting > 0 && --nesting == 0 && started) {
-    started = false;
-    try {
-      RunProtected(&ShutDown, "ExceptionLog.Done");
-    } catch (...) {
-      // Runs from a destructor at the program's end: nothing may leave it.
-      OutputDebugStringA("ExceptionLog.Done failed");
-    }
+  if (nesting == 0 || --nesting != 0) return;
+  if (!started) {
+    // Without the facility's data the module only forwarded.
+    Facility().MainModuleForwards = false;
+    return;
+  }
+  started = false;
+  try {
+    RunProtected(&ShutDown, "ExceptionLog.Done");
+  } catch (...) {
+    // Runs from a destructor at the program's end: nothing may leave it.
+    OutputDebugStringA("ExceptionLog.Done failed");
   }
 }
 

@@ -31,7 +31,11 @@ struct TFacility {
   std::uint32_t MainStackTop = 0;
   std::unique_ptr<TVidedoThreadsList> Threads;
   std::unique_ptr<TVidedoModulesList> Modules;
+  // This module's own options, as the program sets them.
   std::unique_ptr<TVidedoModuleOptionsEx> Options;
+  // The options in force for the exception being handled: chosen for the module it came from.
+  std::unique_ptr<TVidedoModuleOptionsEx> HandlerOptions;
+  std::atomic<bool> HandlerOptionsInForce{false};
   // Serializes the dispatcher for the whole process.
   TCriticalSection DispatchLock;
   TCriticalSection ExcludedLock;
@@ -45,6 +49,11 @@ struct TFacility {
 TFacility& Facility();
 // The module that carries the facility.
 HMODULE FacilityModule();
+// This module's own options; an EAssertionFailed when the facility does not run here.
+TVidedoModuleOptionsEx& CurrentDazideRudOptions();
+// The options in force: while an exception is handled those chosen for it, else this module's
+// own; nullptr when the facility does not run.
+TVidedoModuleOptionsEx* CurrentOptions();
 bool IsThreadExcluded(DWORD threadId);
 void ExcludeThread(DWORD threadId, bool excluded);
 

@@ -11,7 +11,7 @@
 #include "crash/capture/base/EHookLength.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
-#include "rtl/FileStream.h"
+#include "crash/capture/snapshot/EModuleData.h"
 
 #ifndef CRASH_DEBUG_PASSWORD
 #error "CRASH_DEBUG_PASSWORD: the password the build enciphers our modules' debug names under"
@@ -137,35 +137,11 @@ bool IsFramePrologue(const std::uint8_t* code) {
          (IsReadableMemory(code, 1) && code[0] == 0x53);
 }
 
-// The block appended to the module's file, read from the file's end; false when the file ends
-// otherwise. Read failures raise (the caller takes the block as absent).
-bool ReadAppendedBlock(HMODULE module, TVDDataBlock& block) {
-  const std::string fileName = (reinterpret_cast<std::uintptr_t>(module) & 3) == 0 ? GetModuleFileNameText(module) : "";
-  if (fileName.empty()) return false;
-  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-  const std::int64_t size = file.Size();
-  std::uint8_t last[kAppendedDataBlockTrailer];
-  if (size < static_cast<std::int64_t>(sizeof last)) return false;
-  file.Seek(-static_cast<std::int64_t>(sizeof last), TSeekOrigin::soEnd);
-  file.ReadBuffer(last, sizeof last);
-  const std::size_t whole = AppendedDataBlockSize(last, sizeof last);
-  if (whole == 0 || static_cast<std::int64_t>(whole) > size) return false;
-  std::vector<std::uint8_t> data(whole);
-  file.Seek(-static_cast<std::int64_t>(whole), TSeekOrigin::soEnd);
-  file.ReadBuffer(data.data(), static_cast<std::int32_t>(whole));
-  return ReadAppendedDataBlock(data.data(), data.size(), true, block);
-}
-
-// Nullptr when the module has no block, or a damaged one (it counts as absent as a whole): the
-// resource "VDDATA", else a block appended to the module's file.
-std::unique_ptr<const TVDModuleDataBlock> ReadModuleDataBlock(HMODULE module) {
+// Nullptr when the module has no block, or a damaged one (it counts as absent as a whole).
+std::unique_ptr<const TVDModuleDataBlock> ReadIndexedDataBlock(HMODULE module) {
   auto read = std::make_unique<TVDModuleDataBlock>();
   try {
-    std::uint32_t size = 0;
-    const void* data = FindResourceData(module, "VDDATA", MAKEINTRESOURCEA(10), size);  // RT_RCDATA
-    if (data ? !ReadDataBlock(static_cast<const std::uint8_t*>(data), size, true, read->Block)
-             : !ReadAppendedBlock(module, read->Block))
-      return nullptr;
+    if (!ReadModuleDataBlock(module, true, read->Block)) return nullptr;
     const std::uint8_t* code = ImageBase(module) + kCodeBase;
     const TVDNameKey key = NameKeyOf(module, read->Block);
     auto prologue = [code](std::int64_t offset) { return IsFramePrologue(code + offset); };
@@ -186,7 +162,7 @@ std::unique_ptr<const TVDModuleDataBlock> ReadModuleDataBlock(HMODULE module) {
 void ReadDebugInformation(TVidedoModuleInfo& module) {
   if (module.DebugRead.load(std::memory_order_acquire)) return;
   const HMODULE handle = module.Handle;
-  std::unique_ptr<const TVDModuleDataBlock> block = ReadModuleDataBlock(handle);
+  std::unique_ptr<const TVDModuleDataBlock> block = ReadIndexedDataBlock(handle);
   std::unique_ptr<TVDDebugInfoSource> source;
   if (!block) CreateDebugInfoSource(reinterpret_cast<std::uintptr_t>(ImageBase(handle)), source);
   TVidedoFunctionsList exports;
@@ -218,16 +194,6 @@ bool FromExports(const TVidedoFunctionsList& exports, std::uintptr_t address, TV
 TVidedoModulesList& LookupModulesList() {
   static TVidedoModulesList list;
   return list;
-}
-
-const void* FindResourceData(HMODULE module, const char* name, const char* type, std::uint32_t& size) {
-  size = 0;
-  HRSRC resource = FindResourceA(module, name, type);
-  if (!resource) return nullptr;
-  HGLOBAL loaded = LoadResource(module, resource);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (data) size = SizeofResource(module, resource);
-  return data;
 }
 
 bool GetModuleAddressLocation(TVidedoModuleInfo& module, std::uintptr_t address, TVidedoStackEntry& entry) {

@@ -27,9 +27,6 @@ void GetAddressLocation(std::uintptr_t address, std::int32_t threadId, TVidedoSt
 // is. False when neither the data block, the debug source nor an export name knows the address.
 bool GetModuleAddressLocation(TVidedoModuleInfo& module, std::uintptr_t address, TVidedoStackEntry& entry);
 
-// The bytes of a resource in the module's image; nullptr, size 0, when it has none.
-const void* FindResourceData(HMODULE module, const char* name, const char* type, std::uint32_t& size);
-
 // The loaded module's data block, as its entry in the lookups' modules list holds it; nullptr
 // when the module has none (or a damaged one).
 std::shared_ptr<const TVDDataBlock> FindModuleDataBlock(HMODULE module);

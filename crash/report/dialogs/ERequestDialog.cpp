@@ -133,7 +133,7 @@ bool ShowReproduceRequest(TVidedoModuleOptions& options, const TReproduceRequest
 }
 
 bool AskReproduceForContext(TExceptionReportContext& context) {
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   if (!options) return false;
   TReproduceRequest request;
   request.Module = context.Module;

@@ -96,7 +96,7 @@ void TFacilityReportSide::TakeScreenshot(TExceptionReportContext& context) {
 void TFacilityReportSide::CaptureReportScreenshot(const TExceptionReportContext& context) {
   // One capture at a time: one left by a report that was never sent goes first.
   ReleaseScreenshot();
-  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
   if (!options) return;
   const TVidedoOptionsData data = options->Snapshot();
   // Taken only for a report that can go out with it.
@@ -114,7 +114,7 @@ void TFacilityReportSide::CaptureReportScreenshot(const TExceptionReportContext&
 }
 
 void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
   const HMODULE module = context.Module ? context.Module : FacilityModule();
   if (firstShowing_) {
@@ -187,7 +187,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
 void TFacilityReportSide::AnswerWebRequest(TExceptionReportContext& context) {
   const HMODULE module = context.Module ? context.Module : FacilityModule();
   if (!context.HTMLPage.empty() || !IsWebApplication(module)) return;
-  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
   context.HTMLPage = ShowWebErrorPage(data, context.ErrorIntro, ShownMessage(context), module, WarnWebPage);
 }

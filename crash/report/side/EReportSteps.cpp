@@ -88,7 +88,7 @@ std::string TimeStampNow() {
 
 // The title of the call-stack group that starts at entry: its thread, priority and class.
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   const auto text = [options](int number) {
     return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
   };
@@ -115,14 +115,14 @@ std::string CallStackGroupTitle(const TExceptionReportContext& context, const TV
 }
 
 std::string CurrentLogFileName() {
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   std::string path;
   return options && options->GetLogFileName("", path) ? path : "";
 }
 
 TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes) {
   TFacility& facility = Facility();
-  TVidedoModuleOptionsEx* options = facility.Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
   auto text = [options, &data](int number) {
     return options ? options->GetCustomizedText(number) : data.CustomizedTexts.at(static_cast<std::size_t>(number));
@@ -173,7 +173,7 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
 }
 
 void WriteLogForContext(const TExceptionReportContext& context) {
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   const std::string path = CurrentLogFileName();
   if (!options || path.empty() || context.BugReportText.empty()) return;
   const TVidedoOptionsData data = options->Snapshot();
@@ -202,7 +202,7 @@ void WriteLogForContext(const TExceptionReportContext& context) {
 }
 
 void DeleteLogOfOtherVersion() {
-  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
   const std::string path = CurrentLogFileName();
   if (!options || path.empty() || !(options->Get(&TVidedoOptionsData::LogSwitches) & kDeleteLogOfOtherVersion) ||
       !FileExists(path))
@@ -218,7 +218,7 @@ void DeleteLogOfOtherVersion() {
 void AddCustomDataSection(TExceptionReportContext& context) {
   TStringList data;
   FireCustomDataRequest(data);
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   const std::uint64_t shown = options ? options->Get(&TVidedoOptionsData::ShownFields) : 0;
   if (data.Count() == 0 || !((shown >> kCustomDataShownBit) & 1)) return;
   std::vector<std::string> lines;
@@ -232,7 +232,7 @@ void AddCustomDataSection(TExceptionReportContext& context) {
 }
 
 void SendReportForContext(const TExceptionReportContext& context) {
-  TVidedoModuleOptionsEx* options = Facility().Options.get();
+  TVidedoModuleOptionsEx* options = CurrentOptions();
   if (!options) return;
   const TVidedoOptionsData data = options->Snapshot();
   TReportDelivery delivery;
