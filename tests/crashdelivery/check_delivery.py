@@ -33,7 +33,7 @@ EXPECTED = {
     "Delivered report": (1, ["dev@example.test"], BODY,
                          {"extra.bin": pattern(70000), "crash.log": REPORT + b"\r\n\r\n\r\n", "crash.xml": None,
                           "added.txt": b"added by the program"}),
-    "Log in the body": (1, ["dev@example.test"], BODY + "\r\n\r\n\r\n" + EARLIER + "\r\n" * 4 + REPORT.decode(),
+    "Log in the body": (1, ["dev@example.test"], BODY + "\r\n\r\n\r\n" + EARLIER + "\r\n" * 5 + REPORT.decode(),
                         {"extra.bin": pattern(70000)}),
     "Retried report": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),
     "Result shown": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),

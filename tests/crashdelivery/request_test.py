@@ -351,7 +351,7 @@ def source_place(address):
 def fault_line(name):
     source = pathlib.Path(__file__).resolve().parent / "request" / "RequestProbe.cpp"
     for number, line in enumerate(source.read_text().splitlines(), 1):
-        if f"// FAULT: {name}" in line:
+        if line.rstrip().endswith(f"// FAULT: {name}"):
             return number
     raise AssertionError(f"no FAULT: {name}")
 
@@ -375,6 +375,7 @@ def test_a_report_that_could_not_go_out_is_told(session):
         ("upload", ["web=2", "warnings=1"], "eeWebHTTPError", "HTTP error code: ", True),
         ("smtp-box-off", ["mail=2"], "eeEmailSMTPError", "[SMTP] ", False),
         ("dialog-fails", ["dialogfails=1", "warnings=1"], "eeShowError", "[GUI] A janela de erro falhou", False),
+        ("dialog-fails-plain", ["dialogfails=2"], "eeShowError", "General 'GUI' error.", False),
     ]
     for name, options, code, start, boxed in cases:
         probe = Probe(session, "warning-" + name, "dialog=3", "log=0", "writelog=0", *options, debugged=True)
@@ -396,7 +397,8 @@ def test_a_report_that_could_not_go_out_is_told(session):
         # The failure being handled when the warning came: the SMTP client's, or the dialog's.
         file, line = source_place(address)
         if code == "eeShowError":
-            assert file.endswith("RequestProbe.cpp") and line == fault_line("dialog"), (name, file, line)
+            fault = fault_line("dialog value" if name.endswith("plain") else "dialog")
+            assert file.endswith("RequestProbe.cpp") and line == fault, (name, file, line)
             # Nothing follows a dialog that never showed: no question how it came about.
             assert not any(note.startswith("asked") for note in notes), (name, notes)
         elif code == "eeEmailSMTPError":

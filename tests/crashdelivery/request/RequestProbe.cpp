@@ -23,7 +23,8 @@
 //   whole=1         the mail carries the whole log rather than the current report
 //   warnings=1      the facility's boxes for a report that could not go out are shown (off by
 //                   default here: the mail and upload above go to a closed port)
-//   dialogfails=1   the exception dialog fails with an exception of its own
+//   dialogfails=1   the exception dialog fails with an exception of its own (2: with a thrown
+//                   value that is no exception)
 //   filtered=1      a filter of the probe's exception gives the message "Mensagem do filtro" and
 //                   asks for the plain message box, which the facility's own dialog step shows
 //   web=1|2         the same with an upload by HTTP (to the same port) instead of the mail
@@ -82,7 +83,8 @@ void WriteFile(const std::string& name, const std::string& text) {
   std::fclose(file);
 }
 
-__attribute__((noinline)) void FailInTheDialog() {
+__attribute__((noinline)) void FailInTheDialog(bool plainValue) {
+  if (plainValue) throw 42;                        // FAULT: dialog value
   throw ERequestProbe("A janela de erro falhou");  // FAULT: dialog
 }
 
@@ -99,7 +101,7 @@ public:
     if (Arg("closing", 0)) TFacilityReportSide::TakeScreenshot(context);
   }
   void ShowDialog(TExceptionReportContext& context) override {
-    if (Arg("dialogfails", 0)) FailInTheDialog();
+    if (Arg("dialogfails", 0)) FailInTheDialog(Arg("dialogfails", 0) == 2);
     if (Arg("filtered", 0)) return TFacilityReportSide::ShowDialog(context);
     if (Arg("closing", 0)) {
       // The dialog is up: the program closes meanwhile, and the user answers a moment later.
