@@ -255,8 +255,8 @@ void InternalWarning(TDazideRudErrorCode code, const std::string& text) {
   const std::uint32_t address = FailureAddress(RaisedFromExceptionPtr(std::current_exception()));
   OutputDebugStringA(("[WARNING] - Code: " + name + " - Address: " + Hex8(address) + " - Message: \"" + text + "\"")
                          .c_str());
-  // Only a report that could not go out, which the user would not learn of otherwise; the box
-  // closes by itself, so that nobody away from the desk holds up the program.
+  // Only a report that could not go out: whoever sent it learns that and why. The box closes by
+  // itself, so that nobody away from the desk holds up the program.
   if (warningsShown && code >= eeEmailSMTPError && code <= eeWebTrakerError)
     TimedBox(kWarningCaption, text, MB_OK | MB_ICONERROR);
 }

@@ -30,7 +30,7 @@ using TInternalErrorMailer = bool (*)(const std::string& recipients, const std::
                                       const std::string& body, const std::string& fileName);
 void SetInternalErrorMailer(TInternalErrorMailer mailer);
 
-// How long the boxes wait for an answer before they close as "No" (60 s at start).
+// How long the boxes wait for an answer before they close ("No", a warning "OK"; 60 s at start).
 void SetInternalErrorBoxTimeout(DWORD milliseconds);
 
 // The file the text goes to: the program's own path with the extension ".log".
