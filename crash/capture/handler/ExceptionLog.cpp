@@ -1,6 +1,7 @@
 #include "crash/capture/handler/ExceptionLog.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/base/EOptionsStream.h"
@@ -28,6 +29,13 @@
 
 namespace {
 int nesting = 0;
+
+// The facility's own units (its source files), listed by the build.
+constexpr const char* kOwnUnitNames[] = {
+#include "EOwnUnits.inc"
+};
+constexpr TUnitNames kOwnUnits{kOwnUnitNames, std::size(kOwnUnitNames)};
+
 // Start-up went through: only then does the outermost shut-down undo it.
 bool started = false;
 
@@ -71,6 +79,7 @@ void StartUp(bool& installed) {
     main.StackTop = facility.MainStackTop;
   }
   facility.HandlerCache.Clear();
+  SetHiddenUnits(&kOwnUnits);
   EExceptionManagerInit();
   EEventsInit();
   facility.Enabled = true;
@@ -111,6 +120,7 @@ void ShutDown() {
   facility.Threads.reset();
   facility.HandlerOptionsInForce = false;
   facility.HandlerOptions.reset();
+  SetHiddenUnits(nullptr);
   facility.Options.reset();
   facility.Modules.reset();
   if (facility.MainThreadHandle) CloseHandle(facility.MainThreadHandle);
@@ -126,6 +136,8 @@ void ShutDown() {
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 HMODULE FacilityModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
+const TUnitNames& OwnUnitNames() { return kOwnUnits; }
 
 TFacility& Facility() {
   static TFacility facility;

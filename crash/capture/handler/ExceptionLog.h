@@ -17,6 +17,7 @@
 class TVidedoThreadsList;
 class TVidedoModulesList;
 class TVidedoModuleOptionsEx;
+struct TUnitNames;
 
 struct TFacility {
   std::atomic<bool> Installed{false};
@@ -54,6 +55,8 @@ TVidedoModuleOptionsEx& CurrentDazideRudOptions();
 // The options in force: while an exception is handled those chosen for it, else this module's
 // own; nullptr when the facility does not run.
 TVidedoModuleOptionsEx* CurrentOptions();
+// The facility's own units: while it runs, lookups show their places as the module alone.
+const TUnitNames& OwnUnitNames();
 bool IsThreadExcluded(DWORD threadId);
 void ExcludeThread(DWORD threadId, bool excluded);
 
