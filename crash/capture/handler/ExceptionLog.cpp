@@ -17,6 +17,7 @@
 #include "crash/capture/handler/EModuleOptions.h"
 #include "crash/capture/handler/EIsapiEntry.h"
 #include "crash/capture/handler/ELeakReport.h"
+#include "crash/capture/snapshot/ELookup.h"
 #include "crash/capture/snapshot/EModuleData.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/handler/ERaiseHooks.h"
