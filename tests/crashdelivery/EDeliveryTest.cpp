@@ -9,6 +9,7 @@
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/writer/EKeptReports.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr const char* kStamp = "20261213014500";
 constexpr const char* kReport = "Report line\r\n.\r\nlast line";
+// A report the log holds from before: a log keeps only reports with a table.
+constexpr const char* kEarlierReport = "Earlier report\r\n------\r\n| row |\r\n------";
 
 // Bytes 0-255 over and over, as check_delivery.py expects them.
 std::string Pattern(std::size_t size) {
@@ -39,6 +42,8 @@ std::string Pattern(std::size_t size) {
 class Delivery : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The failed sends made here are read from the last warning, not answered in boxes.
+    ShowInternalWarnings(false);
     CreateDirectoryA(Temp().c_str(), nullptr);
     CreateDirectoryA(LogFolder().c_str(), nullptr);
     testsupport::WriteWhole(files_.Path("extra.bin"), Pattern(70000));
@@ -70,7 +75,6 @@ protected:
     TReportDelivery delivery;
     delivery.Options = &options_;
     delivery.ReportText = kReport;
-    delivery.WholeLogText = "whole log";
     TAttachmentSettings& files = delivery.Attachments;
     files.SendSwitches = options_.Get(&TVidedoOptionsData::SendSwitches);
     files.LogFileName = LogFolder() + "crash.log";
@@ -163,13 +167,17 @@ TEST_F(Delivery, ReportGoesOutBySmtpInOneArchive) {
   TReportDelivery delivery = Request();
   delivery.Attachments.SendSwitches = 0x108;
   EXPECT_TRUE(SendBugReport(delivery));
-  EXPECT_EQ(DeliveryState().WarningCode, eeNone) << DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeNone) << LastInternalWarningText();
   EXPECT_EQ(events_, "A4 A5 ");
   ExpectTemporaryFilesDeleted();
 }
 
 TEST_F(Delivery, TheWholeLogInTheMailBody) {
+  // The log, read when the mail goes, holds an earlier report but not this one (its save was
+  // kept out): the body carries both, this one last.
   Subject("Log in the body");
+  testsupport::WriteWhole(LogFolder() + "crash.log", std::string(kEarlierReport) + "\r\n\r\n\r\n\r\n");
+  options_.Set(&TVidedoOptionsData::WriteLogFile, true);
   options_.Set(&TVidedoOptionsData::AppendToLog, true);
   options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x104});
   TReportDelivery delivery = Request();
@@ -191,9 +199,9 @@ TEST_F(Delivery, ARefusedReportIsKeptBesideTheLog) {
   testsupport::WriteWhole(LogFolder() + "notes.zip", "not ours");
 
   EXPECT_FALSE(SendBugReport(Request()));
-  EXPECT_EQ(DeliveryState().WarningCode, eeEmailSMTPError);
-  EXPECT_EQ(DeliveryState().WarningText.rfind("[SMTP] ", 0), 0u) << DeliveryState().WarningText;
-  EXPECT_NE(DeliveryState().WarningText.find("554"), std::string::npos) << DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeEmailSMTPError);
+  EXPECT_EQ(LastInternalWarningText().rfind("[SMTP] ", 0), 0u) << LastInternalWarningText();
+  EXPECT_NE(LastInternalWarningText().find("554"), std::string::npos) << LastInternalWarningText();
   EXPECT_EQ(events_, "A4 E5 A5 ");
   ExpectTemporaryFilesDeleted();
 

@@ -21,6 +21,7 @@ from outbox import check_outbox  # noqa: E402
 ARCHIVE = "BugReport__20261213014500.zip"
 BODY = "The program failed."
 REPORT = b"Report line\r\n.\r\nlast line"
+EARLIER = "Earlier report\r\n------\r\n| row |\r\n------"
 
 
 def pattern(size):
@@ -32,7 +33,8 @@ EXPECTED = {
     "Delivered report": (1, ["dev@example.test"], BODY,
                          {"extra.bin": pattern(70000), "crash.log": REPORT + b"\r\n\r\n\r\n", "crash.xml": None,
                           "added.txt": b"added by the program"}),
-    "Log in the body": (1, ["dev@example.test"], BODY + "\r\n\r\n\r\nwhole log", {"extra.bin": pattern(70000)}),
+    "Log in the body": (1, ["dev@example.test"], BODY + "\r\n\r\n\r\n" + EARLIER + "\r\n" * 5 + REPORT.decode(),
+                        {"extra.bin": pattern(70000)}),
     "Retried report": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),
     "Result shown": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),
     "Sent from its own thread": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),

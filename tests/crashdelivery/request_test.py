@@ -7,7 +7,9 @@ import email.policy
 import io
 import os
 import pathlib
+import re
 import shutil
+import subprocess
 import sys
 import time
 import xml.etree.ElementTree as etree
@@ -19,18 +21,45 @@ import e2e  # noqa: E402
 REQUEST = "class=#32770;caption=Request"
 # Where the SMTP peer of mail_peers.py keeps what it receives.
 OUTBOX = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
+BIN = pathlib.Path(sys.argv[1]).resolve() / "bin"
 LABEL = "Please describe the steps to reproduce the error:"
 PREFILL = 'Abri a tela de vendas e cliquei em "Gravar".'
 
 
+# One debugger string a line, though a text may hold line breaks and quotes of its own: a warning
+# runs to the quote that ends the output or comes before the next string.
+WARNING = re.compile(r'^\[WARNING\] - Code: (\w+) - Address: ([0-9A-F]{8}) - Message: "(.*?)"\n(?=\[|\Z)',
+                     re.S | re.M)
+
+
+def z_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
 class Probe:
-    def __init__(self, session, name, *args, exe="request_probe.exe"):
+    """The probe in a fresh folder; debugged: under the tests' own debugger, which keeps its
+    debugger output in the folder's debug-output.txt."""
+    def __init__(self, session, name, *args, exe="request_probe.exe", debugged=False):
         self.session = session
         self.folder = session.work / f"request-{name}"
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
-        out = "Z:" + str(self.folder).replace("/", "\\")
-        self.process = session.start(session.bin / exe, ["out=" + out, *args])
+        arguments = ["out=" + z_path(self.folder), *args]
+        if debugged:
+            self.process = session.start(session.bin / "debug_run.exe",
+                                         [z_path(self.debug_output()), z_path(session.bin / exe), *arguments])
+        else:
+            self.process = session.start(session.bin / exe, arguments)
+
+    def debug_output(self):
+        return self.folder / "debug-output.txt"
+
+    def warnings(self):
+        """(code, address, text) of each internal warning in the debugger output; a text may run
+        over several lines."""
+        path = self.debug_output()
+        output = path.read_bytes().decode("cp1252").replace("\r\n", "\n") if path.exists() else ""
+        return [(code, int(address, 16), text) for code, address, text in WARNING.findall(output)]
 
     def finish(self, code=0):
         assert self.session.wait_exit(self.process, timeout=60) == code, self.notes()
@@ -308,6 +337,109 @@ def test_closing_while_the_dialog_is_up(session):
     assert not left.exists(), sorted(left.iterdir())
 
 
+WARNING_BOX = "class=#32770;caption=Error."
+
+
+def source_place(address):
+    """The source file and line addr2line gives for an address of the probe."""
+    run = subprocess.run(["i686-w64-mingw32-addr2line", "-e", str(BIN / "request_probe.exe"), "-i",
+                          f"0x{address:x}"], capture_output=True, text=True, check=True)
+    file, line = run.stdout.splitlines()[-1].rsplit(":", 1)
+    return file, int(line.split()[0])
+
+
+def fault_line(name):
+    source = pathlib.Path(__file__).resolve().parent / "request" / "RequestProbe.cpp"
+    for number, line in enumerate(source.read_text().splitlines(), 1):
+        if line.rstrip().endswith(f"// FAULT: {name}"):
+            return number
+    raise AssertionError(f"no FAULT: {name}")
+
+
+def wait_for_warning(probe, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not probe.warnings():
+        assert time.monotonic() < deadline and probe.process.poll() is None, ("no warning", probe.notes())
+        time.sleep(0.1)
+    return probe.warnings()[0]
+
+
+def test_a_report_that_could_not_go_out_is_told(session):
+    # name, options, code, start of the text, whether the "Error." box tells the user: a report
+    # that could not go out (to a closed port) is told in a box, unless the program turned that
+    # off; a dialog that failed is a warning for the debugger alone. Each goes to the debugger
+    # output with its code and the address of the failure, and the program goes on.
+    cases = [
+        ("smtp-at-once", ["mail=2", "warnings=1"], "eeEmailSMTPError", "[SMTP] ", True),
+        ("smtp-own-thread", ["mail=1", "warnings=1"], "eeEmailSMTPError", "[SMTP] ", True),
+        ("upload", ["web=2", "warnings=1"], "eeWebHTTPError", "HTTP error code: ", True),
+        ("smtp-box-off", ["mail=2"], "eeEmailSMTPError", "[SMTP] ", False),
+        ("dialog-fails", ["dialogfails=1", "warnings=1"], "eeShowError", "[GUI] A janela de erro falhou", False),
+        ("dialog-fails-plain", ["dialogfails=2"], "eeShowError", "General 'GUI' error.", False),
+    ]
+    for name, options, code, start, boxed in cases:
+        probe = Probe(session, "warning-" + name, "dialog=3", "log=0", "writelog=0", *options, debugged=True)
+        got_code, address, text = wait_for_warning(probe)
+        assert got_code == code and text.startswith(start), (name, got_code, text)
+        if boxed:
+            assert session.driver("wait", WARNING_BOX, timeout_ms=20000) == ["Error."], name
+            shown = "\n".join(session.driver("text", WARNING_BOX)).strip()
+            assert shown == text.strip(), (name, shown, text)
+            if name == "smtp-at-once":
+                session.screenshot("request-warning-box", WARNING_BOX)
+            session.driver("press", WARNING_BOX, "OK")
+        else:
+            code_seen, _ = session.driver("wait", WARNING_BOX, "1500", check=False)
+            assert code_seen == 1, f"{name}: a warning box"
+        notes = probe.finish()
+        assert notes[-1] == "survived=1", (name, notes)
+        assert len(probe.warnings()) == 1, (name, probe.warnings())
+        # The failure being handled when the warning came: the SMTP client's, or the dialog's.
+        file, line = source_place(address)
+        if code == "eeShowError":
+            fault = fault_line("dialog value" if name.endswith("plain") else "dialog")
+            assert file.endswith("RequestProbe.cpp") and line == fault, (name, file, line)
+            # Nothing follows a dialog that never showed: no question how it came about.
+            assert not any(note.startswith("asked") for note in notes), (name, notes)
+        elif code == "eeEmailSMTPError":
+            assert "/crash/report/transport/" in file, (name, file, line)
+        else:
+            assert address == 0, (name, hex(address))
+
+
+def log_copy_reports(members):
+    """The reports of the log copy of a mailed archive, in order."""
+    names = [name for name in members if name.endswith(".elf")]
+    assert len(names) == 1, list(members)
+    text = members[names[0]].decode("cp1252")
+    return [report.strip("\r\n") for report in text.split("\r\n" * 4) if report.strip("\r\n")]
+
+
+def test_the_whole_log_goes_with_each_report(session):
+    # With the whole log asked for, each mail carries the log as it is when the mail goes: with
+    # the log written, every report so far, this one last; without it, this report alone. The XML
+    # form holds the same reports.
+    smtp = "smtpport=" + os.environ["MAIL_PEER_PLAIN_PORT"]
+    for name, writelog, failures in [("whole-logged", "1", 3), ("whole-unlogged", "0", 2)]:
+        before = mails_received()
+        probe = Probe(session, name, "dialog=1", "log=0", "writelog=" + writelog, "failures=%d" % failures,
+                      "mail=2", "whole=1", "xml=1", smtp)
+        probe.finish()
+        new = sorted(m for m in mails_received() if m not in before)
+        assert len(new) == failures, (name, new)
+        for number, mail in enumerate(new, 1):
+            members = mailed_archive(mail)
+            reports = log_copy_reports(members)
+            if writelog == "1":
+                logged = [probe.report(n).rstrip("\r\n") for n in range(1, number + 1)]
+                assert reports == logged, (name, number, len(reports))
+            else:
+                message = ("Falha" if number % 2 else "Erro") + f" n\u00ba {number}"
+                assert len(reports) == 1 and message in reports[0], (name, number, len(reports))
+            xml = etree.fromstring(next(data for member, data in members.items() if member.endswith(".xml")))
+            assert len(xml.findall("Log")) == len(reports), (name, number)
+
+
 if __name__ == "__main__":
     e2e.run_tests("crash_request_e2e", [
         test_request_text_goes_into_the_report,
@@ -320,4 +452,6 @@ if __name__ == "__main__":
         test_closing_while_the_dialog_is_up,
         test_the_xml_log_holds_the_mailed_report,
         test_a_filters_message_is_shown,
+        test_a_report_that_could_not_go_out_is_told,
+        test_the_whole_log_goes_with_each_report,
     ])

@@ -11,6 +11,7 @@
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/report/writer/ELogFile.h"
@@ -41,6 +42,8 @@ TReportParts Report() {
 class ReportEventsTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The posts made here fail on purpose; their warnings are no concern of these cases.
+    ShowInternalWarnings(false);
     EEventsInit();
     context_.Message = "program fault";
   }

@@ -4,6 +4,8 @@
 //   internal_probe guard [BOX_MS]   a guarded step of the facility fails
 //   internal_probe mail [BOX_MS]    the same, with the user's mail client wired to the facility
 //                                   and the report's recipient set
+//   internal_probe dialog [BOX_MS]  a click handler fails; the exception dialog that would show it
+//                                   fails too, and nothing is logged
 //   internal_probe stage N [BOX_MS] a click handler fails; while the report side builds its report
 //                                   the N-th allocation of the building fails (N 0: none fails, and
 //                                   the number of allocations is written to the file allocations.txt
@@ -99,6 +101,16 @@ __attribute__((noinline)) void FailInNotifyEvent() {
   throw EProbeEventFailure("The notify event failed");  // FAULT: event
 }
 
+__attribute__((noinline)) void FailInTheDialog() {
+  throw EProbeFailure("The dialog failed");  // FAULT: dialog
+}
+
+// The exception dialog fails with an exception of its own.
+class TFailingDialogSide : public TQuietReportSide {
+public:
+  void ShowDialog(TExceptionReportContext&) override { FailInTheDialog(); }
+};
+
 __attribute__((noinline)) void FailInGuardedStep() {
   throw EProbeFailure("The guarded step failed");  // FAULT: guard
 }
@@ -162,12 +174,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TExceptionLog facility;
   TQuietReportSide quiet;
   TCountedBuildSide counted;
-  TReportSide& side = stage ? static_cast<TReportSide&>(counted) : quiet;
+  TFailingDialogSide failingDialog;
+  TReportSide& side = stage                  ? static_cast<TReportSide&>(counted)
+                      : scenario == "dialog" ? static_cast<TReportSide&>(failingDialog)
+                                             : quiet;
   RegisterReportSide(&side);
   TGuiLayer gui;
   Application->SetTitle("Internal Probe");
   int result = 2;
   if (scenario == "event") result = RunClick(true);
+  if (scenario == "dialog") {
+    Facility().Options->Set(&TVidedoOptionsData::WriteLogFile, false);
+    result = RunClick(false);
+  }
   if (stage) result = RunClick(false);
   if (scenario == "guard") result = RunGuard();
   if (scenario == "mail") {

@@ -154,6 +154,25 @@ def test_failing_event_in_the_handler(session):
     check_debug_output(exe, "706", address, "The notify event failed")
 
 
+def test_failing_dialog_is_a_warning(session):
+    """The exception dialog fails: a warning for the debugger, with the dialog's failure, not an
+    internal error; the user never saw the failure, so the program's own handling shows it."""
+    exe = probe_copy(session, "dialog")
+    process = start(session, exe, ["dialog", "1500"])
+    assert session.driver("wait", PROGRAM_BOX, timeout_ms=30000) == ["Internal Probe"]
+    assert session.driver("text", PROGRAM_BOX) == ["The original failure"]
+    session.driver("press", PROGRAM_BOX, "OK")
+    assert session.wait_exit(process, timeout=30) == 0
+    assert not exe.with_suffix(".log").exists(), "an internal error was reported"
+    output = (exe.parent / "debug-output.txt").read_text("cp1252")
+    match = re.search(r'^\[WARNING\] - Code: eeShowError - Address: ([0-9A-F]{8}) - Message: "\[GUI\] The dialog failed"$',
+                      output, re.M)
+    assert match, output
+    _, place = addr2line(exe, int(match.group(1), 16))
+    assert place.endswith(f"{SOURCE.name}:{fault_line('dialog')}") or f"{SOURCE.name}:{fault_line('dialog')} " in place, \
+        place
+
+
 def test_unanswered_box_closes_by_itself(session):
     exe = probe_copy(session, "timeout")
     process = start(session, exe, ["event", "1500"])
@@ -285,7 +304,8 @@ def test_yes_mails_the_file_through_the_mail_client(session):
 
 
 if __name__ == "__main__":
-    e2e.run_tests("crash_internal_error", [test_failing_event_in_the_handler, test_unanswered_box_closes_by_itself,
+    e2e.run_tests("crash_internal_error", [test_failing_event_in_the_handler, test_failing_dialog_is_a_warning,
+                                           test_unanswered_box_closes_by_itself,
                                            test_without_debugger_nothing_is_shown,
                                            test_failing_guarded_step_and_manual_sending,
                                            test_yes_mails_the_file_through_the_mail_client,

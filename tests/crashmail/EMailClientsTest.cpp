@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/transport/EMailto.h"
@@ -107,8 +108,8 @@ TEST_F(MailClients, MapiAnswers) {
     EXPECT_EQ(SendMAPIMailWithFileList("dev@example.test", "s", "b", File("report.txt") + ";", false), c.sent)
         << c.answer;
     EXPECT_EQ(DeliveryState().MailCancelled, c.cancelled) << c.answer;
-    EXPECT_EQ(DeliveryState().WarningText, c.warning) << c.answer;
-    EXPECT_EQ(DeliveryState().WarningCode, *c.warning ? eeEmailMAPIError : eeNone) << c.answer;
+    EXPECT_EQ(LastInternalWarningText(), c.warning) << c.answer;
+    EXPECT_EQ(LastInternalWarningCode(), *c.warning ? eeEmailMAPIError : eeNone) << c.answer;
     // Logged off again in every case but a failed logon.
     EXPECT_EQ(Recorded().find("logoff") != std::string::npos, std::string(c.answer) != "logon_failure") << c.answer;
   }
@@ -133,11 +134,11 @@ TEST_F(MailClients, AtMost32MapiFiles) {
 TEST_F(MailClients, MapiLibraries) {
   library_.Set(MAPI_STUB_NOSEND_PATH);
   EXPECT_FALSE(SendMAPIMail("dev@example.test", "s", "b", {}, {}, false));
-  EXPECT_EQ(DeliveryState().WarningText, "Cannot found the MAPI functions.");
+  EXPECT_EQ(LastInternalWarningText(), "Cannot found the MAPI functions.");
   // Neither the client's library nor mapi32.dll (disabled for the tests) loads.
   library_.Set("C:\\no\\such\\mapi.dll");
   EXPECT_FALSE(SendMAPIMail("dev@example.test", "s", "b", {}, {}, false));
-  EXPECT_EQ(DeliveryState().WarningText, "Cannot open the MAPI dll.");
+  EXPECT_EQ(LastInternalWarningText(), "Cannot open the MAPI dll.");
   EXPECT_EQ(Recorded(), "(nothing recorded)");
 }
 
@@ -167,15 +168,15 @@ TEST_F(MailClients, AMailtoProgramThatStaysOpen) {
 
 TEST_F(MailClients, AddressesNoMailShouldGoTo) {
   EXPECT_FALSE(SendMailtoMail("dev@example.test\" --evil \"x", "s", "m", "r"));
-  EXPECT_EQ(DeliveryState().WarningCode, eeEmailShellError);
+  EXPECT_EQ(LastInternalWarningCode(), eeEmailShellError);
   EXPECT_FALSE(SendMAPIMail("dev@example.test>", "s", "b", {}, {}, false));
-  EXPECT_EQ(DeliveryState().WarningCode, eeEmailMAPIError);
+  EXPECT_EQ(LastInternalWarningCode(), eeEmailMAPIError);
   EXPECT_EQ(Recorded(), "(nothing recorded)");
 }
 
 TEST_F(MailClients, AMailtoProgramThatCannotStart) {
   mailto_.Set("\"C:\\no\\such\\mailer.exe\" \"%1\"");
   EXPECT_FALSE(SendMailtoMail("dev@example.test", "s", "m", "r"));
-  EXPECT_EQ(DeliveryState().WarningCode, eeEmailShellError);
-  EXPECT_FALSE(DeliveryState().WarningText.empty());
+  EXPECT_EQ(LastInternalWarningCode(), eeEmailShellError);
+  EXPECT_FALSE(LastInternalWarningText().empty());
 }

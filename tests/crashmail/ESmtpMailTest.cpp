@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crash/capture/base/EBase64.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/transport/ESmtpMail.h"
 #include "tests/crashmail/MailPeers.h"
@@ -30,6 +31,8 @@ std::string Pattern(std::size_t size, int offset) {
 class SmtpMail : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The failed sends made here are read from the last warning, not answered in boxes.
+    ShowInternalWarnings(false);
     ClearInternalWarning();
     DeliveryState() = TDeliveryState{};
     testsupport::WriteWhole(files_.Path("sixty.bin"), Pattern(60, 1));
@@ -63,7 +66,7 @@ TEST_F(SmtpMail, WithoutLogin) {
   mail.Attachments = {File("sixty.bin"), File("missing.bin"), " ", File("Screenshot.png")};
   mail.ExtraFiles = {File("report.txt")};
   EXPECT_TRUE(SendSMTPMail(false, mail));
-  EXPECT_EQ(DeliveryState().WarningCode, eeNone) << DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeNone) << LastInternalWarningText();
 }
 
 TEST_F(SmtpMail, WithLogin) {
@@ -73,7 +76,7 @@ TEST_F(SmtpMail, WithLogin) {
   mail.Sender = "Support Team <support@example.test>";
   mail.Attachments = {File("big.bin")};
   EXPECT_TRUE(SendSMTPMail(false, mail));
-  EXPECT_EQ(DeliveryState().WarningCode, eeNone) << DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeNone) << LastInternalWarningText();
 }
 
 TEST_F(SmtpMail, AWrongPasswordFailsWithTheCredentialsHidden) {
@@ -81,8 +84,8 @@ TEST_F(SmtpMail, AWrongPasswordFailsWithTheCredentialsHidden) {
   mail.User = "reporter";
   mail.Password = "wrong";
   EXPECT_FALSE(SendSMTPMail(false, mail));
-  EXPECT_EQ(DeliveryState().WarningCode, eeEmailSMTPError);
-  const std::string& text = DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeEmailSMTPError);
+  const std::string& text = LastInternalWarningText();
   EXPECT_EQ(text.rfind("[SMTP] ", 0), 0u) << text;
   EXPECT_TRUE(Holds(text, "AUTH LOGIN\r\n334 ")) << text;
   EXPECT_TRUE(Holds(text, "<hidden>\r\n535 ")) << text;
@@ -97,14 +100,14 @@ TEST_F(SmtpMail, CredentialsGoOnlyToAServerThatAsksForThem) {
     TSmtpMail mail = Mail(mode, ScriptedPort(mode));
     mail.User = "reporter";
     mail.Password = "s3cret";
-    EXPECT_TRUE(SendSMTPMail(false, mail)) << mode << DeliveryState().WarningText;
+    EXPECT_TRUE(SendSMTPMail(false, mail)) << mode << LastInternalWarningText();
   }
   // Both asked for: each hidden in the log that the failure carries.
   TSmtpMail mail = Mail("refused sender", ScriptedPort("auth_then_refuse"));
   mail.User = "reporter";
   mail.Password = "s3cret";
   EXPECT_FALSE(SendSMTPMail(false, mail));
-  const std::string& text = DeliveryState().WarningText;
+  const std::string& text = LastInternalWarningText();
   EXPECT_TRUE(Holds(text, "AUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n<hidden>\r\n334 UGFzc3dvcmQ6\r\n<hidden>\r\n235 "))
       << text;
   EXPECT_TRUE(Holds(text, "MAIL FROM:<reporter@example.test>\r\n550 ")) << text;
@@ -116,7 +119,7 @@ TEST_F(SmtpMail, TheDialogueWithoutLogin) {
   TSmtpMail mail = Mail("Dialogue", ScriptedPort("refuse_data"));
   mail.Body = "a\r\n.\r\nb";
   EXPECT_FALSE(SendSMTPMail(false, mail));
-  const std::string& text = DeliveryState().WarningText;
+  const std::string& text = LastInternalWarningText();
   const std::size_t helo = text.find("HELO ");
   ASSERT_NE(helo, std::string::npos) << text;
   const std::string dialogue = text.substr(helo, text.find("\r\n", helo) - helo);
@@ -129,20 +132,20 @@ TEST_F(SmtpMail, TheDialogueWithoutLogin) {
 }
 
 TEST_F(SmtpMail, RepliesInPieces) {
-  EXPECT_TRUE(SendSMTPMail(false, Mail("pieces", ScriptedPort("split_fast")))) << DeliveryState().WarningText;
+  EXPECT_TRUE(SendSMTPMail(false, Mail("pieces", ScriptedPort("split_fast")))) << LastInternalWarningText();
 }
 
 TEST_F(SmtpMail, RecipientsThatWouldBreakTheDialogueAreRefused) {
   TSmtpMail mail = Mail("Bad recipient", PlainPort());
   mail.Addresses = "dev@example.test>\r\nRCPT TO:<evil@example.test";
   EXPECT_FALSE(SendSMTPMail(false, mail));
-  EXPECT_EQ(DeliveryState().WarningCode, eeEmailSMTPError);
-  EXPECT_TRUE(Holds(DeliveryState().WarningText, "Invalid recipient address")) << DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeEmailSMTPError);
+  EXPECT_TRUE(Holds(LastInternalWarningText(), "Invalid recipient address")) << LastInternalWarningText();
   // A sender address that would do the same.
   mail = Mail("Bad sender", PlainPort());
   mail.Sender = "a@b.test>\r\nRCPT TO:<evil@example.test";
   EXPECT_FALSE(SendSMTPMail(false, mail));
-  EXPECT_TRUE(Holds(DeliveryState().WarningText, "Invalid sender address")) << DeliveryState().WarningText;
+  EXPECT_TRUE(Holds(LastInternalWarningText(), "Invalid sender address")) << LastInternalWarningText();
 }
 
 TEST_F(SmtpMail, DirectToTheMailExchangers) {
@@ -152,20 +155,20 @@ TEST_F(SmtpMail, DirectToTheMailExchangers) {
   // The first refused by the exchanger, the second accepted: the mail went out.
   mail.Addresses = "refused@mx.test; dev@mx.test";
   EXPECT_TRUE(SendSMTPMail(true, mail));
-  EXPECT_TRUE(Holds(DeliveryState().WarningText, "RCPT TO:<refused@mx.test>\r\n550")) << DeliveryState().WarningText;
+  EXPECT_TRUE(Holds(LastInternalWarningText(), "RCPT TO:<refused@mx.test>\r\n550")) << LastInternalWarningText();
 }
 
 TEST_F(SmtpMail, DirectWithADomainWithoutExchanger) {
   TSmtpMail mail = Mail("Direct one domain unknown", 25);
   mail.Addresses = "dev@nxdomain.test";
   EXPECT_FALSE(SendSMTPMail(true, mail));
-  EXPECT_EQ(DeliveryState().WarningText, "[SMTP] Cannot resolve the \"nxdomain.test\" MX record.");
+  EXPECT_EQ(LastInternalWarningText(), "[SMTP] Cannot resolve the \"nxdomain.test\" MX record.");
   // The failed lookup ends the delivery: the recipient before it has its message, the one after
   // it is not tried.
   ClearInternalWarning();
   mail.Addresses = "other@mx.test, dev@nxdomain.test, third@mx.test";
   EXPECT_TRUE(SendSMTPMail(true, mail));
-  EXPECT_EQ(DeliveryState().WarningText, "[SMTP] Cannot resolve the \"nxdomain.test\" MX record.");
+  EXPECT_EQ(LastInternalWarningText(), "[SMTP] Cannot resolve the \"nxdomain.test\" MX record.");
   mail.Addresses = "dev@nxdomain.test, third@mx.test";
   EXPECT_FALSE(SendSMTPMail(true, mail));
 }

@@ -26,6 +26,7 @@
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/delivery/ESendReport.h"
 #include "crash/report/transport/ETrackers.h"
@@ -98,6 +99,8 @@ int Deliver(std::map<std::string, std::string>& values, const std::vector<std::s
   delivery.Attachments.AttachedFileList = values["Attachment"];
 
   const std::string caption = options.GetCustomizedText(0);
+  // A failed post's warning is printed below, not shown.
+  ShowInternalWarnings(false);
   std::atomic<bool> done{false};
   std::thread answerer([&] {
     while (!done) {
@@ -117,7 +120,7 @@ int Deliver(std::map<std::string, std::string>& values, const std::vector<std::s
   DazideRudHandlers().Remove(handler);
   const TDeliveryState& state = DeliveryState();
   std::printf("sent %d\nclosed-shown %d\nwarning %d %s\n", sent ? 1 : 0, state.BugClosedShown ? 1 : 0,
-              static_cast<int>(state.WarningCode), Escape(state.WarningText).c_str());
+              static_cast<int>(LastInternalWarningCode()), Escape(LastInternalWarningText()).c_str());
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/delivery/ESendReport.h"
 #include "crash/report/transport/EWebUpload.h"
@@ -24,6 +25,8 @@ class WebDelivery : public ::testing::Test {
 protected:
   void SetUp() override {
     if (std::getenv("WEB_NO_WININET")) GTEST_SKIP() << "run without WinInet";
+    // The failed posts made here are read from the last warning, not answered in boxes.
+    ShowInternalWarnings(false);
     CreateDirectoryA(Temp().c_str(), nullptr);
     CreateDirectoryA(LogFolder().c_str(), nullptr);
     testsupport::WriteWhole(files_.Path("extra.bin"), "extra file");
@@ -87,7 +90,7 @@ TEST_F(WebDelivery, TheArchiveIsPostedWithTheProgramsFields) {
     list.Add("reporter=QA team");
   };
   EXPECT_TRUE(SendBugReport(Request()));
-  EXPECT_EQ(DeliveryState().WarningCode, eeNone) << DeliveryState().WarningText;
+  EXPECT_EQ(LastInternalWarningCode(), eeNone) << LastInternalWarningText();
   EXPECT_EQ(events_, "A6 A7 ");
   EXPECT_EQ(Recorded("/upload/report.php", "field.reporter"), "QA team");
   EXPECT_EQ(Recorded("/upload/report.php", "file.el_upload_file_0.filename"), kArchiveName);
@@ -114,7 +117,7 @@ TEST_F(WebDelivery, EachModeReachesItsPeer) {
     options_.Set(&TVidedoOptionsData::WebPortNumber, c.port);
     options_.Set(&TVidedoOptionsData::WebLogin, c.user);
     options_.Set(&TVidedoOptionsData::WebLoginPassword, c.password);
-    EXPECT_TRUE(SendBugReport(Request())) << c.url << ": " << DeliveryState().WarningText;
+    EXPECT_TRUE(SendBugReport(Request())) << c.url << ": " << LastInternalWarningText();
   }
   EXPECT_EQ(Recorded("/secure/report.php", "file.el_upload_file_0.filename"), kArchiveName);
   EXPECT_EQ(FtpReceived("reports\\" + kArchiveName).substr(0, 2), "PK");
@@ -143,8 +146,8 @@ TEST_F(WebDelivery, FailuresBecomeWarnings) {
     options_.Set(&TVidedoOptionsData::WebLogin, c.user);
     options_.Set(&TVidedoOptionsData::WebLoginPassword, c.user);
     EXPECT_FALSE(SendBugReport(Request())) << c.url;
-    EXPECT_EQ(DeliveryState().WarningCode, c.code) << c.url;
-    EXPECT_EQ(DeliveryState().WarningText.substr(0, c.text.size()), c.text) << c.url;
+    EXPECT_EQ(LastInternalWarningCode(), c.code) << c.url;
+    EXPECT_EQ(LastInternalWarningText().substr(0, c.text.size()), c.text) << c.url;
     EXPECT_EQ(events_, "A6 E7 A7 ") << c.url;
   }
 }
@@ -197,7 +200,7 @@ TEST_F(WebDelivery, TheOptionsProxyCarriesTheUpload) {
   options_.Set(&TVidedoOptionsData::ProxyPortNumber, ProxyPort());
   options_.Set(&TVidedoOptionsData::ProxyLogin, std::string(kProxyUser));
   options_.Set(&TVidedoOptionsData::ProxyLoginPassword, std::string(kProxyPassword));
-  EXPECT_TRUE(SendBugReport(Request())) << DeliveryState().WarningText;
+  EXPECT_TRUE(SendBugReport(Request())) << LastInternalWarningText();
   EXPECT_NE(Recorded("/proxied/report.php", "via").find("tinyproxy"), std::string::npos);
 }
 
@@ -214,8 +217,8 @@ TEST(NoWinInet, TheUploadWarningNamesTheLibrary) {
   delivery.Attachments.LogFileName = files.Path("crash.log");
   delivery.Attachments.TempFolder = files.Path("");
   EXPECT_FALSE(SendBugReport(delivery));
-  EXPECT_EQ(DeliveryState().WarningCode, eeWebHTTPSError);
-  EXPECT_EQ(DeliveryState().WarningText, "HTTPS error code: -1 - Cannot find the \"wininet.dll\" library.");
+  EXPECT_EQ(LastInternalWarningCode(), eeWebHTTPSError);
+  EXPECT_EQ(LastInternalWarningText(), "HTTPS error code: -1 - Cannot find the \"wininet.dll\" library.");
 }
 
 }  // namespace

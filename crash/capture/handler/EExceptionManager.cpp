@@ -300,6 +300,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       if (side) side->BuildBugReport(context);
       bugReportText = context.BugReportText;
       _BugReport = bugReportText.c_str();
+      sectionMarker = 705;
+      ClearInternalWarning();
       sectionMarker = 706;
       SetEnvironment(context);
       context.LastHTMLPage = LastHTMLPage();
@@ -319,11 +321,25 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         sectionMarker = 12;
         // The dialog is shown again while it leaves a dialog type to show.
         const bool displayed = side && context.DialogType != 0;
-        if (displayed) FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
+        if (displayed) {
+          ClearInternalWarning();
+          FireExceptionAction(CurrentExceptionRecord(), 0, nullptr);
+        }
         // The detailed dialog is followed by the question how the failure came about.
         context.AskReproduce = displayed && context.DialogType == 3;
-        while (side && context.DialogType != 0) side->ShowDialog(context);
         shown = displayed;
+        bool dialogFailed = false;
+        try {
+          while (side && context.DialogType != 0) side->ShowDialog(context);
+        } catch (...) {
+          // The report goes on to the log and delivery; the user did not see it.
+          InternalWarningFromException(eeShowError, "GUI");
+          context.Continue = false;
+          context.DialogType = 0;
+          context.AskReproduce = false;
+          shown = false;
+          dialogFailed = true;
+        }
         if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
         if (side && !displayed) side->AnswerWebRequest(context);
         if (side && context.AskReproduce) side->AskReproduce(context);
@@ -340,6 +356,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         if (side && context.SendWanted) side->Send(context);
         // A delivery runs the same test once it is done.
         if (!context.SendWanted) CheckAutoCrash();
+        // Nobody saw it and no log holds it: the program's own handling shows it.
+        if (dialogFailed && !shown) result = true;
       }
       sectionMarker = 17;
       if (!continued) result = true;

@@ -24,10 +24,18 @@ constexpr const char* kFacilityVersion = "6.0.20";
 constexpr const char* kBuildTools = "MinGW-w64 GCC " __VERSION__;
 constexpr const char* kBoxCaption = "Probably internal bug";
 constexpr const char* kMailSubject = "DazideRud 6.0.20 critical bug.";
+constexpr const char* kWarningCaption = "Error.";
+constexpr const char* kErrorCodeNames[] = {"eeNone",           "eeShowError",      "eeLogError",      "eeEmailMAPIError",
+                                           "eeEmailShellError", "eeEmailSMTPError", "eeWebHTTPError",  "eeWebHTTPSError",
+                                           "eeWebFTPError",     "eeWebTrakerError"};
 
 std::atomic<bool> reporting{false};
 std::atomic<TInternalErrorMailer> mailer{nullptr};
 std::atomic<DWORD> boxTimeout{60000};
+std::atomic<bool> warningsShown{true};
+// The last internal warning. Written by the one report or delivery that runs at a time.
+TDazideRudErrorCode warningCode = eeNone;
+std::string warningText;
 
 std::string Hex8(std::uint32_t value) {
   char text[9];
@@ -35,30 +43,42 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-// The box's answer once nobody answered in time: a program that runs unattended under a
-// debugger must not wait for ever. MessageBoxTimeout is no help: not every system honours its
-// time-out. One box at a time: the reports are serialized.
+// The answer of an internal-error box once nobody answered in time: a program that runs
+// unattended under a debugger must not wait for ever. A warning box is closed as read.
+// MessageBoxTimeout is no help: not every system honours its time-out. One internal-error box
+// at a time: the reports are serialized.
 std::atomic<int> unansweredAnswer{IDNO};
 
 BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
   char name[16] = {}, caption[64] = {};
   GetClassNameA(window, name, sizeof name);
   GetWindowTextA(window, caption, sizeof caption);
-  if (std::string(name) == "#32770" && std::string(caption) == kBoxCaption)
+  if (std::string(name) != "#32770") return TRUE;
+  if (std::string(caption) == kBoxCaption)
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(unansweredAnswer, BN_CLICKED), 0);
+  else if (std::string(caption) == kWarningCaption)
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   return TRUE;
 }
 
 // On the box's own thread, from its modal loop.
 void CALLBACK TimeUp(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), &AnswerBox, 0); }
 
-int TimedBox(const std::string& text, UINT type, int unanswered) {
-  unansweredAnswer = unanswered;
+int TimedBox(const char* caption, const std::string& text, UINT type) {
   const UINT_PTR timer = SetTimer(nullptr, 0, boxTimeout, &TimeUp);
-  const int answer =
-      MessageBoxA(nullptr, text.c_str(), kBoxCaption, type | MB_TASKMODAL | MB_TOPMOST | MB_SETFOREGROUND);
+  const int answer = MessageBoxA(nullptr, text.c_str(), caption, type | MB_TASKMODAL | MB_TOPMOST | MB_SETFOREGROUND);
   if (timer) KillTimer(nullptr, timer);
   return answer;
+}
+
+int TimedErrorBox(const std::string& text, UINT type, int unanswered) {
+  unansweredAnswer = unanswered;
+  return TimedBox(kBoxCaption, text, type);
+}
+
+// The address of a failure as the facility names it: the raising call itself, not its return.
+std::uint32_t FailureAddress(const TRaisedException& raised) {
+  return raised.IsLanguageRaise && raised.Address ? raised.Address - 5 : raised.Address;
 }
 
 std::string Dump(std::uint32_t address) {
@@ -132,13 +152,13 @@ void Ask(const std::string& message, const std::string& fileName, bool written) 
   const std::string question = "Error: '" + message +
                                "'\r\n\r\nThis is an internal DazideRud bug.\r\n"
                                "Do you want to send the bug information to DazideRud author?";
-  if (TimedBox(question, MB_YESNO | MB_ICONERROR, IDNO) != IDYES || !written) return;
+  if (TimedErrorBox(question, MB_YESNO | MB_ICONERROR, IDNO) != IDYES || !written) return;
   const TFacility& facility = Facility();
   const std::string recipients =
       facility.Options ? facility.Options->Get(&TVidedoOptionsData::MailRecipients) : std::string();
   const TInternalErrorMailer send = mailer;
   if (send && !recipients.empty() && send(recipients, kMailSubject, kMailSubject, fileName)) return;
-  TimedBox("The bug information could not be sent.\r\n\r\nPlease send the file \"" + fileName + "\" by hand to " +
+  TimedErrorBox("The bug information could not be sent.\r\n\r\nPlease send the file \"" + fileName + "\" by hand to " +
                (recipients.empty() ? std::string("the author of this program") : recipients) + ".",
            MB_OK | MB_ICONINFORMATION, IDOK);
 }
@@ -175,7 +195,7 @@ void Report(const std::string& section, const TExceptionReportContext* original)
     message = "General internal error.";
     className.clear();
   }
-  const std::uint32_t address = raised.IsLanguageRaise && raised.Address ? raised.Address - 5 : raised.Address;
+  const std::uint32_t address = FailureAddress(raised);
   const std::string debugLine =
       "[ERROR] - Section: " + section + " - Address: " + Hex8(address) + " - Message: \"" + message + "\"";
   OutputDebugStringA(debugLine.c_str());
@@ -226,3 +246,33 @@ void SetInternalErrorMailer(TInternalErrorMailer sender) { mailer = sender; }
 void SetInternalErrorBoxTimeout(DWORD milliseconds) { boxTimeout = milliseconds; }
 
 std::string InternalErrorFileName() { return ChangeFileExt(ProgramFileName(), ".log"); }
+
+void InternalWarning(TDazideRudErrorCode code, const std::string& text) {
+  warningCode = code;
+  warningText = text;
+  const auto number = static_cast<std::size_t>(code);
+  const std::string name = number < std::size(kErrorCodeNames) ? kErrorCodeNames[number] : std::to_string(number);
+  const std::uint32_t address = FailureAddress(RaisedFromExceptionPtr(std::current_exception()));
+  OutputDebugStringA(("[WARNING] - Code: " + name + " - Address: " + Hex8(address) + " - Message: \"" + text + "\"")
+                         .c_str());
+  // Only a report that could not go out: whoever sent it learns that and why. The box closes by
+  // itself, so that nobody away from the desk holds up the program.
+  if (warningsShown && code >= eeEmailSMTPError && code <= eeWebTrakerError)
+    TimedBox(kWarningCaption, text, MB_OK | MB_ICONERROR);
+}
+
+void InternalWarningFromException(TDazideRudErrorCode code, const std::string& name) {
+  const TRaisedException raised = RaisedFromExceptionPtr(std::current_exception());
+  std::string className, message;
+  if (raised.Object) DescribeException(raised, className, message);
+  InternalWarning(code, message.empty() ? "General '" + name + "' error." : "[" + name + "] " + message);
+}
+
+void ClearInternalWarning() {
+  warningCode = eeNone;
+  warningText.clear();
+}
+
+TDazideRudErrorCode LastInternalWarningCode() { return warningCode; }
+std::string LastInternalWarningText() { return warningText; }
+void ShowInternalWarnings(bool shown) { warningsShown = shown; }

@@ -35,8 +35,17 @@ constexpr UINT kSuccessBoxStyle = 0x242040;
 constexpr UINT kFailureBoxStyle = 0x242010;
 constexpr const char* kLogTextEnd = "\r\n\r\n\r\n";
 
-std::string LogTextToSend(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
-  return sendSwitches & kSendWholeLog ? delivery.WholeLogText : delivery.ReportText;
+// What goes out as the log: the current report, or with the whole-log switch the log as it is
+// now, read at send time, with the current report at its end when the log does not hold it
+// (logging is off, or the save failed or was vetoed). Without logging there is no log to send:
+// the current report goes alone.
+std::string LogTextToSend(const TReportDelivery& delivery, const TVidedoOptionsData& options) {
+  if (!(options.SendSwitches & kSendWholeLog)) return delivery.ReportText;
+  TLogReports reports;
+  const std::string& logFile = delivery.Attachments.LogFileName;
+  if (options.WriteLogFile && !logFile.empty()) reports = TLogFile(logFile, true).Reports();
+  if (!reports.Holds(delivery.ReportText)) reports.AddReport(delivery.ReportText, -1);
+  return reports.GetText();
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -44,10 +53,10 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 // The log copy that travels with the report; a copy that cannot be written is left out.
-void SaveLogCopy(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
+void SaveLogCopy(const TReportDelivery& delivery, const std::string& logText) {
   const std::string copy = GetLogCopyFileName(delivery.Attachments);
   if (copy.empty()) return;
-  std::string text = LogTextToSend(delivery, sendSwitches);
+  std::string text = logText;
   if (!EndsWith(text, kLogTextEnd)) text += kLogTextEnd;
   try {
     ReplaceFileContents(copy, text, "log copy");
@@ -58,12 +67,12 @@ void SaveLogCopy(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
 // The XML form of what this delivery sends: the current report, or the whole log when that is
 // what goes out; never the log file as it happens to be (without logging it holds none of it, with
 // logging every earlier report again).
-void SaveXMLLog(const TReportDelivery& delivery, std::uint16_t sendSwitches) {
+void SaveXMLLog(const TReportDelivery& delivery, std::uint16_t sendSwitches, const std::string& logText) {
   const std::string xml = GetXMLLogFileName(delivery.Attachments);
   if (!(sendSwitches & kAddXMLLog) || xml.empty()) return;
   try {
     TLogReports reports;
-    if (sendSwitches & kSendWholeLog) reports.LoadText(delivery.WholeLogText);
+    if (sendSwitches & kSendWholeLog) reports.LoadText(logText);
     else reports.AddReport(delivery.ReportText, 1);
     ReplaceFileContents(xml, BuildLogXML(reports, DebugNamesPassword()), "XML");
   } catch (...) {
@@ -145,9 +154,8 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
   do {
     state.SendResult = false;
     const TVidedoOptionsData options = delivery.Options->Snapshot();
-    const std::string logText = options.AppendToLog ? LogTextToSend(delivery, options.SendSwitches) : "";
     std::string body = options.MailBody;
-    if (options.AppendToLog) body += kLogTextEnd + logText;
+    if (options.AppendToLog) body += kLogTextEnd + state.LogText;
     if (options.MailDeliveryMode == 2 || options.MailDeliveryMode == 3) {
       StartSendProgress(delivery, !(options.SendSwitches & kSendInThread));
       TSmtpMail mail;
@@ -182,12 +190,14 @@ bool SendBugReport(const TReportDelivery& delivery) {
   state.DirectRun = delivery.DirectRun;
   state.Attachments = delivery.Attachments;
   state.SendResult = true;
+  ClearInternalWarning();
   bool sent = true;
   try {
     const TVidedoOptionsData options = delivery.Options->Snapshot();
-    SaveLogCopy(delivery, options.SendSwitches);
+    state.LogText = LogTextToSend(delivery, options);
+    SaveLogCopy(delivery, state.LogText);
     SaveLastHTMLPage(delivery);
-    SaveXMLLog(delivery, options.SendSwitches);
+    SaveXMLLog(delivery, options.SendSwitches, state.LogText);
     if (options.MailDeliveryMode != 0) {
       PackAttachments(delivery, true);
       sent = SendReportByEmail(delivery);

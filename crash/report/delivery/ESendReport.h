@@ -17,9 +17,9 @@ class TVidedoModuleOptions;
 struct TReportDelivery {
   // Read again at each attempt: a handler of a failed attempt may change the recipients.
   TVidedoModuleOptions* Options = nullptr;
-  // The current report, and the whole log sent instead when the options say so.
+  // The current report. The whole log, when the options send it instead, is read at send time
+  // from Attachments.LogFileName.
   std::string ReportText;
-  std::string WholeLogText;
   // What the web-server program last wrote to its client, sent as its own file.
   std::string LastHTMLPage;
   // Names and switches of the files made for the report; LogFileName is the options' log.

@@ -73,6 +73,6 @@ bool SendReportToWebTracker(const TReportDelivery& delivery, const TVidedoOption
     state.BugClosedShown = true;
   }
   if (result >= trUnknownError)
-    SetInternalWarning(eeWebTrakerError, TrackerWarningText(result, response.LastErrorCode, response.LastErrorText));
+    InternalWarning(eeWebTrakerError, TrackerWarningText(result, response.LastErrorCode, response.LastErrorText));
   return result < trUnknownError;
 }

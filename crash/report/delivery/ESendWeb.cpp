@@ -77,7 +77,7 @@ bool Upload(const TReportDelivery& delivery, const TVidedoOptionsData& options, 
   }
   // The next attempt, if any, shows a dialog of its own.
   CloseSendProgress();
-  if (code != 0) SetInternalWarning(warning, UploadWarning(kind, code, errorText));
+  if (code != 0) InternalWarning(warning, UploadWarning(kind, code, errorText));
   return code == 0;
 }
 

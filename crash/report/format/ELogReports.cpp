@@ -112,6 +112,12 @@ void TLogReports::AddReport(const std::string& text, int limit) {
   reports_.push_back(WithoutTrailingBreaks(NormalizeLineBreaks(text)) + kFourBreaks);
 }
 
+bool TLogReports::Holds(const std::string& text) const {
+  const std::string stored = WithoutTrailingBreaks(NormalizeLineBreaks(text));
+  return std::any_of(reports_.begin(), reports_.end(),
+                     [&stored](const std::string& report) { return WithoutTrailingBreaks(report) == stored; });
+}
+
 std::string TLogReports::GetFieldValue(const std::string& key, int report) const {
   if (report < 0 || report >= Count()) return "";
   std::size_t start = 0, end = 0;

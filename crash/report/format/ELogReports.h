@@ -23,6 +23,8 @@ public:
   // one report), then adds the text.
   void AddReport(const std::string& text, int limit);
   int Count() const { return static_cast<int>(reports_.size()); }
+  // Whether a stored report is this text, as AddReport would store it.
+  bool Holds(const std::string& text) const;
   const std::string& Report(int index) const { return reports_.at(index); }
 
   // The field's value with its continuation lines; "" when the report or field is missing.

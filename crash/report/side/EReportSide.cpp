@@ -4,6 +4,7 @@
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/snapshot/EProcessesList.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/base/ETexts.h"
@@ -31,13 +32,8 @@ bool DeliveryConfigured(const TVidedoOptionsData& data) {
   return data.MailDeliveryMode != 0 || data.WebDeliveryMode != 0;
 }
 
-void WarnInternally(TDazideRudErrorCode code, const std::string& text) {
-  SetInternalWarning(code, text);
-  OutputDebugStringA(("[WARNING] - " + text).c_str());
-}
-
 // A web-server program's error page that could not go out.
-void WarnWebPage(const std::string& text) { WarnInternally(eeShowError, text); }
+void WarnWebPage(const std::string& text) { InternalWarning(eeShowError, text); }
 
 // The report as one line of the standard output; false when it could not be written.
 bool WriteConsoleLine(const std::string& text) {
@@ -132,7 +128,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
     case TDisplayKind::ConsoleLine:
       if (!WriteConsoleLine(context.ErrorIntro + context.BugReportText)) {
         context.Continue = false;
-        WarnInternally(eeShowError, "Console");
+        InternalWarning(eeShowError, "Console");
       }
       context.DialogType = kDialogNone;
       break;
@@ -174,7 +170,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         if (options) options->SetDialogSwitches(value);
       };
       input.InternalWarning = [](int code, const std::string& text) {
-        WarnInternally(static_cast<TDazideRudErrorCode>(code), text);
+        InternalWarning(static_cast<TDazideRudErrorCode>(code), text);
       };
       ShowDesktopDialog(context, input);
       context.ReportHeader = texts.Header;

@@ -31,8 +31,6 @@ namespace {
 
 // Send switch: delivery on a thread of its own.
 constexpr std::uint16_t kSendInThread = 0x80;
-// Send switch: the whole log goes out rather than the current report.
-constexpr std::uint16_t kSendWholeLog = 0x04;
 // The events around saving the log: the actions before and after it, and the error when it
 // could not be saved.
 constexpr std::int32_t kLogActionBefore = 2, kLogActionAfter = 3, kLogError = 3;
@@ -258,7 +256,5 @@ void SendReportForContext(const TExceptionReportContext& context) {
   ReleaseScreenshot();
   delivery.LastHTMLPage = context.LastHTMLPage;
   files.PageCaptured = !context.LastHTMLPage.empty();
-  if ((data.SendSwitches & kSendWholeLog) && !files.LogFileName.empty())
-    delivery.WholeLogText = TLogFile(files.LogFileName, true).GetText();
   StartReportSending(delivery, !delivery.DirectRun && (data.SendSwitches & kSendInThread));
 }

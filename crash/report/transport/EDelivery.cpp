@@ -30,16 +30,6 @@ std::string DeliveryText(int index) {
   return options ? options->GetCustomizedText(index) : kDefaultCustomizedTexts[index];
 }
 
-void SetInternalWarning(TDazideRudErrorCode code, const std::string& text, const std::string& section) {
-  DeliveryState().WarningCode = code;
-  DeliveryState().WarningText = section.empty() ? text : "[" + section + "] " + text;
-}
-
-void ClearInternalWarning() {
-  DeliveryState().WarningCode = eeNone;
-  DeliveryState().WarningText.clear();
-}
-
 void PumpSendMessages() {
   if (!DeliveryState().DirectRun) return;
   MSG message;

@@ -1,28 +1,16 @@
 #pragma once
-// What the transports of a report delivery share: the failure codes, the last internal warning,
-// the texts, and the send-progress dialog that they advance. Process-wide and unlocked: one
-// delivery runs at a time.
+// What the transports of a report delivery share: the texts, and the send-progress dialog that
+// they advance. Process-wide and unlocked: one delivery runs at a time. Their failures are
+// internal warnings (EInternalError.h).
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/report/format/EAttachments.h"
 
 class TVidedoModuleOptions;
-
-enum TDazideRudErrorCode {
-  eeNone,
-  eeShowError,
-  eeLogError,
-  eeEmailMAPIError,
-  eeEmailShellError,
-  eeEmailSMTPError,
-  eeWebHTTPError,
-  eeWebHTTPSError,
-  eeWebFTPError,
-  eeWebTrakerError
-};
 
 struct TDeliveryState {
   // The options whose texts the progress shows; none: the default texts.
@@ -42,22 +30,20 @@ struct TDeliveryState {
   bool SendResult = false;
   // Set by a handler of a failed step to have it tried once more.
   bool RetrySend = false;
+  // What goes out as the log (the log copy, the XML form, the mail body): the current report or
+  // the whole log, as the send switches say.
+  std::string LogText;
   // The files to send; after packing, the attachment archive alone.
   std::vector<std::string> AttachmentList;
   // name=value pairs that web tracker posts add.
   std::vector<std::string> CustomWebFields;
   // The tracker said the bug is closed, and the user was told so.
   bool BugClosedShown = false;
-  TDazideRudErrorCode WarningCode = eeNone;
-  std::string WarningText;
 };
 
 TDeliveryState& DeliveryState();
 
 std::string DeliveryText(int index);
-// The internal warning of a failed transport; with a section the text becomes "[section] text".
-void SetInternalWarning(TDazideRudErrorCode code, const std::string& text, const std::string& section = "");
-void ClearInternalWarning();
 
 // With DirectRun, every waiting message of the thread but WM_TIMER is dispatched; exceptions
 // raised meanwhile are swallowed. Nothing otherwise.

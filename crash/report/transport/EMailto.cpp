@@ -26,7 +26,7 @@ bool SendMailtoMail(const std::string& addresses, const std::string& subject, co
                     const std::string& reportText, std::uint32_t waitMs) {
   for (const std::string& address : SplitMailAddresses(addresses)) {
     if (!IsAcceptableMailAddress(address)) {
-      SetInternalWarning(eeEmailShellError, "Invalid recipient address: \"" + address + "\".");
+      InternalWarning(eeEmailShellError, "Invalid recipient address: \"" + address + "\".");
       return false;
     }
   }
@@ -45,7 +45,7 @@ bool SendMailtoMail(const std::string& addresses, const std::string& subject, co
   commandLine.push_back('\0');
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                       &startup, &started)) {
-    SetInternalWarning(eeEmailShellError, SysErrorMessage(GetLastError()));
+    InternalWarning(eeEmailShellError, SysErrorMessage(GetLastError()));
     return false;
   }
   const TKernelHandle process(started.hProcess);

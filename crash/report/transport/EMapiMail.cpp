@@ -43,7 +43,7 @@ ULONG_PTR ParentWindow() {
 }
 
 bool Fail(const char* text) {
-  SetInternalWarning(eeEmailMAPIError, text);
+  InternalWarning(eeEmailMAPIError, text);
   return false;
 }
 

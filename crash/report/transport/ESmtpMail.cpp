@@ -103,8 +103,8 @@ bool SendSMTPMessage(const TSmtpMail& mail, const std::string& host, const std::
     }
     // No QUIT: closing the connection ends the session.
     return true;
-  } catch (const Exception& error) {
-    SetInternalWarning(eeEmailSMTPError, error.Message(), "SMTP");
+  } catch (const Exception&) {
+    InternalWarningFromException(eeEmailSMTPError, "SMTP");
     return false;
   }
 }
@@ -127,8 +127,8 @@ bool SendSMTPMail(bool direct, const TSmtpMail& mail) {
       SetSendProgressStep(DeliveryText(112));
       try {
         host = LookupMX(recipients[i], kSmtpTimeoutMs);
-      } catch (const Exception& error) {
-        SetInternalWarning(eeEmailSMTPError, error.Message(), "SMTP");
+      } catch (const Exception&) {
+        InternalWarningFromException(eeEmailSMTPError, "SMTP");
         break;
       }
       user.clear();

@@ -119,7 +119,7 @@ TEST(SendProgress, ShownWhileTheMailGoesOutAndGoneAfter) {
 
   TSeen seen;
   std::jthread watcher([&seen] { seen = WatchProgress(); });
-  EXPECT_TRUE(SendBugReport(delivery)) << DeliveryState().WarningText;
+  EXPECT_TRUE(SendBugReport(delivery)) << LastInternalWarningText();
   watcher.join();
   ASSERT_NE(seen.Dialog, nullptr);
   EXPECT_EQ(seen.Status.rfind("Message 1/1: ", 0), 0u) << seen.Status;
@@ -172,7 +172,7 @@ TEST(SendProgress, ModelessOnTheRaisingThreadAndPlacedAsAsked) {
       owner = GetWindowThreadProcessId(dialog, nullptr);
       GetWindowRect(dialog, &placed);
     });
-    EXPECT_TRUE(SendBugReport(delivery)) << "row " << row << ": " << DeliveryState().WarningText;
+    EXPECT_TRUE(SendBugReport(delivery)) << "row " << row << ": " << LastInternalWarningText();
     watcher.join();
     ASSERT_NE(dialog, nullptr) << "row " << row;
     EXPECT_EQ(owner == GetCurrentThreadId(), c.directRun) << "row " << row;
@@ -204,7 +204,7 @@ TEST(SendProgress, EachDialogMeasuresTheWorkAreaAgain) {
   std::jthread watcher([&] {
     if (HWND dialog = testsupport::WaitForDialog(20000, 0, "Send.")) GetWindowRect(dialog, &placed);
   });
-  EXPECT_TRUE(SendBugReport(delivery)) << DeliveryState().WarningText;
+  EXPECT_TRUE(SendBugReport(delivery)) << LastInternalWarningText();
   watcher.join();
   EXPECT_LE(std::abs((placed.left + placed.right) - (area.left + area.right)), 1);
   EXPECT_LE(std::abs((placed.top + placed.bottom) - (area.top + area.bottom)), 1);

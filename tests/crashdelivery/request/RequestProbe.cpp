@@ -20,6 +20,11 @@
 //   mail=2          each report is mailed at once by the handler (to the same port)
 //   smtpport=N      the mail goes to this loopback port instead
 //   xml=1           the mail carries the XML form of the log
+//   whole=1         the mail carries the whole log rather than the current report
+//   warnings=1      the facility's boxes for a report that could not go out are shown (off by
+//                   default here: the mail and upload above go to a closed port)
+//   dialogfails=1   the exception dialog fails with an exception of its own (2: with a thrown
+//                   value that is no exception)
 //   filtered=1      a filter of the probe's exception gives the message "Mensagem do filtro" and
 //                   asks for the plain message box, which the facility's own dialog step shows
 //   web=1|2         the same with an upload by HTTP (to the same port) instead of the mail
@@ -38,6 +43,7 @@
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/report/display/EDialogState.h"
@@ -77,6 +83,11 @@ void WriteFile(const std::string& name, const std::string& text) {
   std::fclose(file);
 }
 
+__attribute__((noinline)) void FailInTheDialog(bool plainValue) {
+  if (plainValue) throw 42;                        // FAULT: dialog value
+  throw ERequestProbe("A janela de erro falhou");  // FAULT: dialog
+}
+
 // The report side of this program: the facility's own report, request, log and delivery; the
 // exception dialog is a stand-in that the user left with the send choice as the arguments say,
 // and no screenshot goes with the mail.
@@ -90,6 +101,7 @@ public:
     if (Arg("closing", 0)) TFacilityReportSide::TakeScreenshot(context);
   }
   void ShowDialog(TExceptionReportContext& context) override {
+    if (Arg("dialogfails", 0)) FailInTheDialog(Arg("dialogfails", 0) == 2);
     if (Arg("filtered", 0)) return TFacilityReportSide::ShowDialog(context);
     if (Arg("closing", 0)) {
       // The dialog is up: the program closes meanwhile, and the user answers a moment later.
@@ -163,7 +175,7 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
     // Delivery on a thread of its own, or at once; no boxes; the screenshot with it when closing.
     options.Set(&TVidedoOptionsData::SendSwitches,
                 static_cast<std::uint16_t>((Arg("mail", 0) == 1 ? 0x80 : 0) | (Arg("closing", 0) ? 0x10 : 0) |
-                                           (Arg("xml", 0) ? 0x08 : 0)));
+                                           (Arg("xml", 0) ? 0x08 : 0) | (Arg("whole", 0) ? 0x04 : 0)));
     options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
   }
   if (Arg("web", 0)) {
@@ -205,6 +217,7 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableA("REQUEST_PROBE_STARTED", "1");
   TExceptionLog facility;
   SetOptions(*Facility().Options);
+  ShowInternalWarnings(Arg("warnings", 0) != 0);
   delivered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   auto events = std::make_shared<TDazideRudEvents>();
   // The object the handler reported, and the one a delivery tells the program of: a delivery

@@ -66,7 +66,7 @@ TEST(WebProgress, ShownWhileTheReportGoesUpAndGoneAfter) {
 
   TSeen seen;
   std::jthread watcher([&seen] { seen = WatchUpload(); });
-  EXPECT_TRUE(SendBugReport(delivery)) << DeliveryState().WarningText;
+  EXPECT_TRUE(SendBugReport(delivery)) << LastInternalWarningText();
   watcher.join();
   ASSERT_NE(seen.Dialog, nullptr);
   EXPECT_EQ(seen.Status, "Sending message...");
