@@ -17,6 +17,9 @@ for number, line in enumerate(open(source), 1):
         sites[match.group(1)] = number
 
 GROUP_START, LEAK_GROUP, KIND_LINE = 0x10, 0x04, 4
+# The facility's own source files: a report shows none of their places.
+CRASH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "crash")
+FACILITY_UNITS = {name for _, _, names in os.walk(CRASH) for name in names if name.endswith((".cpp", ".h"))}
 
 
 def outermost_place(address):
@@ -119,8 +122,14 @@ for scenario, (class_name, message, site) in FREES.items():
     if result.returncode != 0 or len(found) != 1 or any("EMemoryLeak" in lines[i] for i in reports):
         fail(scenario, f"exit code {result.returncode}, reports {[lines[i] for i in reports]}")
         continue
-    entries = [int(m.group(1), 16) for m in (re.fullmatch(r"ENTRY ([0-9A-F]{8}) .*", l) for l in lines[found[0] + 1:])
-               if m]
+    rows = [m for m in (re.fullmatch(r"ENTRY ([0-9A-F]{8}) [0-9A-F]{2} (\d) ([^|]*)\|.*", l)
+                        for l in lines[found[0] + 1:]) if m]
+    entries = [int(m.group(1), 16) for m in rows]
+    # Freed through the facility's own routines, which the stack keeps as addresses of the module
+    # alone.
+    own = [m.group(0) for m in rows if m.group(3) in FACILITY_UNITS]
+    if own:
+        fail(scenario, f"the facility's own places in the freeing stack: {own}")
     placed = set().union(set(), *(inline_lines(a) for a in entries[:12]))
     if sites[site] not in placed:
         fail(scenario, f"the freeing stack's lines {sorted(placed)} miss site:{site} (line {sites[site]})")

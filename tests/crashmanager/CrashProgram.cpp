@@ -303,6 +303,41 @@ int RunBusyThreads() {
   return 0;
 }
 
+// Two idle threads, one of the run-time's thread class and one started plainly, while the main
+// thread's window procedure fails: the call-stack switches of the scenario choose whose stacks
+// the report shows.
+class TIdleThread : public TThread {
+public:
+  explicit TIdleThread(HANDLE stop) : stop_(stop) {}
+
+protected:
+  void Execute() override { WaitForSingleObject(stop_, INFINITE); }
+
+private:
+  HANDLE stop_;
+};
+
+DWORD WINAPI IdlePlainThread(LPVOID stop) { return WaitForSingleObject(static_cast<HANDLE>(stop), INFINITE); }
+
+int RunThreadKinds(std::uint8_t callStackSwitches) {
+  Facility().Options->Set(&TVidedoOptionsData::CallStackSwitches, callStackSwitches);
+  const HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  auto* library = new TIdleThread(stop);
+  library->Resume();
+  DWORD plainId = 0;
+  const HANDLE plain = CreateThread(nullptr, 0, &IdlePlainThread, stop, 0, &plainId);
+  Note(("library thread=" + std::to_string(library->ThreadID())).c_str());
+  Note(("system thread=" + std::to_string(plainId)).c_str());
+  const int result = RunClick();
+  SetEvent(stop);
+  library->WaitFor();
+  delete library;
+  WaitForSingleObject(plain, INFINITE);
+  CloseHandle(plain);
+  CloseHandle(stop);
+  return result;
+}
+
 // Freeze detection, watching a visible window of the main thread; the window counts the freeze
 // thread's probes, and notes a probe that came after the pause the freeze thread makes only once
 // a probe was answered.
@@ -525,6 +560,10 @@ int Run() {
     Note("survived");
     return 0;
   }
+  // Call-stack switches 0-1 choose the entry kinds shown, 2 the library threads, 3 the others.
+  if (scenario == "thread_kinds_all") return RunThreadKinds(0x0F);
+  if (scenario == "thread_kinds_library") return RunThreadKinds(0x07);
+  if (scenario == "thread_kinds_system") return RunThreadKinds(0x0B);
   if (scenario == "busy_threads") {
     testsupport::ReportHandledExceptions(true);
     return RunBusyThreads();
@@ -589,6 +628,18 @@ int main(int argc, char** argv) {
       } catch (const EAccessViolation&) {
         Note("caught while running");
       }
+    }
+    Note("stopped");
+    ThrowOwn();
+  }
+  if (scenario == "startup_nested") {
+    // Started twice and stopped once, the facility still runs: a failure is reported; stopped
+    // the second time, it is off.
+    {
+      TExceptionLog outer;
+      { TExceptionLog inner; }
+      RegisterReportSide(&side);
+      RunClick();
     }
     Note("stopped");
     ThrowOwn();

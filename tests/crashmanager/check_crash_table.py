@@ -62,15 +62,23 @@ ROWS = [
                                steps=STEPS + ["Send"])], ["survived", "stopped"]),
     ("send_declined", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["survived", "stopped"]),
-    # Caught only by the thread procedure's boundary: reported at the raise, its frames live; the
-    # main thread, waiting for the thread, is walked after it.
+    # Caught only by the thread procedure's boundary: reported at the raise, its frames live. The
+    # main thread's stack is a report's only when the main thread failed.
     ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False,
-                                   callers=("ThreadProc",), groups=2)],
+                                   callers=("ThreadProc",), groups=1)],
      ["survived", "stopped"]),
     # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
     ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False,
-                                  callers=("RuntimeThread",), groups=2)],
+                                  callers=("RuntimeThread",), groups=1)],
      ["survived", "stopped"]),
+    # Beside the failing main thread, an idle thread of the run-time's thread class and one started
+    # plainly: the call-stack switches choose whose stacks are walked (THREAD_KINDS).
+    ("thread_kinds_all", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1, groups=3)],
+     ["survived", "stopped"]),
+    ("thread_kinds_library", 0,
+     [report("ECrashTest", r"click handler", frame="click_handler", display=1, groups=2)], ["survived", "stopped"]),
+    ("thread_kinds_system", 0,
+     [report("ECrashTest", r"click handler", frame="click_handler", display=1, groups=2)], ["survived", "stopped"]),
     # A fault inside a system library is not converted: it reaches the unhandled-exception filter.
     ("av_system_library", 1,
      [report("EAccessViolation", r"Access violation at address {address} in module 'msvcrt\.dll'\. Read of address "
@@ -104,7 +112,15 @@ ROWS = [
      ["caught access violation", "stopped"]),
     # Once stopped, the facility sees nothing: the run-time's own terminate ends the program.
     ("startup_shutdown", 3, [], ["caught while running", "stopped"]),
+    # Started twice, only the second stop ends it.
+    ("startup_nested", 3, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["survived", "stopped"]),
 ]
+
+# The threads noted by a thread_kinds row ("library thread=ID", "system thread=ID") whose stacks
+# follow the failing thread's.
+THREAD_KINDS = {"thread_kinds_all": ("library", "system"), "thread_kinds_library": ("library",),
+                "thread_kinds_system": ("system",)}
 
 
 def resolve(address):
@@ -197,6 +213,11 @@ def check_row(scenario, code, reports, notes, failures):
         walked = stack["groups"].split(",") if stack["groups"] else []
         if len(walked) != expected["groups"] or walked[0] != first["thread"]:
             fail(f"stacks of threads {walked}, expected {expected['groups']} starting with {first['thread']}")
+        if scenario in THREAD_KINDS:
+            noted = dict(n.split(" thread=", 1) for n in got_notes if " thread=" in n)
+            shown = sorted(noted[kind] for kind in THREAD_KINDS[scenario])
+            if sorted(walked[1:]) != shown:
+                fail(f"stacks of threads {walked[1:]} besides the failing one, expected {shown} of {noted}")
         if expected["function"]:
             function, _, _ = resolve(first["address"])
             if expected["function"] not in function:

@@ -19,7 +19,9 @@ import check_reports as peers  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from crash_options import option_text  # noqa: E402
 
-program = sys.argv[1]
+# The second program is the same one built again with code and lines added above its failing
+# routines.
+program, moved = sys.argv[1], sys.argv[2]
 source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crashprobe", "ReportCrash.cpp")
 marks = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
 calls = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// CALL: (\w+)", line)] if m}
@@ -146,6 +148,46 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
             fail(f"call_nowhere: the slot at ESP holds {dump[0][1]}, at {place}")
         if dump[0][2] != "00000010" or not dump[0][3].startswith(" ?? ?? "):
             fail(f"call_nowhere: memory dump line {dump[0]}")
+
+
+
+def first_report(built, scenario):
+    """The failure's ID and the first row of its exception thread, as the log of one run holds
+    them."""
+    with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as folder:
+        subprocess.run(["wine", built, scenario, peers.winpath(folder)], capture_output=True, timeout=300)
+        log = os.path.join(folder, "report_crash.elf")
+        if not os.path.exists(log):
+            return None, None
+        report = peers.parse_report(peers.split_log(peers.ansi(open(log, "rb").read()))[0])
+    groups = peers.threads_of(report["tables"][0])
+    return peers.fields(report).get("2.7"), groups[0][3][0] if groups and groups[0][3] else None
+
+
+# A failure's ID names its places by their lines within their routines: lines and code added above
+# them leave it as it was, while a failure in another routine has another.
+ids = {}
+addresses_moved = False
+for scenario in ("av_read", "throw_exception"):
+    (before, row), (after, moved_row) = first_report(program, scenario), first_report(moved, scenario)
+    ids[scenario] = before
+    if not row or not moved_row or not before or not re.fullmatch(r"[0-9A-F]{4}", before):
+        fail(f"{scenario}: no report of both builds ({before!r}, {after!r})")
+        continue
+    line, offset = row[5].split("[")
+    moved_line, moved_offset = moved_row[5].split("[")
+    addresses_moved |= row[0] != moved_row[0]
+    if line == moved_line or offset != moved_offset:
+        fail(f"{scenario}: the second build fails at line {moved_row[5]}, the first at line {row[5]}: not the same "
+             f"place moved down")
+    if after != before:
+        fail(f"{scenario}: ID {after!r} once lines were added above, {before!r} before")
+# The code added moved the failing code of one of them at least: the ID does not hang on addresses.
+if not addresses_moved:
+    fail("the failing code is where it was in both builds")
+other, _ = first_report(program, "av_write")
+if not other or other == ids["av_read"]:
+    fail(f"av_write: ID {other!r}, the same as av_read's {ids['av_read']!r}")
 
 print("\n".join(failures) or "every failure's report names it, its frames and its threads")
 sys.exit(1 if failures else 0)

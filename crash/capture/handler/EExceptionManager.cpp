@@ -52,6 +52,10 @@ constexpr std::uint16_t kExceptMainThread = 0x02;
 constexpr std::uint16_t kResultAlwaysTrue = 0x80;
 // Send switch: delivery runs on a thread of its own.
 constexpr std::uint16_t kSendInThread = 0x80;
+// Call-stack switches: the other threads whose stacks a report shows, those of the run-time's
+// thread class and those started plainly.
+constexpr std::uint8_t kShowLibraryThreads = 0x04;
+constexpr std::uint8_t kShowSystemThreads = 0x08;
 
 std::atomic<bool> terminateRequested{false};
 
@@ -205,9 +209,16 @@ void MarkGroup(TVidedoStackList& list, int first) {
   if (list.Count() > first) list.EntryAt(first).ThreadKind |= kStackGroupStart;
 }
 
-// The faulting thread's stack, then every other listed thread's, each held only while its
-// registers and stack are copied.
-void CollectCallStacks(TExceptionReportContext& context) {
+// Whether the report shows the stack of a thread other than the faulting one: the main thread
+// only when it is the faulting one, the others as the call-stack switches choose them.
+bool IsOtherThreadShown(const TVidedoThreadEntry& entry, std::uint8_t callStackSwitches) {
+  if (entry.ThreadID == Facility().MainThreadID) return false;
+  return callStackSwitches & (entry.ThreadObject ? kShowLibraryThreads : kShowSystemThreads);
+}
+
+// The faulting thread's stack, then the stacks of the other listed threads the options show,
+// each held only while its registers and stack are copied.
+void CollectCallStacks(TExceptionReportContext& context, std::uint8_t callStackSwitches) {
   const TExceptNotifyParams& params = context.Params;
   if (params.StackList) {
     context.CallStack = params.StackList;
@@ -237,8 +248,8 @@ void CollectCallStacks(TExceptionReportContext& context) {
     for (int i = 0; i < threads.Count(); ++i) {
       const TVidedoThreadEntry& entry = threads.EntryAt(i);
       HANDLE handle = entry.OwnHandle ? static_cast<HANDLE>(entry.OwnHandle.get()) : entry.Handle;
-      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() || !IsThreadRunning(handle) ||
-          IsThreadExcluded(entry.ThreadID))
+      if (entry.ThreadID == params.ThreadID || entry.ThreadID == GetCurrentThreadId() ||
+          !IsOtherThreadShown(entry, callStackSwitches) || !IsThreadRunning(handle) || IsThreadExcluded(entry.ThreadID))
         continue;
       TThreadStackCopy copy;
       if (!copy.Take(handle)) continue;
@@ -290,7 +301,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
     if (context.FilterHandler == 1) result = true;
     if (context.FilterHandler == 2) {
       sectionMarker = 4;
-      CollectCallStacks(context);
+      CollectCallStacks(context, data.CallStackSwitches);
       context.ExceptionID = ExceptionIdOf(context);
       sectionMarker = 5;
       sectionMarker = 6;

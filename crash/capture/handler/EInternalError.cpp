@@ -234,6 +234,8 @@ void ReportInternalError(const std::string& section, const TExceptionReportConte
     return;
   }
   const TNoDispatchScope noDispatch;
+  // Its own calls are what the facility's author needs to see here.
+  const THiddenUnitsShown ownUnitsShown;
   try {
     Report(section, original);
   } catch (...) {

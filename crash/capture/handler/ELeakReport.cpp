@@ -33,9 +33,6 @@ std::uintptr_t commonAddress = 0;
 bool firstLeak = true;
 
 // A unit of the facility: "ExceptionLog", or a name of the crash units' "E" + capital form.
-bool IsFacilityUnit(const std::string& unit) {
-  return unit.rfind("ExceptionLog.", 0) == 0 || (unit.size() > 1 && unit[0] == 'E' && unit[1] >= 'A' && unit[1] <= 'Z');
-}
 
 // The freeing thread's stack from here, as the boundaries report a caught failure.
 template <typename T>
@@ -87,11 +84,14 @@ void Internal_AddLeak(const char* name, std::uint32_t size, std::uint32_t count,
   try {
     if (!leakStack) return;
     std::vector<TVidedoStackEntry> kept;
+    // A block the facility made is the facility's to free, not the program's leak: its own units
+    // are looked up by name to tell.
+    const THiddenUnitsShown ownUnitsShown;
     for (int i = 0; i < kLeakStackDepth && stack[i]; ++i) {
       TVidedoStackEntry entry;
       GetAddressLocation(stack[i], 0, entry, false, kStackLeakGroup);
       if (entry.Kind < kEntryProcedure || entry.Kind > kEntryLine) continue;
-      if (IsFacilityUnit(entry.UnitName)) return;
+      if (OwnUnitNames().Contains(entry.UnitName)) return;
       kept.push_back(std::move(entry));
     }
     // The allocation's own place decides: a leak that cannot be placed to the line is not shown.

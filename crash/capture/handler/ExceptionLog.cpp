@@ -1,6 +1,7 @@
 #include "crash/capture/handler/ExceptionLog.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/base/EOptionsStream.h"
@@ -28,6 +29,13 @@
 
 namespace {
 int nesting = 0;
+
+// The facility's own units (its source files), listed by the build.
+constexpr const char* kOwnUnitNames[] = {
+#include "EOwnUnits.inc"
+};
+constexpr TUnitNames kOwnUnits{kOwnUnitNames, std::size(kOwnUnitNames)};
+
 // Start-up went through: only then does the outermost shut-down undo it.
 bool started = false;
 
@@ -74,6 +82,7 @@ void StartUp() {
     main.StackTop = facility.MainStackTop;
   }
   facility.HandlerCache.Clear();
+  SetHiddenUnits(&kOwnUnits);
   const HMODULE program = GetModuleHandleA(nullptr);
   facility.MainModuleForwards = program != FacilityModule() && DataBlockVersionOf(program) >= kOptionsStreamVersion;
   EExceptionManagerInit();
@@ -114,6 +123,7 @@ void ShutDown() {
   EEventsDone();
   EExceptionManagerDone();
   facility.Threads.reset();
+  SetHiddenUnits(nullptr);
   facility.Options.reset();
   facility.Modules.reset();
   if (facility.MainThreadHandle) CloseHandle(facility.MainThreadHandle);
@@ -129,6 +139,8 @@ void ShutDown() {
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 HMODULE FacilityModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
+
+const TUnitNames& OwnUnitNames() { return kOwnUnits; }
 
 TFacility& Facility() {
   static TFacility facility;

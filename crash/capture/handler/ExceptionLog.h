@@ -17,6 +17,7 @@
 class TVidedoThreadsList;
 class TVidedoModulesList;
 class TVidedoModuleOptionsEx;
+struct TUnitNames;
 
 struct TFacility {
   std::atomic<bool> Installed{false};
@@ -45,6 +46,8 @@ struct TFacility {
 TFacility& Facility();
 // The module that carries the facility.
 HMODULE FacilityModule();
+// The facility's own units: while it runs, lookups show their places as the module alone.
+const TUnitNames& OwnUnitNames();
 bool IsThreadExcluded(DWORD threadId);
 // The main module's export of that name while this module forwards to its facility, else nullptr.
 template <typename Procedure>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +201,14 @@ void ReadDebugInformation(TVidedoModuleInfo& module) {
   module.DebugRead.store(true, std::memory_order_release);
 }
 
+std::atomic<const TUnitNames*> hiddenUnits{nullptr};
+std::atomic<int> hiddenShown{0};
+
+bool IsHiddenUnit(const std::string& unit) {
+  const TUnitNames* units = hiddenUnits.load();
+  return units && hiddenShown.load() == 0 && units->Contains(unit);
+}
+
 bool FromExports(const TVidedoFunctionsList& exports, std::uintptr_t address, TVidedoStackEntry& entry) {
   const TVidedoFunctionInfo* item = exports.FindContaining(address);
   if (!item) return false;
@@ -214,6 +223,16 @@ bool FromExports(const TVidedoFunctionsList& exports, std::uintptr_t address, TV
 }
 
 }  // namespace
+
+bool TUnitNames::Contains(const std::string& unit) const {
+  return Names && std::binary_search(Names, Names + Count, unit.c_str(),
+                                     [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+}
+
+void SetHiddenUnits(const TUnitNames* units) { hiddenUnits.store(units); }
+
+THiddenUnitsShown::THiddenUnitsShown() { ++hiddenShown; }
+THiddenUnitsShown::~THiddenUnitsShown() { --hiddenShown; }
 
 TVidedoModulesList& LookupModulesList() {
   static TVidedoModulesList list;
@@ -237,8 +256,18 @@ bool GetModuleAddressLocation(TVidedoModuleInfo& module, std::uintptr_t address,
       static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ImageBase(module.Handle)) + kCodeBase);
   TVDPlace place;
   if (module.DataBlock && module.DataBlock->Index.Find(codeOffset, place)) {
-    entry.Kind = kEntryLine;
     entry.Address = address;
+    // Known, and left out on purpose: no other source may name it.
+    if (IsHiddenUnit(place.UnitName)) {
+      entry.Kind = kEntryModule;
+      entry.UnitName.clear();
+      entry.ClassName.clear();
+      entry.ProcedureName.clear();
+      entry.Line = 0;
+      entry.LineOffset = 0;
+      return true;
+    }
+    entry.Kind = kEntryLine;
     entry.UnitName = std::move(place.UnitName);
     entry.ClassName = std::move(place.ClassName);
     entry.ProcedureName = std::move(place.ProcedureName);

@@ -7,6 +7,7 @@
 // the loader is asked: a caller that holds the loader lock may look addresses up.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,26 @@
 #include "crash/capture/debuginfo/EDebugData.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/base/EStackList.h"
+
+// Unit names (source file names, as the debug data names them) in byte order.
+struct TUnitNames {
+  const char* const* Names = nullptr;
+  std::size_t Count = 0;
+
+  bool Contains(const std::string& unit) const;
+};
+// Units whose places a lookup in a data block shows as the module alone, as if they had no debug
+// data; nullptr: none. Set while the facility runs, with its own units.
+void SetHiddenUnits(const TUnitNames* units);
+// While it lives, lookups show the hidden units' places too: a fault of the facility itself is
+// reported with the facility's own calls.
+class THiddenUnitsShown {
+public:
+  THiddenUnitsShown();
+  ~THiddenUnitsShown();
+  THiddenUnitsShown(const THiddenUnitsShown&) = delete;
+  THiddenUnitsShown& operator=(const THiddenUnitsShown&) = delete;
+};
 
 // The modules list that lookups find modules in (fill it before suspending threads).
 TVidedoModulesList& LookupModulesList();

@@ -62,6 +62,8 @@ protected:
   }
 };
 
+// LINES ADDED: the build's second copy of the program has code and lines added here, above
+// every failing routine; its failures must keep their IDs.
 __attribute__((noinline)) int ReadNull(volatile int* pointer) {
   return *pointer;  // FAULT: av_read
 }
