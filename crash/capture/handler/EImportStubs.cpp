@@ -177,11 +177,11 @@ HANDLE WINAPI CreateThreadStub(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
 
 // The caller's stack from its current position up to its top: the creator stack that
 // reports show with the thread.
-std::shared_ptr<const std::vector<std::uint8_t>> CopyCurrentStack() {
+std::shared_ptr<const TStackBytes> CopyCurrentStack() {
   const auto* from = static_cast<const std::uint8_t*>(__builtin_frame_address(0));
   const auto* top = static_cast<const std::uint8_t*>(GetStackTop());
   if (from >= top || !IsReadableMemory(from, static_cast<std::size_t>(top - from))) return nullptr;
-  return std::make_shared<const std::vector<std::uint8_t>>(from, top);
+  return std::make_shared<const TStackBytes>(from, top);
 }
 
 DWORD WINAPI ResumeThreadStub(HANDLE thread) {
@@ -274,7 +274,7 @@ TVidedoThreadEntry OwnCopyOf(const TVidedoThreadEntry& entry) {
   copy.ThreadFunc = entry.ThreadFunc;
   copy.StartAddress = entry.StartAddress;
   copy.Parameter = entry.Parameter;
-  if (entry.StackCopy) copy.StackCopy = std::make_shared<const std::vector<std::uint8_t>>(*entry.StackCopy);
+  if (entry.StackCopy) copy.StackCopy = std::make_shared<const TStackBytes>(*entry.StackCopy);
   copy.SetHandle(entry.OwnHandle ? static_cast<HANDLE>(entry.OwnHandle.get()) : entry.Handle);
   copy.Handle = entry.Handle;
   return copy;
