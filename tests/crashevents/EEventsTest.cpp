@@ -13,6 +13,8 @@
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/base/EOptionsStream.h"
+#include "crash/capture/handler/EImportStubs.h"
+#include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/capture/snapshot/EThreadsList.h"
@@ -322,6 +324,7 @@ public:
   std::string ClassName;
   std::uint32_t Address = 0;
   bool FaultingThreadListed = false;
+  bool HadContext = false;
   int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
     return -1;
   }
@@ -332,6 +335,7 @@ public:
     Address = context.ExceptionAddress;
     FaultingThreadListed =
         context.ThreadsSnapshot && context.ThreadsSnapshot->IndexOfThreadID(context.Params.ThreadID) >= 0;
+    HadContext = context.Params.Context != nullptr;
   }
   void NotifyEvents(TExceptionReportContext&) override { Steps += "notify "; }
   void TakeScreenshot(TExceptionReportContext&) override { Steps += "screenshot "; }
@@ -531,6 +535,25 @@ TEST_F(EventsTest, ALibrarysExceptionObjectRoutineHandsTheRecordToTheProgram) {
   EXPECT_EQ(ExceptionCount(), 1u);
   EXPECT_EQ(side.ClassName, "EDivByZero");
   EXPECT_EQ(side.Address, Library().FaultAddress());
+  RegisterReportSide(nullptr);
+}
+
+// A raise has no registers of its own: those of an earlier fault on the thread must not stand
+// for them in its report.
+TEST_F(EventsTest, ARaiseHandedOverCarriesNoRegistersOfAnEarlierFault) {
+  TExceptionLog programFacility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  CONTEXT registers{};
+  RtlCaptureContext(&registers);
+  DazideRud_CallExceptObject(&record_, &registers, FALSE);
+  const ULONG_PTR arguments[7] = {raised_.Address, reinterpret_cast<ULONG_PTR>(&object_)};
+  DazideRud_CallGeneralRaise(kLanguageRaiseCode, EXCEPTION_NONCONTINUABLE, 7,
+                             reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), arguments);
+  ExceptionManager(&object_, raised_.Address, kDisplayAutomatic, Library().Module());
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(side.ClassName, "EProgramFault");
+  EXPECT_FALSE(side.HadContext);
   RegisterReportSide(nullptr);
 }
 
