@@ -50,9 +50,10 @@ private:
   HMODULE module_;
 };
 
-// The library that speaks this facility's version.
+// The library that speaks this facility's version, with the whole data block its own facility
+// runs with.
 const TEventsLibrary& Library() {
-  static const TEventsLibrary library(EVENTS_LIB_6000);
+  static const TEventsLibrary library(EVENTS_LIB_whole);
   return library;
 }
 
@@ -470,12 +471,13 @@ TEST_F(EventsTest, ALibrarysFacilityHandsItsExceptionsToTheProgramsFacility) {
 }
 
 // A library loaded while the program's facility runs, as a plug-in is, has its imports hooked by
-// its own facility: that facility hands its threads and raises to the program's.
+// its own facility (it carries the facility's whole data block): that facility hands its threads
+// and raises to the program's.
 TEST_F(EventsTest, ALibrarysThreadsAndRaisesReachTheProgramsFacility) {
   TExceptionLog programFacility;
   TRecordingSide side;
   RegisterReportSide(&side);
-  const TEventsLibrary library(EVENTS_LIB_6100);
+  const TEventsLibrary library(EVENTS_LIB_whole);
   ASSERT_NE(library.Module(), nullptr);
   const auto facility = library.Entry<void (*)(int)>("EventsLib_Facility");
   const auto start = library.Entry<HANDLE (*)(HANDLE, DWORD*)>("EventsLib_StartRaisingThread");
