@@ -11,7 +11,9 @@
 #include <string>
 
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/system/ESysUtils.h"
 #include "rtl/Exception.h"
 
 namespace {
@@ -56,13 +58,9 @@ public:
 
 __attribute__((noinline)) void RaisingRoutine() { asm volatile(""); }
 
-// Reports one failure, raised in this program, while `focus` has the focus.
-TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
-  TExceptionLog facility;
-  TRecordingSide side;
+// Reports one failure, raised in this program, to the side.
+void Report(TReportSide& side, const char* message) {
   RegisterReportSide(&side);
-  SetFocus(focus);
-  EXPECT_EQ(GetFocus(), focus);
   // Each report its own object: the manager takes an object it reported already for that report.
   static std::deque<Exception> errors;
   const Exception& error = errors.emplace_back(message);
@@ -72,6 +70,15 @@ TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
   raised.Address = reinterpret_cast<std::uint32_t>(&RaisingRoutine);
   ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr));
   RegisterReportSide(nullptr);
+}
+
+// Reports one failure while `focus` has the focus.
+TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
+  TExceptionLog facility;
+  TRecordingSide side;
+  SetFocus(focus);
+  EXPECT_EQ(GetFocus(), focus);
+  Report(side, message);
   return side.Seen;
 }
 
@@ -144,6 +151,63 @@ TEST(HandlerSteps, SetTheEnvironmentBeforeTheEvents) {
   EXPECT_EQ(seen.Variables,
             "_MainModuleName=crash_handler_thread_tests.exe;_ExceptModuleName=crash_handler_thread_tests.exe;"
             "_ExceptMsg=second failure;_BugReport=report of second failure;_LineBreak=\r\n;");
+}
+
+// A side whose dialog runs a routine of the program on the raising thread, as the real dialogs
+// do with the program's event handlers. The routine changes the module's options the way another
+// part of the program sees them, through their shared copy, and the log holds the failure once it
+// ran.
+class TSyncingSide : public TRecordingSide {
+public:
+  DWORD RoutineThread = 0;
+  int Refreshes = 0;
+  int RefreshesOnReturn = -1;
+  DWORD RefreshThread = 0;
+  std::int32_t LogReportLimitOnReturn = 0;
+  bool Sent = false;
+
+  void ShowDialog(TExceptionReportContext& context) override {
+    RunOnRaisingThread([this] {
+      RoutineThread = GetCurrentThreadId();
+      TVidedoModuleOptionsEx module(GetExeFileName());
+      module.LoadFromSharedMap();
+      module.Set(&TVidedoOptionsData::LogReportLimit, std::int32_t{7});
+      logged_ = true;
+    });
+    RefreshesOnReturn = Refreshes;
+    LogReportLimitOnReturn = Facility().Options->Get(&TVidedoOptionsData::LogReportLimit);
+    // The user asks for the report to be sent.
+    context.SendRequested = true;
+    context.DialogType = 0;
+  }
+  void RefreshDuplicate(TExceptionReportContext& context) override {
+    ++Refreshes;
+    RefreshThread = GetCurrentThreadId();
+    context.Duplicate = logged_;
+  }
+  void Send(TExceptionReportContext&) override { Sent = true; }
+
+private:
+  bool logged_ = false;
+};
+
+// What the handler goes on with after such a routine: the options as their shared copy holds them
+// now, and the log's answer whether it holds the failure (a failure logged already is not sent
+// again).
+TEST(HandlerSteps, ReadAgainWhatARoutineOnTheRaisingThreadChanged) {
+  TExceptionLog facility;
+  TVidedoModuleOptionsEx& options = *Facility().Options;
+  options.Set(&TVidedoOptionsData::DialogKind, std::uint8_t{2});
+  options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+  options.Set(&TVidedoOptionsData::LogReportLimit, std::int32_t{32});
+  TSyncingSide side;
+  Report(side, "synced");
+  ASSERT_EQ(side.Seen.Reports, 1);
+  EXPECT_EQ(side.RoutineThread, GetCurrentThreadId());
+  EXPECT_EQ(side.RefreshesOnReturn, 1);
+  EXPECT_NE(side.RefreshThread, GetCurrentThreadId());
+  EXPECT_EQ(side.LogReportLimitOnReturn, 7);
+  EXPECT_FALSE(side.Sent);
 }
 
 }  // namespace

@@ -263,10 +263,40 @@ void CollectCallStacks(TExceptionReportContext& context, std::uint8_t callStackS
   context.CallStack = list;
 }
 
+// The report the central handler is building, and the thread it runs on.
+std::atomic<TExceptionReportContext*> reportInProgress{nullptr};
+std::atomic<DWORD> reportThread{0};
+
+class TReportInProgress {
+public:
+  explicit TReportInProgress(TExceptionReportContext& context) {
+    reportThread = GetCurrentThreadId();
+    reportInProgress = &context;
+  }
+  ~TReportInProgress() {
+    reportInProgress = nullptr;
+    reportThread = 0;
+  }
+  TReportInProgress(const TReportInProgress&) = delete;
+  TReportInProgress& operator=(const TReportInProgress&) = delete;
+};
+
+// After a routine the handler had run on the raising thread (an event handler of the program):
+// it may have changed the module's options or the log, so the report goes on with the options
+// the shared copy holds now and with the log's answer whether it holds the failure already.
+// Another thread's hand-over (a delivery on its own thread) leaves the report alone.
+void RefreshAfterSync() {
+  TExceptionReportContext* context = reportInProgress;
+  if (!context || reportThread != GetCurrentThreadId()) return;
+  if (TVidedoModuleOptionsEx* options = Facility().Options.get()) options->LoadFromSharedMap();
+  if (TReportSide* side = reportSide) side->RefreshDuplicate(*context);
+}
+
 // The central handler's steps, on the handler thread (or directly on the raising thread).
 bool HandleExceptionCentral(TExceptionReportContext& context) {
   TThreadExceptionState* state = CurrentThreadState();
   if (state) state->InHandler = 1;
+  const TReportInProgress inProgress(context);
   bool result = false;
   // The user saw the failure in a dialog, or it went into the log.
   bool shown = false;
@@ -749,9 +779,11 @@ void EExceptionManagerInit() {
   dialogPainted = false;
   terminateRequested = false;
   ReserveMemoryBlock();
+  SetAfterSyncProcedure(&RefreshAfterSync);
 }
 
 void EExceptionManagerDone() {
+  SetAfterSyncProcedure(nullptr);
   RegisterReportSide(nullptr);
   ReleaseMemoryBlock();
 }
