@@ -13,7 +13,6 @@
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
-#include "crash/capture/system/ESysUtils.h"
 #include "rtl/Exception.h"
 
 namespace {
@@ -154,28 +153,21 @@ TEST(HandlerSteps, SetTheEnvironmentBeforeTheEvents) {
 }
 
 // A side whose dialog runs a routine of the program on the raising thread, as the real dialogs
-// do with the program's event handlers. The routine changes the module's options the way another
-// part of the program sees them, through their shared copy, and the log holds the failure once it
-// ran.
+// do with the program's event handlers; the log holds the failure once the routine ran.
 class TSyncingSide : public TRecordingSide {
 public:
   DWORD RoutineThread = 0;
   int Refreshes = 0;
   int RefreshesOnReturn = -1;
   DWORD RefreshThread = 0;
-  std::int32_t LogReportLimitOnReturn = 0;
   bool Sent = false;
 
   void ShowDialog(TExceptionReportContext& context) override {
     RunOnRaisingThread([this] {
       RoutineThread = GetCurrentThreadId();
-      TVidedoModuleOptionsEx module(GetExeFileName());
-      module.LoadFromSharedMap();
-      module.Set(&TVidedoOptionsData::LogReportLimit, std::int32_t{7});
       logged_ = true;
     });
     RefreshesOnReturn = Refreshes;
-    LogReportLimitOnReturn = Facility().Options->Get(&TVidedoOptionsData::LogReportLimit);
     // The user asks for the report to be sent.
     context.SendRequested = true;
     context.DialogType = 0;
@@ -191,22 +183,19 @@ private:
   bool logged_ = false;
 };
 
-// What the handler goes on with after such a routine: the options as their shared copy holds them
-// now, and the log's answer whether it holds the failure (a failure logged already is not sent
-// again).
-TEST(HandlerSteps, ReadAgainWhatARoutineOnTheRaisingThreadChanged) {
+// After such a routine the handler goes on with the log's answer whether it holds the failure,
+// asked again on the handler's thread: a failure logged already is not sent again.
+TEST(HandlerSteps, AskTheLogAgainAfterARoutineOnTheRaisingThread) {
   TExceptionLog facility;
   TVidedoModuleOptionsEx& options = *Facility().Options;
   options.Set(&TVidedoOptionsData::DialogKind, std::uint8_t{2});
   options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
-  options.Set(&TVidedoOptionsData::LogReportLimit, std::int32_t{32});
   TSyncingSide side;
   Report(side, "synced");
   ASSERT_EQ(side.Seen.Reports, 1);
   EXPECT_EQ(side.RoutineThread, GetCurrentThreadId());
   EXPECT_EQ(side.RefreshesOnReturn, 1);
   EXPECT_NE(side.RefreshThread, GetCurrentThreadId());
-  EXPECT_EQ(side.LogReportLimitOnReturn, 7);
   EXPECT_FALSE(side.Sent);
 }
 

@@ -282,13 +282,13 @@ public:
 };
 
 // After a routine the handler had run on the raising thread (an event handler of the program):
-// it may have changed the module's options or the log, so the report goes on with the options
-// the shared copy holds now and with the log's answer whether it holds the failure already.
-// Another thread's hand-over (a delivery on its own thread) leaves the report alone.
+// it may have changed the log or the options that name it, so the report goes on with the log's
+// answer whether it holds the failure already. The options need no reloading: the handler reads
+// the module's own options object, which the routine changed in place. Another thread's hand-over
+// (a delivery on its own thread) leaves the report alone.
 void RefreshAfterSync() {
   TExceptionReportContext* context = reportInProgress;
   if (!context || reportThread != GetCurrentThreadId()) return;
-  if (TVidedoModuleOptionsEx* options = Facility().Options.get()) options->LoadFromSharedMap();
   if (TReportSide* side = reportSide) side->RefreshDuplicate(*context);
 }
 
