@@ -37,7 +37,7 @@ void AddEntry(TVidedoThreadsList& list, const TStartedThread& t, std::uint8_t st
   TVidedoThreadEntry& entry = list.NewEntry();
   entry.ThreadID = t.id;
   ASSERT_TRUE(entry.SetHandle(t.handle));
-  entry.StackCopy = std::make_shared<std::vector<std::uint8_t>>(64, stackByte);
+  entry.StackCopy = std::make_shared<TStackBytes>(64, stackByte);
   list.UnlockWrite();
 }
 

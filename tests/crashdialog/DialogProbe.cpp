@@ -15,7 +15,8 @@
 //   steal=1         once the dialog shows, the program's main window takes the foreground
 //   handler=1       a caught failure goes through the running facility instead: its central
 //                   handler and report side show the dialog (kind, switches) and act on the
-//                   choices; token=WORD goes into the failure's message
+//                   choices; token=WORD goes into the failure's message; custom=TEXT is
+//                   set by the program as the message its dialogs show
 #include <windows.h>
 
 #include <atomic>
@@ -43,6 +44,7 @@
 #include "crash/report/dialogs/EExceptionDialog.h"
 #include "crash/report/dialogs/EMessageBoxDialog.h"
 #include "crash/report/format/EReportTables.h"
+#include "crash/report/side/EExceptionMessage.h"
 #include "crash/report/side/EReportSide.h"
 #include "rtl/Exception.h"
 #include "tests/support/HandledReports.h"
@@ -164,6 +166,7 @@ int RunThroughHandler() {
   options.Set(&TVidedoOptionsData::DialogKind, static_cast<std::uint8_t>(Arg("kind", kDialogDetailed)));
   options.SetDialogSwitches(static_cast<std::uint16_t>(Arg("switches", 399)));
   testsupport::ReportHandledExceptions(true);
+  if (Args.count("custom")) SetCustomExceptionMessage(Args["custom"]);
   try {
     RefuseOrder();
   } catch (const Exception&) {

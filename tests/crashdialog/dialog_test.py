@@ -130,6 +130,21 @@ def test_copy_puts_the_report_on_the_clipboard(session):
             assert clipboard.startswith("DazideRud 6.0.20") and "Call Stack Information" in clipboard, clipboard[:300]
 
 
+def test_the_programs_own_message_is_shown_and_the_report_keeps_the_failures(session):
+    # The program sets the message its users read; the report it would send keeps what failed.
+    token = f"pedido-{os.getpid()}-{int(time.time() * 1000)}"
+    custom = "N\u00e3o foi poss\u00edvel gravar o pedido. Avise o suporte."
+    probe = Probe(session, "custom", "handler=1", "token=" + token, "custom=" + custom)
+    assert drv(session, "text", DIALOG, "id=101") == [custom]
+    session.screenshot("dialog-custom-message", DIALOG)
+    drv(session, "click", DIALOG, "id=5000")
+    drv(session, "press", DIALOG, "102")
+    assert probe.finish()["CopyChosen"] == "1"
+    clipboard = drv(session, "clipboard")
+    message = [line.split(": ", 1)[1] for line in clipboard if line.lstrip().startswith("2.6 ")]
+    assert message == [f"Pedido recusado: {token}."], "\n".join(clipboard)[:900]
+
+
 def wait_title(session, title):
     deadline = time.monotonic() + 10
     while drv(session, "text", DIALOG, PAGE_TITLE) != [title]:
@@ -297,6 +312,7 @@ if __name__ == "__main__":
         test_short_view_and_ok,
         test_detailed_view_pages_and_copy,
         test_copy_puts_the_report_on_the_clipboard,
+        test_the_programs_own_message_is_shown_and_the_report_keeps_the_failures,
         test_saved_placement_is_made_fit,
         test_choices,
         test_timers,

@@ -13,8 +13,11 @@
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/base/EOptionsStream.h"
+#include "crash/capture/handler/EImportStubs.h"
+#include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/snapshot/EThreadsList.h"
 #include "rtl/Exception.h"
 
 namespace {
@@ -317,12 +320,22 @@ TEST_F(EventsTest, TheLibraryFiresThroughTheProgramsExports) {
 class TRecordingSide : public TReportSide {
 public:
   std::string Steps;
+  // What the last report was built of.
+  std::string ClassName;
+  std::uint32_t Address = 0;
+  bool FaultingThreadListed = false;
+  bool HadContext = false;
   int FindExceptionFilter(const TExceptionReportContext&, const std::vector<TVidedoExceptionFilter>&) override {
     return -1;
   }
   void BuildBugReport(TExceptionReportContext& context) override {
     Steps += "report ";
     context.BugReportText = "report of " + context.Message;
+    ClassName = context.ClassName;
+    Address = context.ExceptionAddress;
+    FaultingThreadListed =
+        context.ThreadsSnapshot && context.ThreadsSnapshot->IndexOfThreadID(context.Params.ThreadID) >= 0;
+    HadContext = context.Params.Context != nullptr;
   }
   void NotifyEvents(TExceptionReportContext&) override { Steps += "notify "; }
   void TakeScreenshot(TExceptionReportContext&) override { Steps += "screenshot "; }
@@ -411,18 +424,20 @@ TEST_F(EventsTest, AnotherModuleReportsThroughTheProgramsExceptionManager) {
   TExceptionLog facility;
   TRecordingSide side;
   RegisterReportSide(&side);
-  // Each module links its own C++ run-time, so the library's object is no object of this one;
-  // with nothing raised here to stand for it, the library's own handling runs.
-  EXPECT_EQ(report(program), 1);
-  EXPECT_EQ(ExceptionCount(), 0u);
+  // The library links a C++ run-time of its own; its object is still an object to the program,
+  // reported with the library's message.
+  report(program);
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(LastExceptionMessage(), "failed in the library");
   // The program's own object of a fault in the library, made on the main thread, becomes the
   // last raised exception and stands in for it.
   const auto* made = static_cast<const Exception*>(makeObject(program, 1));
   ASSERT_NE(made, nullptr);
   EXPECT_STREQ(made->ClassName(), "EAccessViolation");
-  EXPECT_EQ(ExceptionCount(), 0u);
-  report(program);
   EXPECT_EQ(ExceptionCount(), 1u);
+  // A module with no object of its own to hand over.
+  ExceptionManager(static_cast<const void*>(nullptr), 0u, kDisplayAutomatic, Library().Module());
+  EXPECT_EQ(ExceptionCount(), 2u);
   EXPECT_EQ(side.Steps.substr(0, 7), "report ");
   EXPECT_EQ(LastExceptionMessage(), made->Message());
   EXPECT_STREQ(bugReport(program), ("report of " + made->Message()).c_str());
@@ -450,6 +465,95 @@ TEST_F(EventsTest, ALibrarysFacilityHandsItsExceptionsToTheProgramsFacility) {
   // Stopped, it hands nothing over.
   EXPECT_EQ(reportOwn(), 1);
   EXPECT_EQ(ExceptionCount(), 1u);
+  RegisterReportSide(nullptr);
+}
+
+// A library loaded while the program's facility runs, as a plug-in is, has its imports hooked by
+// its own facility: that facility hands its threads and raises to the program's.
+TEST_F(EventsTest, ALibrarysThreadsAndRaisesReachTheProgramsFacility) {
+  TExceptionLog programFacility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  const TEventsLibrary library(EVENTS_LIB_6100);
+  ASSERT_NE(library.Module(), nullptr);
+  const auto facility = library.Entry<void (*)(int)>("EventsLib_Facility");
+  const auto start = library.Entry<HANDLE (*)(HANDLE, DWORD*)>("EventsLib_StartRaisingThread");
+  facility(1);
+  const HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  const HANDLE thread = start(go, &id);
+  ASSERT_NE(thread, nullptr);
+  TVidedoThreadsList& threads = *Facility().Threads;
+  threads.LockRead();
+  const int index = threads.IndexOfThreadID(id);
+  const bool listed = index >= 0;
+  const std::uint32_t resumer = listed ? threads.EntryAt(index).ResumerID : 0;
+  const std::uint32_t creatorStack = listed ? threads.EntryAt(index).StackCopySize() : 0;
+  threads.UnlockRead();
+  EXPECT_TRUE(listed);
+  // Started by this thread, whose stack the program keeps as the thread's creator stack.
+  EXPECT_EQ(resumer, GetCurrentThreadId());
+  EXPECT_GT(creatorStack, 0u);
+  SetEvent(go);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  GetExitCodeThread(thread, &exitCode);
+  EXPECT_EQ(exitCode, 1u);
+  // Reported by the program, once, at the raise in the library, with the library's class.
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(side.Steps.substr(0, 7), "report ");
+  EXPECT_EQ(LastExceptionMessage(), "raised in a thread of the library");
+  EXPECT_EQ(side.ClassName, "ELibraryRaise");
+  EXPECT_EQ(ModuleOfAddress(side.Address), library.Module());
+  EXPECT_TRUE(side.FaultingThreadListed);
+  // Its end left the program's list as well.
+  threads.LockRead();
+  EXPECT_LT(threads.IndexOfThreadID(id), 0);
+  threads.UnlockRead();
+  facility(0);
+  CloseHandle(thread);
+  CloseHandle(go);
+  RegisterReportSide(nullptr);
+}
+
+// The library's exception-object routine also has the program make its own object of the record.
+TEST_F(EventsTest, ALibrarysExceptionObjectRoutineHandsTheRecordToTheProgram) {
+  TExceptionLog programFacility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  const auto facility = Library().Entry<void (*)(int)>("EventsLib_Facility");
+  using TExceptObject = void*(__stdcall*)(const EXCEPTION_RECORD*, const CONTEXT*, BOOL);
+  const auto makeObject = Library().Entry<TExceptObject>("DazideRud_CallExceptObject");
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+  record.ExceptionAddress = reinterpret_cast<void*>(Library().FaultAddress());
+  facility(1);
+  makeObject(&record, nullptr, FALSE);
+  facility(0);
+  // The program's last raised exception is now its own object of the library's record.
+  ExceptionManager(static_cast<const void*>(nullptr), 0u, kDisplayAutomatic, Library().Module());
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(side.ClassName, "EDivByZero");
+  EXPECT_EQ(side.Address, Library().FaultAddress());
+  RegisterReportSide(nullptr);
+}
+
+// A raise has no registers of its own: those of an earlier fault on the thread must not stand
+// for them in its report.
+TEST_F(EventsTest, ARaiseHandedOverCarriesNoRegistersOfAnEarlierFault) {
+  TExceptionLog programFacility;
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  CONTEXT registers{};
+  RtlCaptureContext(&registers);
+  DazideRud_CallExceptObject(&record_, &registers, FALSE);
+  const ULONG_PTR arguments[7] = {raised_.Address, reinterpret_cast<ULONG_PTR>(&object_)};
+  DazideRud_CallGeneralRaise(kLanguageRaiseCode, EXCEPTION_NONCONTINUABLE, 7,
+                             reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), arguments);
+  ExceptionManager(&object_, raised_.Address, kDisplayAutomatic, Library().Module());
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(side.ClassName, "EProgramFault");
+  EXPECT_FALSE(side.HadContext);
   RegisterReportSide(nullptr);
 }
 

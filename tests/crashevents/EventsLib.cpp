@@ -14,6 +14,11 @@
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 
+// A failure of the library's own class that nothing catches; outside the unnamed namespace, so
+// that its name is the plain one in every module.
+RTL_DECLARE_EXCEPTION(ELibraryRaise, Exception);
+RTL_REGISTER_EXCEPTION(ELibraryRaise, Exception);
+
 namespace {
 
 std::atomic<int> liveCreated{0};
@@ -50,6 +55,11 @@ RTL_REGISTER_EXCEPTION(ELibraryFault, Exception);
 template <typename Procedure>
 Procedure ProgramEntry(HMODULE program, const char* name) {
   return reinterpret_cast<Procedure>(reinterpret_cast<void*>(GetProcAddress(program, name)));
+}
+
+DWORD WINAPI RaisingThread(LPVOID go) {
+  WaitForSingleObject(go, INFINITE);
+  throw ELibraryRaise("raised in a thread of the library");
 }
 
 }  // namespace
@@ -203,4 +213,8 @@ void EventsLib_AskFiles(HMODULE module, char* out, int size) {
   std::strncpy(out, files.Text().c_str(), static_cast<std::size_t>(size) - 1);
   out[size - 1] = '\0';
 }
+
+// Starts a thread of the library, through its own CreateThread, that raises an exception
+// nothing catches once `go` is set.
+HANDLE EventsLib_StartRaisingThread(HANDLE go, DWORD* id) { return CreateThread(nullptr, 0, &RaisingThread, go, 0, id); }
 }

@@ -9,7 +9,8 @@
 #include "crash/report/writer/EBugReport.h"
 #include "crash/report/writer/ECallStackRows.h"
 #include "crash/report/writer/ELogFile.h"
-#include "crash/report/side/ERaiseSnapshot.h"
+#include "crash/capture/snapshot/ERaiseSnapshot.h"
+#include "crash/report/side/EExceptionMessage.h"
 #include "crash/report/writer/EReportFields.h"
 #include "rtl/Exception.h"
 #include "tests/support/Files.h"
@@ -211,6 +212,10 @@ TEST(ERaiseSnapshot, MessagesAndLastException) {
   EXPECT_EQ(last.Object, &object);
   EXPECT_EQ(last.MirrorAddress, nullptr);
   EXPECT_FALSE(last.Flag);
+  // A freed object is forgotten, with its address.
+  ForgetLastException(&object);
+  EXPECT_EQ(GetLastException().Object, nullptr);
+  EXPECT_EQ(GetLastException().Address, nullptr);
 }
 
 // A log that cannot be replaced (here: its temporary file cannot be made) stays whole and the

@@ -24,6 +24,7 @@ from crash_options import option_text  # noqa: E402
 program, moved = sys.argv[1], sys.argv[2]
 source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crashprobe", "ReportCrash.cpp")
 marks = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// FAULT: (\w+)", line)] if m}
+calls = {m.group(1): n for n, line in enumerate(open(source), 1) for m in [re.search(r"// CALL: (\w+)", line)] if m}
 failures = peers.failures
 fail = peers.fail
 
@@ -38,6 +39,8 @@ SCENARIOS = {
                          "throw_exception", "1", True)],
     "throw_runtime": [("std::runtime_error", r"standard\.", "ThrowStandard", "throw_runtime", "1", True)],
     "thread_throw": [("ECrashReportTest", r"worker failed\.", "Execute", "thread_throw", "1", False)],
+    # Caught, then handed to a boundary once its frames are gone: the stack copied at the raise.
+    "boundary_catch": [("ECrashReportTest", r"caught deep down\.", "ThrowDeep", "boundary_catch", "1", True)],
     # Run twice into one log: the second run counts each failure in the first run's report.
     "handled": [("EAccessViolation", VIOLATION.replace("WORD", "Read"), "ReadNull", "av_read", "2", True),
                 ("ECrashReportTest", re.escape('Nome inv\xe1lido: <a> & "b".'), "ThrowOwn", "throw_exception", "2",
@@ -78,6 +81,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("WINEPREFIX")) as root:
             first = groups[0][3][0] if groups and groups[0][3] else None
             if not first or first[4] != routine or first[5].split("[")[0] != str(marks[mark]):
                 fail(f"{where}: first frame {first}, expected {routine} at line {marks[mark]}")
+            # The frame that called the raising routine, from the stack as the raise left it.
+            caller = groups[0][3][1] if groups and len(groups[0][3]) > 1 else None
+            if mark in calls and (not caller or caller[5].split("[")[0] != str(calls[mark])):
+                fail(f"{where}: second frame {caller}, expected the call at line {calls[mark]}")
             attributes = peers.caption_attributes(groups[0][1])
             if (attributes["MainThread"] == "True") != on_main:
                 fail(f"{where}: exception thread {groups[0][1]!r}")

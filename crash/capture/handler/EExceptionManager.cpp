@@ -16,6 +16,7 @@
 #include "crash/capture/system/EObjects.h"
 #include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/snapshot/ERaiseSnapshot.h"
 #include "crash/capture/base/EStackFlags.h"
 #include "crash/capture/base/EStackList.h"
 #include "crash/capture/snapshot/EStackWalk.h"
@@ -452,6 +453,34 @@ private:
 
 namespace {
 
+// A failure of this module handed to the main module's facility, which reports it: the object
+// itself (the ABI names any module's objects), or for a system exception the main module's own
+// object made of the record. False while this module does not forward.
+bool ForwardToMainModule(const TRaisedException& raised, std::uint8_t displayMode, const CONTEXT* context,
+                         bool& result) {
+  const auto manager = MainModuleExport<TExceptionManagerExport>("ExceptionManager");
+  if (!manager) return false;
+  const void* object = raised.Object;
+  if (!object && raised.Record) {
+    if (const auto make = MainModuleExport<decltype(&DazideRud_CallExceptObject)>("DazideRud_CallExceptObject"))
+      object = make(raised.Record, context, FALSE);
+  }
+  result = manager(object, raised.Address, displayMode, FacilityModule()) != FALSE;
+  return true;
+}
+
+// The calling thread's raise snapshot as a stack to walk, when it was taken at this raise.
+std::shared_ptr<TThreadStackCopy> RaiseStackOf(const TRaisedException& raised) {
+  TRaiseSnapshot snapshot;
+  if (!raised.Address || !ReadRaiseStackSnapshot(GetCurrentThreadId(), snapshot)) return nullptr;
+  const std::uint32_t address = raised.IsLanguageRaise ? raised.Address - 5 : raised.Address;
+  if (snapshot.Address != address) return nullptr;
+  auto copy = std::make_shared<TThreadStackCopy>();
+  if (!copy->Assign(snapshot.Bytes.data(), snapshot.Bytes.size(), snapshot.Start, address, snapshot.Frame))
+    return nullptr;
+  return copy;
+}
+
 bool IsObjectOfClass(const TRaisedException& raised, const char* name) {
   return raised.Type && InheritsFromName(*raised.Type, name);
 }
@@ -543,7 +572,8 @@ void DescribeException(const TRaisedException& raised, std::string& className, s
   message.clear();
   if (raised.Object && raised.Type) {
     if (const auto* e = AsBase<Exception>(raised.Object, raised.Type)) {
-      className = e->ClassName();
+      // Another module's classes are registered in that module, not here.
+      className = IsOwnClass(*raised.Type) ? e->ClassName() : ClassNameOf(*raised.Type);
       message = e->Message();
       return;
     }
@@ -590,6 +620,18 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
   TFacility& facility = Facility();
   if (!facility.Installed || IsObjectOfClass(raised, "EAbort")) return true;
   TThreadExceptionState* state = CurrentThreadState();
+  // The main module's facility reports this module's failures of the calling thread; reports of
+  // caught exceptions and of leaks stay here.
+  if (!handled && !threadId && !stackList) {
+    bool forwarded = true;
+    if (ForwardToMainModule(raised, displayMode, context, forwarded)) {
+      if (state) {
+        state->DispatchedObject = raised.Object;
+        state->DispatchedResult = forwarded;
+      }
+      return forwarded;
+    }
+  }
   // A raise on a thread that runs the handler, or nested in a dispatch of the same thread,
   // would wait for itself.
   if (!state || state->InHandler || state->InDispatch) return false;
@@ -634,8 +676,8 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     raiseRecord = *report.Params.ExceptionRecord;
     report.Params.ExceptionRecord = &raiseRecord;
   }
-  if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
-  if (threadId) report.RaisingStack = raised.Stack;
+  if (raised.Stack) report.RaisingStack = raised.Stack;
+  else if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
   // Other threads' reports may run first: the main thread answers its windows until its turn.
   std::function<void()> answerMessages;
   if (mainThread && pumpAllowed)
@@ -694,11 +736,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
 
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module) {
   TFacility& facility = Facility();
-  if (facility.MainModuleForwards) {
-    const auto forward = reinterpret_cast<TExceptionManagerExport>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "ExceptionManager")));
-    if (forward) return forward(raised.Object, raised.Address, displayMode, FacilityModule()) != FALSE;
-  }
+  if (bool forwarded = true; ForwardToMainModule(raised, displayMode, nullptr, forwarded)) return forwarded;
   if (!facility.Enabled || IsThreadExcluded(GetCurrentThreadId())) return true;
   TThreadExceptionState* state = CurrentThreadState();
   // Reported already, at its raise: the boundary reuses that report.
@@ -708,9 +746,17 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
     exception = LastRaised();
     if (!exception.Type) return true;
   }
-  // The raising frames are gone by now: the stack is walked from here.
-  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr,
-                           reinterpret_cast<std::uint32_t>(__builtin_frame_address(0)), 0);
+  // A raise that another module's facility hands over while it is still on the stack (the raise
+  // itself handed over just before) is walked from its raise. At a boundary of this module the
+  // raising frames are gone: the stack copied at the raise stands for them, else the stack is
+  // walked from here.
+  auto from = reinterpret_cast<std::uint32_t>(__builtin_frame_address(0));
+  if (module != FacilityModule() && state && exception.Object &&
+      state->RaiseInfo[1] == reinterpret_cast<std::uint32_t>(exception.Object) && state->SavedStackPointer > from)
+    from = state->SavedStackPointer;
+  else if (!exception.Stack)
+    exception.Stack = RaiseStackOf(exception);
+  return DispatchException(exception, 0, kKindNotCaught, module, displayMode, nullptr, from, 0);
 }
 
 extern "C" {

@@ -76,7 +76,8 @@ void GeneralRaise(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR*
   for (int i = 0; i < 5; ++i) state->RaiseInfo[i] = static_cast<std::uint32_t>(arguments[i]);
   state->RaiseInfo[5] = state->RaiseFrame;
   state->RaiseInfo[6] = static_cast<std::uint32_t>(arguments[0]) - 5;
-  state->Context.ContextFlags = kSavedContextFlags;
+  // A raise has no fault context: one kept from an earlier fault would stand for it.
+  state->Context.ContextFlags = 0;
   std::memset(&state->ExceptionRecord, 0, sizeof state->ExceptionRecord);
   state->ExceptionRecord.ExceptionCode = code;
   state->ExceptionRecord.ExceptionFlags = flags;
@@ -92,6 +93,7 @@ void GeneralRaise(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR*
     // Only objects the facility can name are dispatched: a foreign run-time's are not.
     if (raised.Type) NotifyRaise(raised, false);
   }
+  ForwardGeneralRaise(code, flags, argumentCount, state->RaiseStackPointer, arguments);
 }
 
 void WINAPI RaiseExceptionStub(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments) {
@@ -163,6 +165,8 @@ HANDLE WINAPI CreateThreadStub(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
   }
   entry->ThreadID = *idOut;
   if (entry->SetHandle(thread)) {
+    if (const auto forward = MainModuleExport<decltype(&DazideRud_CallCreateThread)>("DazideRud_CallCreateThread"))
+      forward(entry.get());
     list->LockWrite();
     list->NewEntry() = std::move(*entry);
     list->UnlockWrite();
@@ -173,11 +177,11 @@ HANDLE WINAPI CreateThreadStub(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
 
 // The caller's stack from its current position up to its top: the creator stack that
 // reports show with the thread.
-std::shared_ptr<const std::vector<std::uint8_t>> CopyCurrentStack() {
+std::shared_ptr<const TStackBytes> CopyCurrentStack() {
   const auto* from = static_cast<const std::uint8_t*>(__builtin_frame_address(0));
   const auto* top = static_cast<const std::uint8_t*>(GetStackTop());
   if (from >= top || !IsReadableMemory(from, static_cast<std::size_t>(top - from))) return nullptr;
-  return std::make_shared<const std::vector<std::uint8_t>>(from, top);
+  return std::make_shared<const TStackBytes>(from, top);
 }
 
 DWORD WINAPI ResumeThreadStub(HANDLE thread) {
@@ -186,6 +190,10 @@ DWORD WINAPI ResumeThreadStub(HANDLE thread) {
   // The handler's own suspend and resume of other threads must not overwrite their creator
   // stacks; nor may it wait for the list lock a suspended thread may hold.
   if (list && !(state && state->InHandler)) {
+    // What the main module's facility is handed, outside this list's lock (its export takes its
+    // own list's).
+    TVidedoThreadEntry resumed;
+    bool forward = false;
     list->LockWrite();
     const int index = list->IndexOfHandle(thread);
     if (index >= 0) {
@@ -195,15 +203,22 @@ DWORD WINAPI ResumeThreadStub(HANDLE thread) {
       } else {
         entry.ResumerID = GetCurrentThreadId();
         entry.StackCopy = CopyCurrentStack();
+        resumed = entry;
+        forward = true;
       }
     }
     list->UnlockWrite();
+    if (forward)
+      if (const auto resume = MainModuleExport<decltype(&DazideRud_CallResumeThread)>("DazideRud_CallResumeThread"))
+        resume(thread, &resumed);
   }
   return realResumeThread(thread);
 }
 
 void WINAPI ExitThreadStub(DWORD exitCode) {
   if (TVidedoThreadsList* list = ThreadsList()) list->DeleteCurrentThread();
+  if (const auto forward = MainModuleExport<decltype(&DazideRud_CallExitThread)>("DazideRud_CallExitThread"))
+    forward();
   realExitThread(exitCode);
 }
 
@@ -245,6 +260,26 @@ std::vector<std::string> LoadedModuleNames() {
   return names;
 }
 
+// Another module's entry as this module keeps it: its stack copy and handle are this module's
+// own, since that module may be unloaded while the entry stays here (freeing its copy would
+// then run code that is gone).
+TVidedoThreadEntry OwnCopyOf(const TVidedoThreadEntry& entry) {
+  TVidedoThreadEntry copy;
+  copy.ThreadID = entry.ThreadID;
+  copy.ResumerID = entry.ResumerID;
+  copy.InitialMark = entry.InitialMark;
+  copy.ThreadObject = entry.ThreadObject;
+  copy.StackTop = entry.StackTop;
+  copy.SavedExecute = entry.SavedExecute;
+  copy.ThreadFunc = entry.ThreadFunc;
+  copy.StartAddress = entry.StartAddress;
+  copy.Parameter = entry.Parameter;
+  if (entry.StackCopy) copy.StackCopy = std::make_shared<const TStackBytes>(*entry.StackCopy);
+  copy.SetHandle(entry.OwnHandle ? static_cast<HANDLE>(entry.OwnHandle.get()) : entry.Handle);
+  copy.Handle = entry.Handle;
+  return copy;
+}
+
 }  // namespace
 
 bool IsFacilityThreadObject(const void* threadObject) {
@@ -271,13 +306,20 @@ void RemoveImportStubs() {
   installed = false;
 }
 
+void ForwardGeneralRaise(DWORD code, DWORD flags, DWORD argumentCount, std::uint32_t stackPointer,
+                         const ULONG_PTR* arguments) {
+  if (const auto forward = MainModuleExport<decltype(&DazideRud_CallGeneralRaise)>("DazideRud_CallGeneralRaise"))
+    forward(code, flags, argumentCount, stackPointer, arguments);
+}
+
 extern "C" {
 void __stdcall DazideRud_CallCreateThread(const TVidedoThreadEntry* entry) {
   TVidedoThreadsList* list = ThreadsList();
   if (!list || !entry) return;
+  TVidedoThreadEntry copy = OwnCopyOf(*entry);
   list->PurgeEnded();
   list->LockWrite();
-  list->NewEntry() = *entry;
+  list->NewEntry() = std::move(copy);
   list->UnlockWrite();
 }
 
@@ -285,12 +327,11 @@ void __stdcall DazideRud_CallResumeThread(HANDLE thread, const TVidedoThreadEntr
   TVidedoThreadsList* list = ThreadsList();
   const TThreadExceptionState* state = ExistingThreadState();
   if (!list || !entry || (state && state->InHandler)) return;
+  TVidedoThreadEntry copy = OwnCopyOf(*entry);
+  copy.SimpleCopy = true;
   list->LockWrite();
   const int index = list->IndexOfHandle(thread);
-  if (index >= 0) {
-    list->EntryAt(index) = *entry;
-    list->EntryAt(index).SimpleCopy = true;
-  }
+  if (index >= 0) list->EntryAt(index) = std::move(copy);
   list->UnlockWrite();
 }
 

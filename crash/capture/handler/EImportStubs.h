@@ -20,6 +20,11 @@ constexpr DWORD kThreadNamingCode = 0x406D1388;
 constexpr DWORD kDebuggerNotifyCode = 0x0EEDFAE4;
 constexpr DWORD kLanguageRaiseCode = 0x0EEDFADE;
 
+// Hands a language raise of this module to the main module's facility while this module
+// forwards to it (its export DazideRud_CallGeneralRaise).
+void ForwardGeneralRaise(DWORD code, DWORD flags, DWORD argumentCount, std::uint32_t stackPointer,
+                         const ULONG_PTR* arguments);
+
 // Exports through which a library module of the process reports its threads and raises to the
 // main module (undecorated names through the program's .def file).
 struct TVidedoThreadEntry;

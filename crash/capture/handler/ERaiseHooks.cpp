@@ -13,6 +13,7 @@
 #include "crash/capture/handler/EHook.h"
 #include "crash/capture/handler/EImportStubs.h"
 #include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/snapshot/ERaiseSnapshot.h"
 #include "crash/capture/system/EObjects.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
@@ -38,10 +39,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER previousFilter;
 std::terminate_handler previousTerminate;
 void (*previousAbort)(int);
 bool filterInstalled = false;
-std::atomic<const void*> lastRaised{nullptr};
-std::atomic<std::uint32_t> lastRaisedAddress{0};
-// The last raise of this module came from a throw (not from a fault made into an exception).
-std::atomic<bool> lastLanguageRaise{false};
 // The object the exported exception-object routine made last: this module's, so it stays here
 // until the next call or shut-down.
 std::unique_ptr<Exception> exportedObject;
@@ -96,9 +93,11 @@ void CopyRaisingStack(TThreadExceptionState& state, std::uint32_t stackPointer) 
 // A C++ raise: object, type and the raising call's return address, the stack still live.
 void NoteRaise(const void* object, const std::type_info* type, std::uint32_t returnAddress, std::uint32_t stackPointer,
                std::uint32_t frame) {
-  lastRaised = object;
   TThreadExceptionState* state = CurrentThreadState();
-  if (!state) return;
+  if (!state) {
+    RecordLastException(object, reinterpret_cast<const void*>(returnAddress), true);
+    return;
+  }
   TRaisedException raised;
   raised.Object = object;
   raised.Type = type;
@@ -116,14 +115,23 @@ void NoteRaise(const void* object, const std::type_info* type, std::uint32_t ret
     state->RaiseFrame = frame;
     state->Context.ContextFlags = 0;
   }
-  lastRaisedAddress = raised.Address;
-  lastLanguageRaise = raised.IsLanguageRaise;
+  // The flag: the last raise of this module came from a throw (not from a fault made into an
+  // exception).
+  RecordLastException(object, reinterpret_cast<const void*>(raised.Address), raised.IsLanguageRaise);
+  // The raising stack, for a report made once the raising frames are gone.
+  SaveRaiseStackSnapshot(reinterpret_cast<const void*>(raised.Address), raised.IsLanguageRaise,
+                         state->SavedStackPointer, raised.IsLanguageRaise ? frame : state->Context.Ebp);
   state->ThrownObject = const_cast<void*>(object);
   state->ThrownType = type;
   state->ThrowAddress = raised.Address;
   state->RaiseInfo[0] = raised.Address;
   state->RaiseInfo[1] = raised.IsLanguageRaise ? reinterpret_cast<std::uint32_t>(object) : 0;
   if (ReportsHandled()) CopyRaisingStack(*state, stackPointer);
+  // The main module's facility learns of the raise before any report of it is handed over.
+  if (raised.IsLanguageRaise) {
+    const ULONG_PTR arguments[7] = {raised.Address, reinterpret_cast<ULONG_PTR>(object), frame};
+    ForwardGeneralRaise(kLanguageRaiseCode, EXCEPTION_NONCONTINUABLE, 7, stackPointer, arguments);
+  }
   NotifyRaise(raised, true);
 }
 
@@ -192,8 +200,7 @@ extern "C" void EndCatchHook() {
 
 extern "C" void FreeExceptionHook(void* object) {
   // The object is gone: nothing may point at it any more.
-  const void* expected = object;
-  lastRaised.compare_exchange_strong(expected, nullptr);
+  ForgetLastException(object);
   if (TThreadExceptionState* state = ExistingThreadState()) {
     if (state->ThrownObject == object) state->ThrownObject = nullptr;
     if (state->DispatchedObject == object) state->DispatchedObject = nullptr;
@@ -360,8 +367,7 @@ bool Patch(T routine, T replacement, T& old, const char* name) {
 }
 
 void ForgetExportedObject() {
-  const void* expected = exportedObject.get();
-  if (expected) lastRaised.compare_exchange_strong(expected, nullptr);
+  ForgetLastException(exportedObject.get());
   exportedObject.reset();
 }
 
@@ -402,14 +408,15 @@ void RemoveRaiseHooks() {
 
 TRaisedException LastRaised() {
   TRaisedException raised;
-  raised.Object = lastRaised;
+  const TLastException last = GetLastException();
+  raised.Object = last.Object;
   raised.Type = raised.Object ? ObjectClass(raised.Object) : nullptr;
-  raised.Address = raised.Type ? lastRaisedAddress.load() : 0;
+  raised.Address = raised.Type ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(last.Address)) : 0;
   if (!raised.Type) raised.Object = nullptr;
   return raised;
 }
 
-bool LastLanguageRaise() { return lastLanguageRaise; }
+bool LastLanguageRaise() { return GetLastException().Flag; }
 
 TRaisedException RaisedFromExceptionPtr(const std::exception_ptr& error) {
   if (!error) return {};
@@ -432,17 +439,17 @@ void* __stdcall DazideRud_CallExceptObject(const EXCEPTION_RECORD* record, const
     raised.Address = reinterpret_cast<std::uint32_t>(record->ExceptionAddress);
     raised.Record = &state->ExceptionRecord;
     if (GetCurrentThreadId() == Facility().MainThreadID) {
-      lastRaised = raised.Object;
-      lastRaisedAddress = raised.Address;
-      lastLanguageRaise = false;
+      SetLastException(reinterpret_cast<const void*>(raised.Address), raised.Object, false);
     } else if (notify) {
       NotifyRaise(raised, false);
     }
+    if (const auto forward = MainModuleExport<decltype(&DazideRud_CallExceptObject)>("DazideRud_CallExceptObject"))
+      forward(record, context, FALSE);
   } catch (...) {
     // The caller gets what there is: its own handling goes on.
   }
   return exportedObject.get();
 }
 
-BOOL __stdcall DazideRud_LastDelphiException() { return lastLanguageRaise ? TRUE : FALSE; }
+BOOL __stdcall DazideRud_LastDelphiException() { return LastLanguageRaise() ? TRUE : FALSE; }
 }

@@ -49,6 +49,12 @@ HMODULE FacilityModule();
 // The facility's own units: while it runs, lookups show their places as the module alone.
 const TUnitNames& OwnUnitNames();
 bool IsThreadExcluded(DWORD threadId);
+// The main module's export of that name while this module forwards to its facility, else nullptr.
+template <typename Procedure>
+Procedure MainModuleExport(const char* name) {
+  if (!Facility().MainModuleForwards) return nullptr;
+  return reinterpret_cast<Procedure>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), name)));
+}
 void ExcludeThread(DWORD threadId, bool excluded);
 
 class TExceptionLog {

@@ -407,6 +407,19 @@ bool TThreadStackCopy::TakeOwn(const CONTEXT& context) {
   return CopyFrom(context, reinterpret_cast<std::uintptr_t>(GetStackTop()));
 }
 
+bool TThreadStackCopy::Assign(const std::uint8_t* bytes, std::size_t size, std::uintptr_t start, std::uintptr_t eip,
+                              std::uintptr_t framePointer) {
+  size_ = 0;
+  const std::size_t kept = std::min(size, bytes_.size()) & ~std::size_t{3};
+  if (!bytes || !start || kept == 0) return false;
+  std::memcpy(bytes_.data(), bytes, kept);
+  size_ = kept;
+  eip_ = eip;
+  ebp_ = framePointer;
+  start_ = start;
+  return true;
+}
+
 void WalkStackInto(TVidedoStackList& list, std::uintptr_t firstAddress, std::uintptr_t stackStart,
                    std::uintptr_t stackEnd, const TStackWalkOptions& options) {
   WalkStackInto(list, firstAddress, stackStart, stackEnd, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)),

@@ -53,6 +53,10 @@ public:
   bool Take(HANDLE thread, CONTEXT* registers = nullptr);
   // The calling thread's stack above a context of its own (an exception's), copied.
   bool TakeOwn(const CONTEXT& context);
+  // A stack copied earlier (a raise's): its first byte lay at `start`, its frame chain starts at
+  // framePointer. At most the copy's capacity is kept, from the start.
+  bool Assign(const std::uint8_t* bytes, std::size_t size, std::uintptr_t start, std::uintptr_t eip,
+              std::uintptr_t framePointer);
 
   std::uintptr_t Eip() const { return eip_; }
   std::uintptr_t Ebp() const { return ebp_; }

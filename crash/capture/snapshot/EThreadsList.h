@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "crash/capture/system/ESystemHeap.h"
+
 class TObject;
 
 struct TVidedoThreadEntry {
@@ -24,7 +26,7 @@ struct TVidedoThreadEntry {
   void* StartAddress = nullptr;
   std::uint32_t Parameter = 0;
   // The creator's stack when the thread was made.
-  std::shared_ptr<const std::vector<std::uint8_t>> StackCopy;
+  std::shared_ptr<const TStackBytes> StackCopy;
   bool SimpleCopy = false;
   // A handle of the list's own (SYNCHRONIZE access at least), closed with the last entry that
   // holds it: the creator's handle may be closed and its value reused.

@@ -30,14 +30,37 @@ const void* TypeInfoVtable(const std::type_info& type) { return *reinterpret_cas
 const void* const kClassTypeInfoVtables[3] = {TypeInfoVtable(typeid(TPlainBase)), TypeInfoVtable(typeid(TSingleBase)),
                                               TypeInfoVtable(typeid(TMultipleBase))};
 
-bool IsClassTypeInfo(const void* type) {
-  if (!IsReadableMemory(type, 2 * sizeof(void*))) return false;
-  const void* vtable;
-  std::memcpy(&vtable, type, sizeof vtable);
-  for (const void* known : kClassTypeInfoVtables)
-    if (vtable == known) return true;
-  return false;
+// The type_info classes of the ABI's three kinds, by their mangled names.
+const char* const kClassTypeInfoNames[3] = {typeid(abi::__class_type_info).name(),
+                                            typeid(abi::__si_class_type_info).name(),
+                                            typeid(abi::__vmi_class_type_info).name()};
+
+bool IsNameAt(const char* at, const char* name) {
+  const std::size_t size = std::strlen(name) + 1;
+  return IsReadableMemory(at, size) && std::memcmp(at, name, size) == 0;
 }
+
+// 1 a class without bases, 2 one base, 3 several; 0 not a class's type_info. Another module of
+// the process links a C++ run-time of its own, whose type_info objects have vtables of their own:
+// those are told by the class of the type_info itself, which the ABI names.
+int ClassTypeInfoKind(const void* type) {
+  if (!IsReadableMemory(type, 2 * sizeof(void*))) return 0;
+  const char* vtable;
+  std::memcpy(&vtable, type, sizeof vtable);
+  for (int kind = 0; kind < 3; ++kind)
+    if (vtable == kClassTypeInfoVtables[kind]) return kind + 1;
+  if (!vtable || !IsReadableMemory(vtable - sizeof(void*), sizeof(void*))) return 0;
+  const char* metaType;
+  std::memcpy(&metaType, vtable - sizeof(void*), sizeof metaType);
+  if (!IsReadableMemory(metaType, 2 * sizeof(void*))) return 0;
+  const char* metaName;
+  std::memcpy(&metaName, metaType + sizeof(void*), sizeof metaName);
+  for (int kind = 0; kind < 3; ++kind)
+    if (IsNameAt(metaName, kClassTypeInfoNames[kind])) return kind + 1;
+  return 0;
+}
+
+bool IsClassTypeInfo(const void* type) { return ClassTypeInfoKind(type) != 0; }
 
 // The mangled name lies in readable memory and holds printable characters only.
 bool IsValidName(const char* name) {
@@ -61,10 +84,9 @@ template <typename Visit>
 bool AnyAncestor(const std::type_info* type, Visit visit) {
   if (!IsValidClass(type)) return false;
   if (visit(*type)) return true;
-  const void* vtable = TypeInfoVtable(*type);
-  if (vtable == kClassTypeInfoVtables[1])
-    return AnyAncestor(static_cast<const abi::__si_class_type_info*>(type)->__base_type, visit);
-  if (vtable == kClassTypeInfoVtables[2]) {
+  const int kind = ClassTypeInfoKind(type);
+  if (kind == 2) return AnyAncestor(static_cast<const abi::__si_class_type_info*>(type)->__base_type, visit);
+  if (kind == 3) {
     const auto* multiple = static_cast<const abi::__vmi_class_type_info*>(type);
     for (unsigned i = 0; i < multiple->__base_count; ++i)
       if (AnyAncestor(multiple->__base_info[i].__base_type, visit)) return true;
@@ -98,6 +120,11 @@ std::string ClassNameOf(const std::type_info& type) {
                                                    std::free);
   std::string name = status == 0 && demangled ? demangled.get() : type.name();
   return name.substr(0, 64);
+}
+
+bool IsOwnClass(const std::type_info& type) {
+  const void* vtable = TypeInfoVtable(type);
+  return vtable == kClassTypeInfoVtables[0] || vtable == kClassTypeInfoVtables[1] || vtable == kClassTypeInfoVtables[2];
 }
 
 std::string GetObjectClassName(const void* object) {

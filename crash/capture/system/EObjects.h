@@ -19,9 +19,12 @@ public:
 };
 
 // The type_info of a polymorphic object, or nullptr when the memory is not one: the vtable and
-// its type_info readable, the type_info one of the ABI's class kinds, its name readable and
-// made of characters from 32 up.
+// its type_info readable, the type_info one of the ABI's class kinds (of any module's run-time),
+// its name readable and made of characters from 32 up.
 const std::type_info* ObjectClass(const void* object);
+// The class belongs to this module's C++ run-time; another module's (a library that links its
+// own) passes the class test too, but its names are in that module's class registry.
+bool IsOwnClass(const std::type_info& type);
 // A valid class as above; a registered class above 1024 bytes must also be readable whole.
 bool CheckObjectPointer(const void* object);
 // The demangled class name, at most 64 characters; "" for no object.

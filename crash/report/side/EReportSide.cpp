@@ -13,6 +13,7 @@
 #include "crash/report/display/EDialogState.h"
 #include "crash/report/dialogs/EExceptionDialog.h"
 #include "crash/report/side/EExceptionFilter.h"
+#include "crash/report/side/EExceptionMessage.h"
 #include "crash/report/format/EReportSections.h"
 #include "crash/report/side/EReportSteps.h"
 #include "crash/report/dialogs/ERequestDialog.h"
@@ -80,6 +81,8 @@ int TFacilityReportSide::FindExceptionFilter(const TExceptionReportContext& cont
 void TFacilityReportSide::BuildBugReport(TExceptionReportContext& context) {
   processes_ = std::make_unique<TVidedoProcessesList>();
   report_ = BuildBugReportForContext(context, *processes_);
+  // A matching filter's message is shown in place of the exception's.
+  SetLastExceptionMessage(context.FilterMessage.empty() ? report_.LastExceptionMessage : context.FilterMessage);
   firstShowing_ = true;
 }
 
@@ -143,7 +146,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
       input.Text = [options](int number) {
         return options ? options->GetCustomizedText(number) : std::string(kDefaultCustomizedTexts[number]);
       };
-      input.ExceptionMessage = ShownMessage(context);
+      input.ExceptionMessage = GetExceptionMessageText();
       input.ReportHeader = context.ReportHeader;
       input.Assembler = report_.Assembler;
       input.CPU = report_.CPU;
@@ -189,11 +192,7 @@ void TFacilityReportSide::AnswerWebRequest(TExceptionReportContext& context) {
   if (!context.HTMLPage.empty() || !IsWebApplication(module)) return;
   const TVidedoModuleOptionsEx* options = Facility().Options.get();
   const TVidedoOptionsData data = options ? options->Snapshot() : TVidedoOptionsData();
-  context.HTMLPage = ShowWebErrorPage(data, context.ErrorIntro, ShownMessage(context), module, WarnWebPage);
-}
-
-std::string TFacilityReportSide::ShownMessage(const TExceptionReportContext& context) const {
-  return context.FilterMessage.empty() ? report_.LastExceptionMessage : context.FilterMessage;
+  context.HTMLPage = ShowWebErrorPage(data, context.ErrorIntro, GetExceptionMessageText(), module, WarnWebPage);
 }
 
 void TFacilityReportSide::ShowDesktopDialog(TExceptionReportContext& context, const TExceptionDialogInput& input) {

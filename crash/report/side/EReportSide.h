@@ -42,8 +42,6 @@ private:
   void CaptureReportScreenshot(const TExceptionReportContext& context);
   // The dialog of the context's DialogType, the user's choices read back into the context.
   void ShowDesktopDialog(TExceptionReportContext& context, const TExceptionDialogInput& input);
-  // The failure's message as the user reads it: a matching filter's, else the exception's.
-  std::string ShownMessage(const TExceptionReportContext& context) const;
 
   // What the current report was built from, for the dialog's pages (its header lives in the
   // context).

@@ -14,6 +14,7 @@
 #include "crash/report/writer/ELogFile.h"
 #include "crash/report/side/EReportSide.h"
 #include "crash/report/side/EReportSteps.h"
+#include "rtl/ExceptProc.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
 #include "tests/support/HandledReports.h"
@@ -86,6 +87,17 @@ __attribute__((noinline)) void ThrowOwn() {
   throw ECrashReportTest("Nome inv\xe1lido: <a> & \"b\"");  // FAULT: throw_exception
 }
 
+__attribute__((noinline)) void ThrowDeep() {
+  throw ECrashReportTest("caught deep down");  // FAULT: boundary_catch
+}
+
+volatile int deepCalls = 0;
+
+__attribute__((noinline)) void CallDeep() {
+  ThrowDeep();  // CALL: boundary_catch
+  deepCalls = deepCalls + 1;
+}
+
 __attribute__((noinline)) void ThrowStandard() {
   throw std::runtime_error("standard");  // FAULT: throw_runtime
 }
@@ -96,6 +108,16 @@ int Run(const std::string& scenario) {
   if (scenario == "throw_exception") ThrowOwn();
   if (scenario == "call_nowhere") CallNowhere();
   if (scenario == "throw_runtime") ThrowStandard();
+  if (scenario == "boundary_catch") {
+    // Caught by the program and handed to the run-time's boundary: its report walks the stack
+    // the raise left, whose frames are gone by then.
+    try {
+      CallDeep();
+    } catch (...) {
+      ExceptProc::Handle(std::current_exception());
+    }
+    return 0;
+  }
   if (scenario == "thread_throw") {
     TFailingWorker worker;
     worker.Resume();

@@ -1,8 +1,9 @@
-#include "crash/report/side/ERaiseSnapshot.h"
+#include "crash/capture/snapshot/ERaiseSnapshot.h"
 
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 
 #include "crash/capture/system/ECriticalSection.h"
 #include "crash/capture/system/ESysUtils.h"
@@ -13,7 +14,6 @@ namespace {
 struct TLastState {
   TCriticalSection lock;
   TLastException last{};
-  std::string customMessage, lastMessage;
 };
 
 TLastState& Last() {
@@ -24,13 +24,19 @@ TLastState& Last() {
 // Reserved once: the raise path copies into it and allocates nothing.
 struct TSnapshotState {
   TCriticalSection lock;
-  std::uint32_t threadId = 0, address = 0, start = 0, count = 0;
+  std::uint32_t threadId = 0, address = 0, start = 0, frame = 0, count = 0;
   std::uint8_t buffer[kRaiseSnapshotSize];
 };
 
-TSnapshotState& Snapshot() {
-  static TSnapshotState* state = new TSnapshotState;
-  return *state;
+// Taken from the system, not the memory manager: the leak detector's scan for blocks the
+// program still reaches must not read the stale pointers of a copied stack as references.
+// nullptr when the system had no memory for it.
+TSnapshotState* Snapshot() {
+  static TSnapshotState* const state = [] {
+    void* memory = VirtualAlloc(nullptr, sizeof(TSnapshotState), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    return memory ? new (memory) TSnapshotState : nullptr;
+  }();
+  return state;
 }
 
 }  // namespace
@@ -50,14 +56,25 @@ const void* RecordLastException(const void* object, const void* address, bool fl
   return object;
 }
 
+void ForgetLastException(const void* object) {
+  if (!object) return;
+  TLastState& state = Last();
+  TLockGuard guard(state.lock);
+  if (state.last.Object == object) state.last.Object = state.last.Address = nullptr;
+  if (state.last.MirrorObject == object) state.last.MirrorObject = state.last.MirrorAddress = nullptr;
+}
+
 TLastException GetLastException() {
   TLastState& state = Last();
   TLockGuard guard(state.lock);
   return state.last;
 }
 
-void SaveRaiseStackSnapshot(const void* address, bool fromCall, std::uintptr_t savedPosition) {
-  TSnapshotState& state = Snapshot();
+void SaveRaiseStackSnapshot(const void* address, bool fromCall, std::uintptr_t savedPosition,
+                            std::uintptr_t framePointer) {
+  TSnapshotState* snapshot = Snapshot();
+  if (!snapshot) return;
+  TSnapshotState& state = *snapshot;
   TLockGuard guard(state.lock);
   std::uintptr_t limit;
   __asm__("movl %%fs:8, %0" : "=r"(limit));  // the thread's stack limit
@@ -71,36 +88,22 @@ void SaveRaiseStackSnapshot(const void* address, bool fromCall, std::uintptr_t s
   if (fromCall && value) value -= 5;
   state.address = value;
   state.start = static_cast<std::uint32_t>(start);
+  state.frame = static_cast<std::uint32_t>(framePointer);
   const bool readable = count && IsReadableMemory(reinterpret_cast<const void*>(start), count);
   if (readable) std::memcpy(state.buffer, reinterpret_cast<const void*>(start), count);
   state.count = readable ? static_cast<std::uint32_t>(count) : 0;
 }
 
 bool ReadRaiseStackSnapshot(std::uint32_t threadId, TRaiseSnapshot& snapshot) {
-  TSnapshotState& state = Snapshot();
+  TSnapshotState* shared = Snapshot();
+  if (!shared) return false;
+  TSnapshotState& state = *shared;
   TLockGuard guard(state.lock);
   if (state.threadId != threadId || threadId == 0) return false;
   snapshot.ThreadID = state.threadId;
   snapshot.Address = state.address;
   snapshot.Start = state.start;
+  snapshot.Frame = state.frame;
   snapshot.Bytes.assign(state.buffer, state.buffer + state.count);
   return true;
-}
-
-void SetCustomExceptionMessage(const std::string& text) {
-  TLastState& state = Last();
-  TLockGuard guard(state.lock);
-  state.customMessage = text;
-}
-
-void SetLastExceptionMessage(const std::string& text) {
-  TLastState& state = Last();
-  TLockGuard guard(state.lock);
-  state.lastMessage = text;
-}
-
-std::string GetExceptionMessageText() {
-  TLastState& state = Last();
-  TLockGuard guard(state.lock);
-  return state.customMessage.empty() ? state.lastMessage : state.customMessage;
 }
