@@ -285,9 +285,9 @@ public:
 
 // After a routine the handler had run on the raising thread (an event handler of the program):
 // it may have changed the log or the options that name it, so the report goes on with the log's
-// answer whether it holds the failure already. The options need no reloading: the handler reads
-// the module's own options object, which the routine changed in place. Another thread's hand-over
-// (a delivery on its own thread) leaves the report alone.
+// answer whether it holds the failure already. The options need no reloading: the routine changed
+// the module's own options object in place, and the options chosen for the next failure are copied
+// from it. Another thread's hand-over (a delivery on its own thread) leaves the report alone.
 void RefreshAfterSync() {
   TExceptionReportContext* context = reportInProgress;
   if (!context || reportThread != GetCurrentThreadId()) return;
