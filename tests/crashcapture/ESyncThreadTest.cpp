@@ -90,3 +90,32 @@ TEST(ESyncThread, AProcedureNotTakenIsRunByItsCaller) {
   EXPECT_NE(caller.Run.Thread, GetCurrentThreadId());
   EXPECT_FALSE(RunHandedOverProcedure());
 }
+
+// What the handler reads again after a procedure follows it on the caller's thread, whether the
+// procedure ran there or on the handling thread; its exceptions go no further.
+std::atomic<int> afterRuns{0};
+std::atomic<DWORD> afterThread{0};
+
+TEST(ESyncThread, TheAfterSyncProcedureFollowsEveryProcedureOnItsCaller) {
+  SetAfterSyncProcedure([] {
+    afterThread.store(GetCurrentThreadId());
+    ++afterRuns;
+    throw std::runtime_error("ignored");
+  });
+  TRun run;
+  SyncWithExceptionThread(Record, &run);
+  EXPECT_EQ(afterRuns, 1);
+  EXPECT_EQ(afterThread, GetCurrentThreadId());
+
+  BeginExceptionHandling();
+  TCaller caller;
+  StartCaller(caller);
+  HandOverUntil(1);
+  const DWORD callerId = GetThreadId(caller.Thread);
+  Finish(caller);
+  EndExceptionHandling();
+  SetAfterSyncProcedure(nullptr);
+  EXPECT_EQ(caller.Run.Thread, GetCurrentThreadId());
+  EXPECT_EQ(afterRuns, 2);
+  EXPECT_EQ(afterThread, callerId);
+}

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 
@@ -56,13 +57,9 @@ public:
 
 __attribute__((noinline)) void RaisingRoutine() { asm volatile(""); }
 
-// Reports one failure, raised in this program, while `focus` has the focus.
-TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
-  TExceptionLog facility;
-  TRecordingSide side;
+// Reports one failure, raised in this program, to the side.
+void Report(TReportSide& side, const char* message) {
   RegisterReportSide(&side);
-  SetFocus(focus);
-  EXPECT_EQ(GetFocus(), focus);
   // Each report its own object: the manager takes an object it reported already for that report.
   static std::deque<Exception> errors;
   const Exception& error = errors.emplace_back(message);
@@ -72,6 +69,15 @@ TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
   raised.Address = reinterpret_cast<std::uint32_t>(&RaisingRoutine);
   ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr));
   RegisterReportSide(nullptr);
+}
+
+// Reports one failure while `focus` has the focus.
+TSeen ReportWithFocus(HWND focus, const char* message = "focused") {
+  TExceptionLog facility;
+  TRecordingSide side;
+  SetFocus(focus);
+  EXPECT_EQ(GetFocus(), focus);
+  Report(side, message);
   return side.Seen;
 }
 
@@ -144,6 +150,53 @@ TEST(HandlerSteps, SetTheEnvironmentBeforeTheEvents) {
   EXPECT_EQ(seen.Variables,
             "_MainModuleName=crash_handler_thread_tests.exe;_ExceptModuleName=crash_handler_thread_tests.exe;"
             "_ExceptMsg=second failure;_BugReport=report of second failure;_LineBreak=\r\n;");
+}
+
+// A side whose dialog runs a routine of the program on the raising thread, as the real dialogs
+// do with the program's event handlers; the log holds the failure once the routine ran.
+class TSyncingSide : public TRecordingSide {
+public:
+  DWORD RoutineThread = 0;
+  int Refreshes = 0;
+  int RefreshesOnReturn = -1;
+  DWORD RefreshThread = 0;
+  bool Sent = false;
+
+  void ShowDialog(TExceptionReportContext& context) override {
+    RunOnRaisingThread([this] {
+      RoutineThread = GetCurrentThreadId();
+      logged_ = true;
+    });
+    RefreshesOnReturn = Refreshes;
+    // The user asks for the report to be sent.
+    context.SendRequested = true;
+    context.DialogType = 0;
+  }
+  void RefreshDuplicate(TExceptionReportContext& context) override {
+    ++Refreshes;
+    RefreshThread = GetCurrentThreadId();
+    context.Duplicate = logged_;
+  }
+  void Send(TExceptionReportContext&) override { Sent = true; }
+
+private:
+  bool logged_ = false;
+};
+
+// After such a routine the handler goes on with the log's answer whether it holds the failure,
+// asked again on the handler's thread: a failure logged already is not sent again.
+TEST(HandlerSteps, AskTheLogAgainAfterARoutineOnTheRaisingThread) {
+  TExceptionLog facility;
+  TVidedoModuleOptionsEx& options = *Facility().Options;
+  options.Set(&TVidedoOptionsData::DialogKind, std::uint8_t{2});
+  options.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+  TSyncingSide side;
+  Report(side, "synced");
+  ASSERT_EQ(side.Seen.Reports, 1);
+  EXPECT_EQ(side.RoutineThread, GetCurrentThreadId());
+  EXPECT_EQ(side.RefreshesOnReturn, 1);
+  EXPECT_NE(side.RefreshThread, GetCurrentThreadId());
+  EXPECT_FALSE(side.Sent);
 }
 
 }  // namespace

@@ -264,10 +264,40 @@ void CollectCallStacks(TExceptionReportContext& context, std::uint8_t callStackS
   context.CallStack = list;
 }
 
+// The report the central handler is building, and the thread it runs on.
+std::atomic<TExceptionReportContext*> reportInProgress{nullptr};
+std::atomic<DWORD> reportThread{0};
+
+class TReportInProgress {
+public:
+  explicit TReportInProgress(TExceptionReportContext& context) {
+    reportThread = GetCurrentThreadId();
+    reportInProgress = &context;
+  }
+  ~TReportInProgress() {
+    reportInProgress = nullptr;
+    reportThread = 0;
+  }
+  TReportInProgress(const TReportInProgress&) = delete;
+  TReportInProgress& operator=(const TReportInProgress&) = delete;
+};
+
+// After a routine the handler had run on the raising thread (an event handler of the program):
+// it may have changed the log or the options that name it, so the report goes on with the log's
+// answer whether it holds the failure already. The options need no reloading: the handler reads
+// the module's own options object, which the routine changed in place. Another thread's hand-over
+// (a delivery on its own thread) leaves the report alone.
+void RefreshAfterSync() {
+  TExceptionReportContext* context = reportInProgress;
+  if (!context || reportThread != GetCurrentThreadId()) return;
+  if (TReportSide* side = reportSide) side->RefreshDuplicate(*context);
+}
+
 // The central handler's steps, on the handler thread (or directly on the raising thread).
 bool HandleExceptionCentral(TExceptionReportContext& context) {
   TThreadExceptionState* state = CurrentThreadState();
   if (state) state->InHandler = 1;
+  const TReportInProgress inProgress(context);
   bool result = false;
   // The user saw the failure in a dialog, or it went into the log.
   bool shown = false;
@@ -795,9 +825,11 @@ void EExceptionManagerInit() {
   dialogPainted = false;
   terminateRequested = false;
   ReserveMemoryBlock();
+  SetAfterSyncProcedure(&RefreshAfterSync);
 }
 
 void EExceptionManagerDone() {
+  SetAfterSyncProcedure(nullptr);
   RegisterReportSide(nullptr);
   ReleaseMemoryBlock();
 }

@@ -125,6 +125,10 @@ public:
   // Before the log step: a log of another version of the program goes, as the options say. A side
   // that keeps no log has none to delete.
   virtual void DeleteOutdatedLog() {}
+  // After a routine run on the raising thread, which may have changed the log or the options:
+  // context.Duplicate again, whether the log holds the failure. A side that keeps no log has
+  // nothing to look up.
+  virtual void RefreshDuplicate(TExceptionReportContext&) {}
   virtual void WriteLog(TExceptionReportContext& context) = 0;
   virtual void Send(TExceptionReportContext& context) = 0;
 };

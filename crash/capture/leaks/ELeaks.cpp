@@ -202,16 +202,25 @@ bool CheckedRelease(TBlockHeader* block) {
   return true;
 }
 
+// A new block starts zeroed: what its owner leaves unwritten (a string's spare room) would
+// otherwise keep the addresses the memory held before, and the report's search for what static
+// data still reaches would take such a stale address for a reference to the block that now lies
+// there, and leave a real leak out.
+void* Cleared(void* data, std::size_t size) {
+  if (data) std::memset(data, 0, size);
+  return data;
+}
+
 void* LeakGetMem(std::size_t size) {
   if (size > SIZE_MAX - kOverhead) return nullptr;
   if (!Active.load(std::memory_order_relaxed) || IsReportingThread()) return Previous.GetMem(size);
-  return Register(Previous.GetMem(size + kOverhead), size, false);
+  return Cleared(Register(Previous.GetMem(size + kOverhead), size, false), size);
 }
 
 void* LeakGetObjectMem(std::size_t size) {
   if (size > SIZE_MAX - kOverhead) return nullptr;
   if (!Active.load(std::memory_order_relaxed) || IsReportingThread()) return Previous.GetObjectMem(size);
-  return Register(Previous.GetObjectMem(size + kOverhead), size, true);
+  return Cleared(Register(Previous.GetObjectMem(size + kOverhead), size, true), size);
 }
 
 // Stays installed after the report too: a block that still carries a header must never reach

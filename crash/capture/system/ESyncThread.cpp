@@ -15,6 +15,7 @@ THandOver Busy{nullptr, nullptr};
 
 std::atomic<THandOver*> Slot{nullptr};
 std::atomic<DWORD> HandlingThread{0};
+std::atomic<TAfterSyncProcedure> AfterSync{nullptr};
 
 constexpr DWORD kPollMilliseconds = 10;
 
@@ -35,6 +36,30 @@ void RunDirectly(TSyncProcedure procedure, void* data) {
   const bool marked = Slot.compare_exchange_strong(empty, &Busy);
   RunIgnoringExceptions(procedure, data);
   if (marked) Slot.store(nullptr);
+}
+
+void HandOverOrRun(TSyncProcedure procedure, void* data) {
+  THandOver handOver{procedure, data};
+  for (;;) {
+    if (!HandledElsewhere()) {
+      RunDirectly(procedure, data);
+      return;
+    }
+    THandOver* empty = nullptr;
+    if (Slot.compare_exchange_strong(empty, &handOver)) break;
+    Sleep(kPollMilliseconds);
+  }
+  while (!handOver.Done.load()) {
+    if (!HandledElsewhere()) {
+      THandOver* mine = &handOver;
+      if (Slot.compare_exchange_strong(mine, nullptr)) {
+        RunDirectly(procedure, data);
+        return;
+      }
+      // Taken just now: the handling thread is running it.
+    }
+    Sleep(kPollMilliseconds);
+  }
 }
 
 }  // namespace
@@ -59,25 +84,13 @@ bool RunHandedOverProcedure() {
 }
 
 void SyncWithExceptionThread(TSyncProcedure procedure, void* data) {
-  THandOver handOver{procedure, data};
-  for (;;) {
-    if (!HandledElsewhere()) {
-      RunDirectly(procedure, data);
-      return;
+  HandOverOrRun(procedure, data);
+  if (const TAfterSyncProcedure after = AfterSync.load()) {
+    try {
+      after();
+    } catch (...) {
     }
-    THandOver* empty = nullptr;
-    if (Slot.compare_exchange_strong(empty, &handOver)) break;
-    Sleep(kPollMilliseconds);
-  }
-  while (!handOver.Done.load()) {
-    if (!HandledElsewhere()) {
-      THandOver* mine = &handOver;
-      if (Slot.compare_exchange_strong(mine, nullptr)) {
-        RunDirectly(procedure, data);
-        return;
-      }
-      // Taken just now: the handling thread is running it.
-    }
-    Sleep(kPollMilliseconds);
   }
 }
+
+void SetAfterSyncProcedure(TAfterSyncProcedure procedure) { AfterSync.store(procedure); }

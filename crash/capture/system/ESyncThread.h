@@ -25,5 +25,11 @@ bool RunHandedOverProcedure();
 // time) until that thread has run it; a second caller waits for the slot instead of replacing
 // the first's procedure, and a procedure the handling thread did not take before it finished
 // is taken back and run here. Otherwise runs it directly, with the slot marked busy. The
-// procedure's exceptions are ignored.
+// procedure's exceptions are ignored. Then runs the after-sync procedure here.
 void SyncWithExceptionThread(TSyncProcedure procedure, void* data);
+
+// What SyncWithExceptionThread runs on its caller's thread once the procedure has run: the
+// handler above reads again what the procedure may have changed. nullptr: nothing. Its
+// exceptions are ignored.
+using TAfterSyncProcedure = void (*)();
+void SetAfterSyncProcedure(TAfterSyncProcedure procedure);

@@ -86,6 +86,10 @@ void TFacilityReportSide::BuildBugReport(TExceptionReportContext& context) {
   firstShowing_ = true;
 }
 
+void TFacilityReportSide::RefreshDuplicate(TExceptionReportContext& context) {
+  context.Duplicate = IsLoggedAlready(context);
+}
+
 void TFacilityReportSide::TakeScreenshot(TExceptionReportContext& context) {
   CaptureReportScreenshot(context);
   // Once the notify events let the report go on, the program adds its own lines to it.

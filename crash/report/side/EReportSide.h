@@ -33,6 +33,7 @@ public:
   void AskReproduce(TExceptionReportContext& context) override;
   void AnswerWebRequest(TExceptionReportContext& context) override;
   void DeleteOutdatedLog() override;
+  void RefreshDuplicate(TExceptionReportContext& context) override;
   void WriteLog(TExceptionReportContext& context) override;
   void Send(TExceptionReportContext& context) override;
 

@@ -164,10 +164,15 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
   context.ReportHeader = report.Header;
   context.ErrorIntro = report.ErrorIntro;
   // Whether the log already holds this failure, for the steps that tell the user.
-  const std::string log = CurrentLogFileName();
-  context.Duplicate =
-      (data.LogSwitches & 1) && !log.empty() && TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
+  context.Duplicate = IsLoggedAlready(context);
   return report;
+}
+
+bool IsLoggedAlready(const TExceptionReportContext& context) {
+  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  const std::string log = CurrentLogFileName();
+  return options && (options->Get(&TVidedoOptionsData::LogSwitches) & 1) && !log.empty() &&
+         TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
 }
 
 void WriteLogForContext(const TExceptionReportContext& context) {

@@ -14,6 +14,9 @@ struct TVidedoStackEntry;
 // count repeats and the log holds the failure already; processes is filled for the report. The
 // report's parts are returned for the dialog's pages, which show the same lists.
 TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoProcessesList& processes);
+// With the options counting repeats (log switch bit 0): whether the log holds a report of the
+// context's failure (its ID) already.
+bool IsLoggedAlready(const TExceptionReportContext& context);
 // The title of the call-stack group that starts at entry: its thread (priority, class, name), or
 // for a leak report the leaked blocks of one place (type, bytes, count).
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry);
