@@ -22,6 +22,7 @@
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
+#include "crash/capture/system/EStackCopyHeap.h"
 #include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/snapshot/EThreadsList.h"
@@ -54,6 +55,8 @@ void StartUp(bool& installed) {
   installed = true;
   EThreadStateInit();
   CurrentThreadState();
+  // Made now: the thread hooks copy stacks into it while another thread is held.
+  StackCopyHeap();
   ECoreInit();
   EHookInit();
   // Modules that carry a map file, TD32 or JDBG data beside or inside them resolve through those.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "crash/capture/system/ESystemHeap.h"
+#include "crash/capture/system/EStackCopyHeap.h"
 
 class TObject;
 
