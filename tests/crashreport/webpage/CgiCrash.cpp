@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   // The captured page goes with the report; no dialog of the delivery (no desktop to show it on).
   options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(0x40));
   options.EndUpdate();
+  // The group held its notices back: the one notice publishes it to the shared copy.
+  options.Changed();
   TFacilityReportSide side;
 
   DWORD written = 0;

@@ -57,6 +57,8 @@ BOOL WINAPI GetExtensionVersion(HSE_VERSION_INFO* version) {
               static_cast<std::uint32_t>(std::atoi(Setting("ISAPI_CRASH_PORT").c_str())));
   options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(0x40));
   options.EndUpdate();
+  // The group held its notices back: the one notice publishes it to the shared copy.
+  options.Changed();
   side = std::make_unique<TFacilityReportSide>();
   return TRUE;
 }
