@@ -285,13 +285,16 @@ public:
 
 // After a routine the handler had run on the raising thread (an event handler of the program):
 // it may have changed the log or the options that name it, so the report goes on with the log's
-// answer whether it holds the failure already. The options need no reloading: the routine changed
-// the module's own options object in place, and the options chosen for the next failure are copied
-// from it. Another thread's hand-over (a delivery on its own thread) leaves the report alone.
+// answer whether it holds the failure already. Another thread's hand-over (a delivery on its own
+// thread) leaves the report alone. The routine changed the module's own options object, which
+// published the change; the options chosen for the failure in hand are a copy taken before, so
+// they take it up from the shared copy. Outside a failure the module's own options are current.
 void RefreshAfterSync() {
   TExceptionReportContext* context = reportInProgress;
-  if (!context || reportThread != GetCurrentThreadId()) return;
-  if (TReportSide* side = reportSide) side->RefreshDuplicate(*context);
+  if (context && reportThread == GetCurrentThreadId())
+    if (TReportSide* side = reportSide) side->RefreshDuplicate(*context);
+  TFacility& facility = Facility();
+  if (facility.HandlerOptionsInForce && facility.HandlerOptions) ReloadChosenOptions(*facility.HandlerOptions);
 }
 
 // The central handler's steps, on the handler thread (or directly on the raising thread).

@@ -68,3 +68,8 @@ void ChooseExceptionOptions(std::uint32_t address, HMODULE module, TVidedoModule
   if (from != program && (chosen.Get(&TVidedoOptionsData::BehaviourSwitches) & kUseMainModuleOptions))
     LoadModuleOptions(program, chosen);
 }
+
+void ReloadChosenOptions(TVidedoModuleOptionsEx& chosen) {
+  const TUpdateScope scope(chosen);
+  chosen.LoadFromSharedMap();
+}

@@ -24,3 +24,7 @@ bool LoadModuleOptions(HMODULE module, TVidedoModuleOptionsEx& options);
 // program when the reporting module is this one, else this one). Options that ask for the main
 // module's (behaviour bit 3) give way to the program's when it carries any.
 void ChooseExceptionOptions(std::uint32_t address, HMODULE module, TVidedoModuleOptionsEx& chosen);
+
+// The chosen options brought up to date with their module's shared copy, after a routine of the
+// program may have changed that module's options; like the choice itself, publishes nothing.
+void ReloadChosenOptions(TVidedoModuleOptionsEx& chosen);
