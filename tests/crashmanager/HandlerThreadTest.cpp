@@ -59,6 +59,8 @@ __attribute__((noinline)) void RaisingRoutine() { asm volatile(""); }
 
 // Reports one failure, raised in this program, to the side.
 void Report(TReportSide& side, const char* message) {
+  // The suite reports more failures within a minute than the automatic restart allows.
+  Facility().Options->Set(&TVidedoOptionsData::AutoCrashAction, std::uint8_t{0});
   RegisterReportSide(&side);
   // Each report its own object: the manager takes an object it reported already for that report.
   static std::deque<Exception> errors;
@@ -197,6 +199,33 @@ TEST(HandlerSteps, AskTheLogAgainAfterARoutineOnTheRaisingThread) {
   EXPECT_EQ(side.RefreshesOnReturn, 1);
   EXPECT_NE(side.RefreshThread, GetCurrentThreadId());
   EXPECT_FALSE(side.Sent);
+}
+
+// A side whose dialog runs a routine of the program that changes the program's options, as an
+// event handler may; the report goes on with the changed options.
+class TOptionsChangingSide : public TRecordingSide {
+public:
+  std::string RecipientsAfterRoutine;
+
+  void ShowDialog(TExceptionReportContext& context) override {
+    RunOnRaisingThread([] {
+      Facility().Options->Set(&TVidedoOptionsData::MailRecipients, std::string("suporte@quintara.test"));
+    });
+    RecipientsAfterRoutine = CurrentOptions()->Get(&TVidedoOptionsData::MailRecipients);
+    context.DialogType = 0;
+  }
+};
+
+TEST(HandlerSteps, GoOnWithTheOptionsARoutineChanged) {
+  TExceptionLog facility;
+  TVidedoModuleOptionsEx& options = *Facility().Options;
+  options.Set(&TVidedoOptionsData::DialogKind, std::uint8_t{2});
+  options.Set(&TVidedoOptionsData::MailRecipients, std::string("antigo@quintara.test"));
+  TOptionsChangingSide side;
+  Report(side, "options changed");
+  ASSERT_EQ(side.Seen.Reports, 1);
+  EXPECT_EQ(side.RecipientsAfterRoutine, "suporte@quintara.test");
+  EXPECT_EQ(options.Get(&TVidedoOptionsData::MailRecipients), "suporte@quintara.test");
 }
 
 }  // namespace
