@@ -520,6 +520,16 @@ int TZKWorkZip::WipeDisk(const std::wstring& label) {
   return 0;
 }
 
+std::uint8_t* TZKWorkZip::Buffer(int n) {
+  if (n <= 0) {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return nullptr;
+  }
+  if (buffer_.size() < static_cast<std::size_t>(n)) buffer_.resize((static_cast<std::size_t>(n) / 1024 + 1) * 1024);
+  return buffer_.data();
+}
+
 void TZKWorkZip::CaptureFileInfo() {
   if (!FileInformation(fileInfo_)) fileInfo_ = TFileInfo();
 }
