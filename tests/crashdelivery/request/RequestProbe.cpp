@@ -99,6 +99,11 @@ public:
     TFacilityReportSide::BuildBugReport(context);
     if (Arg("duplicate", 0)) context.Duplicate = true;
   }
+  // Asked again after each routine run on the raising thread: the log still "holds" it.
+  void RefreshDuplicate(TExceptionReportContext& context) override {
+    TFacilityReportSide::RefreshDuplicate(context);
+    if (Arg("duplicate", 0)) context.Duplicate = true;
+  }
   void TakeScreenshot(TExceptionReportContext& context) override {
     if (Arg("closing", 0)) TFacilityReportSide::TakeScreenshot(context);
   }
