@@ -253,12 +253,12 @@ std::int64_t TZKCentral::ReadRecords() {
   std::int64_t pos = worked;
   if (worked != CentralOffset) {
     ReportMessage(0, LoadText(20));
-    if (Seek(CentralOffset) != CentralOffset) throw EZipKeeper(ZK_ERR(zuCentral, 204), true);
+    CheckSeek(CentralOffset, ZK_ERR(zuCentral, 204));
     std::uint8_t sig[4];
-    if (Read(sig, 4) != 4) throw EZipKeeper(ZK_ERR(zuCentral, 152), true);
+    CheckRead(sig, 4, ZK_ERR(zuCentral, 152));
     if (Get32(sig) == kCentralSig) pos = CentralOffset;
   }
-  if (Seek(pos) != pos) throw EZipKeeper(ZK_ERR(zuCentral, 204), true);
+  CheckSeek(pos, ZK_ERR(zuCentral, 204));
   BufferDirectory();
   const auto total = static_cast<int>(TotalEntries);
   ProgReport(zkabi::actNewItem, 41, total, {});

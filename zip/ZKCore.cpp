@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
 #include "rtl/SysError.h"
@@ -16,7 +18,39 @@ int TZKProgressDetails::TotalPercent() const {
   return static_cast<int>(100 * position / size);
 }
 
+TZKWorkBin::~TZKWorkBin() {
+  if (owner_) owner_->Remove(this);
+}
+
+void TZKWorkBin::RegisterIn(TZKWorkBinOwner& owner) {
+  if (owner_) owner_->Remove(this);
+  owner_ = &owner;
+  owner.Add(this);
+}
+
+TZKWorkBinOwner::~TZKWorkBinOwner() {
+  while (!bins_.empty()) {
+    TZKWorkBin* bin = bins_.back();
+    bins_.pop_back();
+    bin->owner_ = nullptr;
+    delete bin;
+  }
+}
+
+void TZKWorkBinOwner::Remove(TZKWorkBin* bin) {
+  auto it = std::find(bins_.begin(), bins_.end(), bin);
+  if (it != bins_.end()) bins_.erase(it);
+  bin->owner_ = nullptr;
+}
+
 void TZKWorkBase::ReportMessage(int value, const std::wstring& text) const { zip_.ReportMessage(value, text); }
+
+void TZKWorkBase::DiagMessage(const std::wstring& text) const {
+  if (!text.empty() && (text[0] == L'!' || text[0] == L'#'))
+    zip_.ReportMessage(0, LoadText(text[0] == L'!' ? 220 : 219) + text.substr(1));
+  else
+    zip_.ReportMessage(0, text);
+}
 
 void TZKWorkBase::ShowErrorText(int value, const std::wstring& text, bool dialog) const {
   zip_.ShowError(value, text, dialog);
@@ -48,6 +82,9 @@ void TZKWorkBase::CheckIndex(int index, int count) {
 }
 
 TZKListerWork* TZKWorkBase::CurrentLister() const { return zip_.Lister(); }
+TZKOprWork* TZKWorkBase::CurrentFileOpr() const { return zip_.FileOpr(); }
+const std::vector<std::wstring>& TZKWorkBase::SavedSpecArgs() const { return zip_.SavedSpecArgs(); }
+const std::vector<std::wstring>& TZKWorkBase::SavedSpecArgsExcl() const { return zip_.SavedSpecArgsExcl(); }
 
 void TZKCore::StartUp() {}
 

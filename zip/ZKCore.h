@@ -75,13 +75,38 @@ private:
   bool totalsStarted_ = false;
 };
 
-// Base of all workers.
+class TZKWorkBinOwner;
+
+// Base of all workers. A worker may be registered with an owner, which frees it.
 class TZKWorkBin {
 public:
   TZKWorkBin() = default;
   TZKWorkBin(const TZKWorkBin&) = delete;
   TZKWorkBin& operator=(const TZKWorkBin&) = delete;
-  virtual ~TZKWorkBin() = default;
+  virtual ~TZKWorkBin();
+
+  void RegisterIn(TZKWorkBinOwner& owner);
+
+private:
+  friend class TZKWorkBinOwner;
+  TZKWorkBinOwner* owner_ = nullptr;
+};
+
+// Keeps registered workers and frees them, last first, when it goes.
+class TZKWorkBinOwner {
+public:
+  TZKWorkBinOwner() = default;
+  TZKWorkBinOwner(const TZKWorkBinOwner&) = delete;
+  TZKWorkBinOwner& operator=(const TZKWorkBinOwner&) = delete;
+  ~TZKWorkBinOwner();
+
+  std::size_t Count() const { return bins_.size(); }
+
+private:
+  friend class TZKWorkBin;
+  void Add(TZKWorkBin* bin) { bins_.push_back(bin); }
+  void Remove(TZKWorkBin* bin);
+  std::vector<TZKWorkBin*> bins_;
 };
 
 class TZKListerWork;
@@ -97,6 +122,7 @@ public:
   // The component's message path (code 0).
   void ReportMessage(int value, const std::wstring& text) const;
   // A text beginning with "!" gets the "info: " prefix, one with "#" the "Trace: " prefix.
+  void DiagMessage(const std::wstring& text) const;
   void ShowErrorText(int value, const std::wstring& text, bool dialog) const;
   void ShowErrorById(int value, const std::wstring& extra = {}) const;
   void ShowExceptionError(const EZKException& error) const;
@@ -113,6 +139,9 @@ public:
   static void CheckIndex(int index, int count);
 
   TZKListerWork* CurrentLister() const;
+  TZKOprWork* CurrentFileOpr() const;
+  const std::vector<std::wstring>& SavedSpecArgs() const;
+  const std::vector<std::wstring>& SavedSpecArgsExcl() const;
 
 private:
   TCustomZipKeeper& zip_;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "rtl/ExceptProc.h"
+#include "zip/ZKHost.h"
 #include "zip/ZKMsgStr.h"
 
 namespace {
@@ -63,10 +64,11 @@ void RegisterLabelClass(WNDPROC procedure) {
 
 }  // namespace
 
-TZWideLabel::TZWideLabel(HWND parent, int id, const RECT& bounds, HFONT font, const std::wstring& caption)
-    : caption_(caption) {
+TZWideLabel::TZWideLabel(HWND parent, int id, const RECT& bounds, HFONT font, const std::wstring& caption,
+                         bool rightToLeft)
+    : caption_(caption), format_(rightToLeft ? kFormat | kRightToLeft : kFormat) {
   RegisterLabelClass(&WindowProc);
-  handle_ = CreateWindowExW(0, kClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
+  handle_ = CreateWindowExW(rightToLeft ? WS_EX_RTLREADING | WS_EX_RIGHT : 0, kClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
                             bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (!handle_) return;
@@ -104,7 +106,7 @@ LRESULT CALLBACK TZWideLabel::WindowProc(HWND window, UINT message, WPARAM wPara
         const HGDIOBJ old = SelectObject(dc, GetPropW(window, L"TZWideLabel.Font"));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        if (self) DrawTextW(dc, self->caption_.c_str(), static_cast<int>(self->caption_.size()), &area, kFormat);
+        if (self) DrawTextW(dc, self->caption_.c_str(), static_cast<int>(self->caption_.size()), &area, self->format_);
         SelectObject(dc, old);
         EndPaint(window, &paint);
         return 0;
@@ -150,6 +152,7 @@ TZipDialogBox::~TZipDialogBox() {
 
 void TZipDialogBox::Setup(const std::wstring& title, const std::wstring& message, unsigned buttons) {
   const int w = charWidth_, h = lineHeight_;
+  rightToLeft_ = ZKHost() && ZKHost()->RightToLeft();
   caption_ = title.empty() ? ApplicationTitle(owner_) : title;
   message_ = message;
   const int marginX = MulDiv(8, w, 4), marginY = MulDiv(8, h, 8);
@@ -173,7 +176,8 @@ void TZipDialogBox::Setup(const std::wstring& title, const std::wstring& message
     buttons_.push_back(std::move(button));
   }
   RECT text{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
-  DrawTextW(dc, message_.c_str(), static_cast<int>(message_.size()), &text, DT_CALCRECT | TZWideLabel::kFormat);
+  DrawTextW(dc, message_.c_str(), static_cast<int>(message_.size()), &text,
+            DT_CALCRECT | TZWideLabel::kFormat | (rightToLeft_ ? TZWideLabel::kRightToLeft : 0));
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
 
@@ -198,6 +202,11 @@ void TZipDialogBox::Setup(const std::wstring& title, const std::wstring& message
   iconBounds_ = {marginX, marginY, marginX + kIconSize, marginY + kIconSize};
   const int textLeft = marginX + (icon ? kIconSize + gapX : 0);
   textBounds_ = {textLeft, marginY, textLeft + textWidth, marginY + textHeight};
+  if (rightToLeft_) {
+    // Mirrored: the icon at the right margin, the text to its left.
+    iconBounds_ = {client_.cx - iconBounds_.right, iconBounds_.top, client_.cx - iconBounds_.left, iconBounds_.bottom};
+    textBounds_ = {client_.cx - textBounds_.right, textBounds_.top, client_.cx - textBounds_.left, textBounds_.bottom};
+  }
 
   int x = (client_.cx - buttonsWidth) / 2;
   const int top = contentHeight + marginY + gapY + (passwordEntry_ ? editHeight + gapY : 0);
@@ -215,7 +224,8 @@ int TZipDialogBox::ShowModal() {
     WORD menu, windowClass, title;
   } dialog{};
   dialog.header.style = kStyle;
-  dialog.header.dwExtendedStyle = kExStyle;
+  // The caption reads in the application's order too.
+  dialog.header.dwExtendedStyle = kExStyle | (rightToLeft_ ? WS_EX_RTLREADING : 0);
   password_.clear();
   const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &dialog.header, owner_, &DialogProc,
                                                  reinterpret_cast<LPARAM>(this));
@@ -258,7 +268,7 @@ void TZipDialogBox::CreateControls(HWND window) {
     SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(iconId_))), 0);
     SetWindowPos(image, nullptr, iconBounds_.left, iconBounds_.top, kIconSize, kIconSize, SWP_NOZORDER);
   }
-  label_ = std::make_unique<TZWideLabel>(window, kTextId, textBounds_, font_, message_);
+  label_ = std::make_unique<TZWideLabel>(window, kTextId, textBounds_, font_, message_, rightToLeft_);
   if (focus) SetFocus(focus);
 }
 

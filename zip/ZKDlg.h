@@ -10,13 +10,16 @@
 // A label that paints its UTF-16 text word-wrapped with its font; setting the text repaints.
 class TZWideLabel {
 public:
-  TZWideLabel(HWND parent, int id, const RECT& bounds, HFONT font, const std::wstring& caption);
+  // rightToLeft: the text reads and aligns right to left.
+  TZWideLabel(HWND parent, int id, const RECT& bounds, HFONT font, const std::wstring& caption,
+              bool rightToLeft = false);
   TZWideLabel(const TZWideLabel&) = delete;
   TZWideLabel& operator=(const TZWideLabel&) = delete;
 
   static constexpr const wchar_t* kClassName = L"TZWideLabel";
-  // Drawing flags of the text, also used to measure it.
+  // Drawing flags of the text, also used to measure it; right to left adds kRightToLeft.
   static constexpr UINT kFormat = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+  static constexpr UINT kRightToLeft = DT_RIGHT | DT_RTLREADING;
 
   HWND Handle() const { return handle_; }
   const std::wstring& Caption() const { return caption_; }
@@ -27,6 +30,7 @@ private:
 
   HWND handle_ = nullptr;
   std::wstring caption_;
+  UINT format_;
 };
 
 class TZipDialogBox {
@@ -40,6 +44,8 @@ public:
 
   // buttons: bit n for button n of Yes, No, OK, Cancel, Abort, Retry, Ignore, CancelAll, NoToAll,
   // YesToAll; an empty title takes the application's.
+  // The reading order is the application's (the component's host): right to left mirrors the
+  // text and the icon.
   void Setup(const std::wstring& title, const std::wstring& message, unsigned buttons);
   // Beeps for the kind, shows the dialog and gives the modal result of the button pressed (2 when
   // closed by its close box).
@@ -51,6 +57,7 @@ public:
   UINT BeepType() const { return beep_; }
   int IconId() const { return iconId_; }
   bool HasPasswordEdit() const { return passwordEntry_; }
+  bool RightToLeft() const { return rightToLeft_; }
 
 private:
   struct TButton {
@@ -69,6 +76,7 @@ private:
   UINT beep_ = 0;
   int iconId_ = 0;
   bool passwordEntry_ = false;
+  bool rightToLeft_ = false;
   int charWidth_ = 0;
   int lineHeight_ = 0;
 

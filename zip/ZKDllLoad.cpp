@@ -305,3 +305,5 @@ void TZKDLLLoader::Abort(TCustomZipKeeper* zip, std::uint32_t key) {
   }
   if (fn) fn(key);
 }
+
+int TZKDLLLoader::LoadedVersion(TCustomZipKeeper* zip) { return TakeUse(zip) < 0 ? 0 : version_; }

@@ -40,6 +40,8 @@ public:
   // cleared afterwards.
   std::int32_t Exec(TCustomZipKeeper* zip, zkabi::TZKExecRecord& rec, std::uint32_t& abortKey);
   void Abort(TCustomZipKeeper* zip, std::uint32_t key);
+  // Takes a use for the asking component and gives the version, 0 when the use failed.
+  int LoadedVersion(TCustomZipKeeper* zip);
 
   bool Loaded() const { return module_.Valid(); }
   int Version() const { return version_; }

@@ -90,6 +90,13 @@ TZKDLLOpr::~TZKDLLOpr() {
   }
 }
 
+void TZKDLLOpr::Done(bool good) {
+  TZKModOpr::Done(good);
+  if (good) return;
+  pipes_.Clear();
+  Zip().FreeZipStream();
+}
+
 void TZKDLLOpr::Abort() {
   TZKModOpr::Abort();
   if (abortKey_) ZKDLLLoader().Abort(&Zip(), abortKey_);
@@ -319,10 +326,11 @@ std::int32_t TZKDLLOpr::RunAction(TZKCallbackRecord& r, int action) {
     }
     case actSkipped: {
       const std::wstring file = TextOf(r.Str1, r.TextForm);
+      // OnSkipped and the recorded error get the message id itself, which handlers compare
+      // with the ids they know.
       const int id = EngineCodeId(r.Arg1);
-      const int value = id ? ZKErrValue(zuDllOpr, 1064, id) : 0;
-      if (id) z.ShowError(value, LoadText(id) + file, false);
-      return z.ReportSkipping(file, value, static_cast<TZKSkipTypes>(r.Arg2 - 1)) ? 1 : 0;
+      if (id) z.ShowError(id, LoadText(id) + file, false);
+      return z.ReportSkipping(file, id, static_cast<TZKSkipTypes>(r.Arg2 - 1)) ? 1 : 0;
     }
     case actFileComment: {
       std::wstring comment = TextOf(r.Str2, r.TextForm);
@@ -375,7 +383,16 @@ std::int32_t TZKDLLOpr::OnStreamCallback(TZKStreamCallRecord& r) {
     TZKSStats stat;
     bool done = false;
     TZKPipe* pipe = pipes_.Find(r.Number);
-    if (op == zsoIdentify) {
+    if (op == zsoIdentify && memStream_) {
+      r.Value = memStream_->Size();
+      r.DateTime = static_cast<std::int32_t>(memDate_);
+      r.Attributes = static_cast<std::int32_t>(memAttributes_);
+      result = 1;
+    } else if (op == zsoOpen && memStream_) {
+      memStream_->SetPosition(0);
+      r.Stream = memStream_;
+      result = 1;
+    } else if (op == zsoIdentify) {
       if (z.OnStream) z.OnStream(&z, TZKStreamOp::zsoIdentify, r.Number, strm, stat, done);
       if (done) {
         r.Value = stat.Size;
@@ -401,6 +418,7 @@ std::int32_t TZKDLLOpr::OnStreamCallback(TZKStreamCallRecord& r) {
     } else if (r.Stream) {
       // The component's own archive stream stays the component's: no handler or pipe may free it.
       if (z.IsZipStream(static_cast<const TStream*>(r.Stream))) {
+        memStream_ = nullptr;
         r.Stream = nullptr;
         result = 1;
       } else {
@@ -595,6 +613,7 @@ void TZKDLLOpr::MarkListing() {
 }
 
 int TZKDLLOpr::Add() {
+  memStream_ = nullptr;
   try {
     DoAdd();
   } catch (const EZKException& e) {
@@ -659,6 +678,7 @@ void TZKDLLOpr::DoExtract() {
 }
 
 int TZKDLLOpr::Extract() {
+  memStream_ = nullptr;
   try {
     DoExtract();
   } catch (const EZKException& e) {
@@ -684,8 +704,12 @@ int TZKDLLOpr::MemDeflate(TStream* destination, TStream* source, std::uint32_t& 
     ~Keep() {
       o.addOptions_ = options;
       o.archiveName_ = archive;
+      o.memStream_ = nullptr;
     }
   } keep{*this, addOptions_, archiveName_};
+  memStream_ = source;
+  memDate_ = DOSDateTimeNow();
+  memAttributes_ = FILE_ATTRIBUTE_ARCHIVE;
   addOptions_ = z.AddOptions();
   if (encrypt)
     addOptions_.Include(TZKAddOptsEnum::AddEncrypt);

@@ -41,6 +41,8 @@ public:
   void SetDLLLoaded(bool load) override;
   void ForgetComponent() override;
   void Abort() override;
+  // A failed operation also empties the pipes and frees the component's in-memory archive stream.
+  void Done(bool good) override;
 
   // Deflates (method 2, 3) or stores (0, 1; odd methods encrypt) size bytes of source (all of it
   // when negative) into destination. 0 or a negated error value; method and crc are updated.
@@ -78,6 +80,10 @@ private:
   std::vector<std::wstring> include_, exclude_;
   TZKAddOpts addOptions_;
   TZKPipeList pipes_;
+  // The stream the engine is given, ahead of OnStream and the pipes, while an in-memory deflate
+  // runs, with the date-time and attributes it is identified with.
+  TStream* memStream_ = nullptr;
+  std::uint32_t memDate_ = 0, memAttributes_ = 0;
   bool closing_ = false;
   int successCount_ = 0;
 };

@@ -89,7 +89,7 @@ int TZKEOC::ReadEnd(bool noZip64) {
 int TZKEOC::ReadEndRecords(bool noZip64) {
   ClearEnd();
   if (IsOpen()) {
-    if (Seek(0) != 0) throw EZipKeeper(ZK_ERR(zuEOC, 161), true);
+    CheckSeek(0, ZK_ERR(zuEOC, 161));
   } else if (!Open(zkmode::Read | zkmode::ShareDenyWrite)) {
     throw EZipKeeper(Exists(FileName()) ? ZK_ERR(zuEOC, 164) : ZK_ERR(zuEOC, 123), true);
   }
@@ -112,7 +112,7 @@ int TZKEOC::ReadEndRecords(bool noZip64) {
   const auto windowLen = static_cast<std::size_t>(std::min<std::int64_t>(size, kEndSearchWindow));
   const std::int64_t windowStart = size - static_cast<std::int64_t>(windowLen);
   TBytes window(windowLen, '\0');
-  if (Seek(windowStart) != windowStart) throw EZipKeeper(ZK_ERR(zuEOC, 161), true);
+  CheckSeek(windowStart, ZK_ERR(zuEOC, 161));
   if (FileRead(window.data(), static_cast<int>(windowLen)) != static_cast<int>(windowLen))
     throw EZipKeeper(ZK_ERR(zuEOC, 158), true);
   const TEndSearch found = FindEndRecord(Bytes(window), windowLen, windowStart);
@@ -140,7 +140,7 @@ int TZKEOC::ReadEndRecords(bool noZip64) {
     if (EOCPosition < static_cast<std::int64_t>(TZip64Locator::kSize)) return result;
     const std::int64_t locPos = EOCPosition - static_cast<std::int64_t>(TZip64Locator::kSize);
     std::uint8_t raw[TZip64End::kSize];
-    if (Seek(locPos) != locPos) throw EZipKeeper(ZK_ERR(zuEOC, 161), true);
+    CheckSeek(locPos, ZK_ERR(zuEOC, 161));
     if (FileRead(raw, TZip64Locator::kSize) != static_cast<int>(TZip64Locator::kSize))
       throw EZipKeeper(ZK_ERR(zuEOC, 158), true);
     TZip64Locator loc;
@@ -156,7 +156,7 @@ int TZKEOC::ReadEndRecords(bool noZip64) {
           loc.EndOffset > static_cast<std::uint64_t>(locPos) - TZip64End::kSize)
         throw EZipKeeper(ZK_ERR(zuEOC, 158), true);
       const auto z64Pos = static_cast<std::int64_t>(loc.EndOffset);
-      if (Seek(z64Pos) != z64Pos) throw EZipKeeper(ZK_ERR(zuEOC, 161), true);
+      CheckSeek(z64Pos, ZK_ERR(zuEOC, 161));
       if (FileRead(raw, TZip64End::kSize) != static_cast<int>(TZip64End::kSize))
         throw EZipKeeper(ZK_ERR(zuEOC, 158), true);
       TZip64End z;

@@ -50,3 +50,8 @@ std::string XDataKeep(std::string_view block, const std::vector<std::uint16_t>& 
 std::string XDataDrop(std::string_view block, const std::vector<std::uint16_t>& tags) {
   return XDataFilter(block, tags, false);
 }
+
+void XDataAppend(std::string& to, std::string_view data, std::string_view more) {
+  to.append(data);
+  to.append(more);
+}

@@ -12,3 +12,5 @@ bool XDataFind(std::string_view block, std::uint16_t tag, std::size_t& dataPos, 
 // The records whose tag is (keep) or is not (drop) in tags; damaged tails are dropped.
 std::string XDataKeep(std::string_view block, const std::vector<std::uint16_t>& tags);
 std::string XDataDrop(std::string_view block, const std::vector<std::uint16_t>& tags);
+// to + data + more.
+void XDataAppend(std::string& to, std::string_view data, std::string_view more = {});

@@ -426,21 +426,20 @@ std::int64_t DetachedStubSize(std::int64_t stubSize, TZKZipFile& archive) {
 }  // namespace
 
 int TZKFileOpr::WriteOutToVolumes(const std::wstring& temp, const std::wstring& target) {
-  if (!IsExe(target)) {
-    const int r = CopyToVolumes(temp, target);
-    ZKDeleteFile(temp);
-    return r;
-  }
   int r;
-  {
+  if (!IsExe(target)) {
+    r = CopyToVolumes(temp, target);
+  } else {
     TZKZipFile archive(Zip());
     archive.SetFileName(temp);
     r = archive.Open(false, false);
     if (r >= 0) r = WriteSpannedSFX(target, archive);
   }
   if (r < 0) {
-    // The new archive stays in the temporary file, whose name was shown.
-    ShowErrorById(ZK_ERR(zuFileOpr, 171), L"Error " + std::to_wstring(ZKErrId(-r)));
+    // A failed write may have replaced parts of the set it was written over: the temporary file
+    // then holds the only whole copy of the archive, so it stays and the message says where.
+    ShowErrorById(ZK_ERR(zuFileOpr, 171), L" Error " + std::to_wstring(ZKErrId(-r)) + L"\r\n" +
+                                                 ZKFormat(LoadText(7), {temp}));
     return r;
   }
   ZKDeleteFile(temp);

@@ -46,8 +46,7 @@ class TZKFileOpr : public TZKOprWork {
   int MakeSpanTemp(std::wstring& temp);
   // The single-file archive temp made by a spanned add, onto the volumes of target: a name
   // ending in ".exe" becomes a self-extracting set with its stub beside the volumes. 0 or a
-  // negated error value; temp is deleted unless a self-extracting set failed (the result is
-  // then kept there).
+  // negated error value; temp is deleted on success and kept, named in the error, on failure.
   int WriteOutToVolumes(const std::wstring& temp, const std::wstring& target);
   // The archive as volumes named after target with ".zip" and, beside them, target as a
   // detached stub holding their directory. 0 or a negated error value.

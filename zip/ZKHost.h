@@ -19,6 +19,9 @@ public:
   // The wait cursor shows from BeginBusy to its EndBusy; calls nest.
   virtual void BeginBusy() = 0;
   virtual void EndBusy() = 0;
+  // The application's reading order: true when it reads right to left, and the component's
+  // dialogs mirror their text and icon.
+  virtual bool RightToLeft() const { return false; }
 };
 
 // The host of the component, or null; set and cleared on the main thread.

@@ -63,3 +63,8 @@ std::string WideToPage(std::wstring_view text, TZKCodePage page) {
   }
   return out;
 }
+
+std::string EnsureUTF8(std::string_view text) {
+  if (UTF8CharCount(text) >= 0) return std::string(text);
+  return WideToUtf8(PageToWide(text, CP_ACP));
+}

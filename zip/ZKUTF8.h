@@ -21,5 +21,10 @@ std::string WideToPage(std::wstring_view text, TZKCodePage page);
 int UTF8SeqLen(unsigned char lead);
 // Number of multi-byte sequences in text (0 for 7-bit text), or -1 when it is not valid UTF-8.
 int UTF8CharCount(std::string_view text);
+// text itself when it is valid UTF-8, else text read as ANSI and written as UTF-8.
+std::string EnsureUTF8(std::string_view text);
+// True when a name holds a character that 7-bit text cannot carry (above 126 or at or below 30).
+bool NeedsTranslation(std::string_view text);
+bool NeedsTranslation(std::wstring_view text);
 // True unless the name holds a wildcard ("*", "?") or an alternative ("|").
 bool IsPlainName(std::wstring_view name);

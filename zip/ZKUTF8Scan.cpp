@@ -31,4 +31,18 @@ int UTF8CharCount(std::string_view text) {
   return count;
 }
 
+bool NeedsTranslation(std::string_view text) {
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c > 126 || c <= 30) return true;
+  }
+  return false;
+}
+
+bool NeedsTranslation(std::wstring_view text) {
+  for (wchar_t c : text)
+    if (c > 126 || c <= 30) return true;
+  return false;
+}
+
 bool IsPlainName(std::wstring_view name) { return name.find_first_of(L"*?|") == std::wstring_view::npos; }

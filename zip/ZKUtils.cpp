@@ -123,7 +123,26 @@ std::wstring SetSlashW(const std::wstring& path, bool toSlash) {
   return out;
 }
 
+std::string SetSlash(const std::string& path, bool toSlash) {
+  std::string out = path;
+  char from = toSlash ? '\\' : '/';
+  char to = toSlash ? '/' : '\\';
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(out[i]))) {
+      ++i;  // the trail byte of a double-byte character may look like a backslash
+      continue;
+    }
+    if (out[i] == from) out[i] = to;
+  }
+  return out;
+}
+
 bool HasSlash(std::wstring_view path) { return !path.empty() && (path.back() == L'\\' || path.back() == L'/'); }
+
+std::size_t LastPos(std::wstring_view text, wchar_t ch, std::size_t before) {
+  if (before == 0) return std::wstring_view::npos;
+  return text.rfind(ch, before == std::wstring_view::npos ? before : before - 1);
+}
 
 TDateTime DOSDateTimeToDateTime(std::uint32_t dosDateTime) {
   const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
@@ -159,6 +178,13 @@ std::uint32_t DOSDateTimeNow() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   return FileTimeToDOSDateTime((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+bool IsWinXP() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExW(&info)) return false;
+  return info.dwMajorVersion > 5 || (info.dwMajorVersion == 5 && info.dwMinorVersion > 0);
 }
 
 std::wstring VersStr(int version) {

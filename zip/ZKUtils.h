@@ -53,8 +53,13 @@ std::wstring PathConcat(const std::wstring& folder, const std::wstring& name);
 std::wstring ExtractNameOfFile(const std::wstring& path);
 // Turns "\" into "/" (toSlash) or "/" into "\".
 std::wstring SetSlashW(const std::wstring& path, bool toSlash);
+// The same for 8-bit names in the ANSI page, leaving trail bytes of double-byte characters alone.
+std::string SetSlash(const std::string& path, bool toSlash);
 // True when the last character is "\" or "/".
 bool HasSlash(std::wstring_view path);
+// Index of the last ch before position before (npos means the whole text); npos when none.
+std::size_t LastPos(std::wstring_view text, wchar_t ch, std::size_t before = std::wstring_view::npos);
+
 
 // Dates. DOS date in the high 16 bits, time in the low 16 bits, taken as local time; 0 when the
 // value is no valid date.
@@ -65,6 +70,8 @@ std::uint32_t DateTimeToDOSDateTime(TDateTime dateTime);
 std::uint32_t FileTimeToDOSDateTime(std::uint64_t fileTime);
 // The DOS date-time of now.
 std::uint32_t DOSDateTimeNow();
+// Windows XP or later.
+bool IsWinXP();
 
 // 1900111 gives "1.9.0.0111".
 std::wstring VersStr(int version);

@@ -365,9 +365,14 @@ bool TZKWorkZip::PrepareNextVolume() {
   TZKWorkFile::SetFileName(name);
   PartShownName = SpanKind == kSpanLabelled ? std::wstring() : name;
   if (!TZKWorkFile::Create(name)) {
-    std::wstring message = LoadText(171);
-    if (Zip().Unattended() ||
-        Dialog(L"", message, 0, Buttons({TZKMsgDlgBtn::mbRetry, TZKMsgDlgBtn::mbCancel})) != mrRetry)
+    // The part is named: a folder or a read-only file of that name is for the user to move.
+    std::wstring message = LoadText(171) + L"\r\n" + name + SysErrorText(-1);
+    if (Zip().Unattended()) {
+      EZipKeeper e(ZK_ERR(zuWZip, 171), true);
+      e.SetMessageText(message);
+      throw e;
+    }
+    if (Dialog(L"", message, 0, Buttons({TZKMsgDlgBtn::mbRetry, TZKMsgDlgBtn::mbCancel})) != mrRetry)
       throw EZipKeeper(ZK_ERR(zuWZip, 2), true);
     NewVolume = true;
     return false;
@@ -481,7 +486,7 @@ bool TZKWorkZip::RenameLastPart() {
   if (FileExists(archiveName_)) {
     const int answer = AskDiskStatus(Volume + 1, zds::SameFileName, archiveName_, 62, archiveName_);
     if (answer == 3 || answer == 4) {
-      ShowErrorById(ZK_ERR(zuWZip, 15), CreatedName);
+      ShowError(ZK_ERR(zuWZip, 15), {CreatedName}, true);
       return false;
     }
     ZKDeleteFile(archiveName_);
@@ -518,6 +523,16 @@ int TZKWorkZip::WipeDisk(const std::wstring& label) {
   drive_.ReadVolume(false);
   if (SpanKind == kSpanLabelled && !label.empty()) drive_.SetVolLabel(label);
   return 0;
+}
+
+std::uint8_t* TZKWorkZip::Buffer(int n) {
+  if (n <= 0) {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return nullptr;
+  }
+  if (buffer_.size() < static_cast<std::size_t>(n)) buffer_.resize((static_cast<std::size_t>(n) / 1024 + 1) * 1024);
+  return buffer_.data();
 }
 
 void TZKWorkZip::CaptureFileInfo() {

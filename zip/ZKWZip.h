@@ -51,6 +51,8 @@ public:
   bool RenameLastPart();
   // Empties a removable disk (formatting it when asked); -2 cancelled, -1 failed, 0 done.
   int WipeDisk(const std::wstring& label);
+  // A write buffer of at least n bytes (n <= 0 frees it).
+  std::uint8_t* Buffer(int n);
   // The file now is the one seen after writing (last-write time ignored when asked).
   bool FileUnchanged(bool ignoreWriteTime);
   void CaptureFileInfo();
@@ -97,6 +99,7 @@ private:
   std::wstring archiveName_;
   std::vector<std::wstring> written_;  // the parts made by this write
   TZKWorkDrive drive_;
+  std::vector<std::uint8_t> buffer_;
   std::uint32_t archiveDate_ = 0;  // DOS date-time of the first part, to know a previous disk
   bool noMoreQuestions_ = false;
 };

@@ -14,11 +14,19 @@
 
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+bool Exists(const std::wstring& name) { return ZKFileExists(name); }
 }  // namespace
 
 TZKWorkFile::TZKWorkFile(TCustomZipKeeper& zip) : TZKCore(zip) {}
 
-TZKWorkFile::~TZKWorkFile() { Close(); }
+TZKWorkFile::~TZKWorkFile() {
+  Close();
+  if (isTemp_ && Exists(fileName_)) {
+    if (Verbose()) Trace(L"Deleting " + fileName_);
+    ZKDeleteFile(fileName_);
+  }
+}
 
 std::int64_t TZKWorkFile::Position() {
   if (!isOpen_) return -1;
@@ -47,6 +55,7 @@ void TZKWorkFile::AssignFrom(const TZKWorkFile& other) {
   BytesRead = other.BytesRead;
   BytesWritten = other.BytesWritten;
   fileName_ = other.fileName_;
+  isTemp_ = other.isTemp_;
   openMode_ = other.openMode_;
   ProgressMode = other.ProgressMode;
   FileDate = other.FileDate;
@@ -151,6 +160,77 @@ int TZKWorkFile::WriteFields(const void* buffer, const int* sizes, int highIndex
   return Write(buffer, SumOf(sizes, highIndex));
 }
 
+void TZKWorkFile::CheckRead(void* buffer, int length, int errorValue) {
+  const int want = length < 0 ? -length : length;
+  if (Read(buffer, length) != want) throw EZipKeeper(errorValue ? errorValue : ZK_ERR(zuWorkFile, 176), true);
+}
+
+void TZKWorkFile::CheckReadFields(void* buffer, const int* sizes, int highIndex, int errorValue) {
+  if (ReadFields(buffer, sizes, highIndex) != SumOf(sizes, highIndex))
+    throw EZipKeeper(errorValue ? errorValue : ZK_ERR(zuWorkFile, 176), true);
+}
+
+void TZKWorkFile::CheckWrite(const void* buffer, int length, int errorValue) {
+  const int want = length < 0 ? (-length) & 0x1FFFF : length;
+  if (Write(buffer, length) != want) throw EZipKeeper(errorValue ? errorValue : ZK_ERR(zuWorkFile, 180), true);
+}
+
+void TZKWorkFile::CheckWriteFields(const void* buffer, const int* sizes, int highIndex, int errorValue) {
+  if (WriteFields(buffer, sizes, highIndex) != SumOf(sizes, highIndex))
+    throw EZipKeeper(errorValue ? errorValue : ZK_ERR(zuWorkFile, 180), true);
+}
+
+std::int64_t TZKWorkFile::CheckSeek(std::int64_t position, int errorValue) {
+  const std::int64_t at = Seek(position);
+  if (at < 0) throw EZipKeeper(errorValue > 0 ? errorValue : ZK_ERR(zuWorkFile, 161), true);
+  return at;
+}
+
+bool TZKWorkFile::CreateTempFile(const std::wstring& prefix, const std::wstring& nearName) {
+  std::wstring folder = Zip().TempDir();
+  if (folder.empty() && !nearName.empty() && !(nearName.size() >= 2 && (nearName[0] == L'\\' || nearName[0] == L'/') &&
+                                                (nearName[1] == L'\\' || nearName[1] == L'/'))) {
+    wchar_t full[MAX_PATH + 1];
+    wchar_t* namePart = nullptr;
+    const DWORD n = GetFullPathNameW(nearName.c_str(), MAX_PATH, full, &namePart);
+    if (n > 0 && n < MAX_PATH) {
+      if (namePart) *namePart = L'\0';
+      folder = full;
+    }
+  }
+  if (folder.empty()) {
+    wchar_t tmp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH, tmp);
+    if (n > 0 && n < MAX_PATH) folder = tmp;
+  }
+  folder = DelimitPath(folder, true);
+  wchar_t name[272];
+  if (!GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name)) {
+    Trace(L"Creating temporary name failed " + folder + L"  " + ZKSysErrorText(GetLastError()));
+    return false;
+  }
+  Close();
+  fileName_ = name;
+  isTemp_ = true;
+  Trace(L"Created temporary " + fileName_);
+  BytesRead = 0;
+  BytesWritten = 0;
+  return Open(zkmode::ReadWrite);
+}
+
+bool TZKWorkFile::Rename(const std::wstring& newName) {
+  Trace(L"Rename " + fileName_ + L" to " + newName);
+  isTemp_ = false;
+  Close();
+  if (Exists(fileName_) && Exists(newName)) {
+    Trace(L"Erasing " + newName);
+    if (!ZKDeleteFile(newName)) Trace(L"Erase failed " + newName + L"  " + ZKSysErrorText(GetLastError()));
+  }
+  if (!ZKRenameFile(fileName_, newName)) return false;
+  fileName_ = newName;
+  return true;
+}
+
 bool TZKWorkFile::IsEndOfFile() {
   if (!isOpen_) return true;
   const std::int64_t here = Position();
@@ -184,8 +264,8 @@ std::int64_t TZKWorkFile::CopyFrom(TZKWorkFile& source, std::int64_t count) {
   std::int64_t done = 0;
   while (count > 0) {
     const int n = static_cast<int>(std::min<std::int64_t>(count, kBlock));
-    if (source.Read(buffer.data(), n) != n) throw EZipKeeper(ZK_ERR(zuWorkFile, 176), true);
-    if (Write(buffer.data(), n) != n) throw EZipKeeper(ZK_ERR(zuWorkFile, 180), true);
+    source.CheckRead(buffer.data(), n);
+    CheckWrite(buffer.data(), n);
     count -= n;
     done += n;
     ProgReport(zkabi::actProgress, 0, n, source.FileName());
@@ -199,7 +279,7 @@ std::int64_t TZKWorkFile::CopyTo(TMemoryStream& target, std::int64_t count) {
   std::int64_t done = 0;
   while (count > 0) {
     const int n = static_cast<int>(std::min<std::int64_t>(count, kBlock));
-    if (Read(buffer.data(), n) != n) throw EZipKeeper(ZK_ERR(zuWorkFile, 163), true);
+    CheckRead(buffer.data(), n, ZK_ERR(zuWorkFile, 163));
     if (target.Write(buffer.data(), n) != n) throw EZipKeeper(ZK_ERR(zuWorkFile, 180), true);
     count -= n;
     done += n;
@@ -214,8 +294,8 @@ std::int64_t TZKWorkFile::CopyFromStream(TStream& source, std::int64_t count) {
   std::int64_t done = 0;
   while (count > 0) {
     const int n = static_cast<int>(std::min<std::int64_t>(count, kBlock));
-    if (source.Read(buffer.data(), n) != n || Write(buffer.data(), n) != n)
-      throw EZipKeeper(ZK_ERR(zuWorkFile, 163), true);
+    if (source.Read(buffer.data(), n) != n) throw EZipKeeper(ZK_ERR(zuWorkFile, 163), true);
+    CheckWrite(buffer.data(), n, ZK_ERR(zuWorkFile, 163));
     count -= n;
     done += n;
   }

@@ -43,6 +43,19 @@ public:
   virtual int Write(const void* buffer, int length);
   virtual int WriteFields(const void* buffer, const int* sizes, int highIndex);
 
+  // Checked transfers raise EZipKeeper with errorValue (or the read / write message) when short.
+  void CheckRead(void* buffer, int length, int errorValue = 0);
+  void CheckReadFields(void* buffer, const int* sizes, int highIndex, int errorValue = 0);
+  void CheckWrite(const void* buffer, int length, int errorValue = 0);
+  void CheckWriteFields(const void* buffer, const int* sizes, int highIndex, int errorValue = 0);
+  // errorValue -1 or 0 means the seek message.
+  std::int64_t CheckSeek(std::int64_t position, int errorValue = 0);
+
+  // A unique file in TempDir, beside nearName, or in the system's temporary folder; deleted when
+  // this object goes.
+  bool CreateTempFile(const std::wstring& prefix, const std::wstring& nearName);
+  // Gives the file a new name, replacing a file of that name.
+  bool Rename(const std::wstring& newName);
   bool IsEndOfFile();
   bool SetEndOfFile();
   // Size of the open file; -1 when closed.
@@ -66,6 +79,7 @@ public:
 
   const std::wstring& FileName() const { return fileName_; }
   bool IsOpen() const { return isOpen_; }
+  bool IsTemp() const { return isTemp_; }
   std::uint32_t OpenMode() const { return openMode_; }
 
   std::wstring Prefix;
@@ -84,5 +98,6 @@ private:
   std::wstring fileName_;
   std::intptr_t handle_ = -1;
   bool isOpen_ = false;
+  bool isTemp_ = false;
   std::uint32_t openMode_ = 0;
 };

@@ -442,6 +442,8 @@ TMemoryStream& TCustomZipKeeper::ZipStream() {
   return *zipStream_;
 }
 
+void TCustomZipKeeper::FreeZipStream() { zipStream_.reset(); }
+
 bool TCustomZipKeeper::IsZipStream(const TStream* stream) const { return stream && stream == zipStream_.get(); }
 
 // ---- Errors and messages ----

@@ -334,6 +334,8 @@ public:
   TZKPipeList& Pipes() { return pipes_; }
   // The in-memory archive stream, made on first use.
   TMemoryStream& ZipStream();
+  // Frees the in-memory archive stream; the next use makes a new one.
+  void FreeZipStream();
   // Whether stream is that archive stream (which need not have been made yet).
   bool IsZipStream(const TStream* stream) const;
   HWND__* AppHandle() const { return appHandle_; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -140,6 +141,81 @@ TEST(Pipes, OwnedStreamsGoWithTheirPipe) {
     EXPECT_EQ(freed, 2);
   }
   EXPECT_EQ(freed, 3);  // the stack stream, by itself
+}
+
+class Bin : public TZKWorkBin {
+public:
+  Bin(std::vector<int>& order, int id) : order_(order), id_(id) {}
+  ~Bin() override { order_.push_back(id_); }
+
+private:
+  std::vector<int>& order_;
+  int id_;
+};
+
+TEST(WorkBin, OwnerFreesItsWorkersLastFirst) {
+  std::vector<int> order;
+  {
+    TZKWorkBinOwner owner;
+    for (int id = 1; id <= 3; ++id) (new Bin(order, id))->RegisterIn(owner);
+    auto* early = new Bin(order, 4);
+    early->RegisterIn(owner);
+    delete early;  // unregisters itself
+    EXPECT_EQ(owner.Count(), 3u);
+  }
+  EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1}));
+}
+
+// Workers' notes starting with "!" or "#" reach OnMessage with the info and trace prefixes.
+TEST(WorkBase, PrefixedMessagesGetTheirTexts) {
+  static const struct {
+    const wchar_t* text;
+    const wchar_t* seen;
+  } kCases[] = {{L"!Opening a.zip", L"info: Opening a.zip"},
+                {L"#Reading the directory", L"Trace: Reading the directory"},
+                {L"plain!#", L"plain!#"},
+                {L"", L""}};
+  TZipKeeper zip;
+  Worker worker(zip);
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    std::vector<std::pair<int, std::wstring>> seen;
+    zip.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) { seen.emplace_back(code, text); };
+    worker.DiagMessage(kCases[i].text);
+    ASSERT_EQ(seen.size(), 1u) << "row " << i;
+    EXPECT_EQ(seen[0].first, 0) << "row " << i;
+    EXPECT_EQ(seen[0].second, kCases[i].seen) << "row " << i;
+  }
+}
+
+// An error told by value and arguments: the id's text formatted, recorded, shown only when asked
+// and not unattended, and passed to OnMessage.
+TEST(WorkBase, ErrorsByValueAndArguments) {
+  static const struct {
+    bool dialog, unattended;
+    int dialogs;
+  } kCases[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    TZipKeeper zip;
+    zip.SetUnattended(kCases[i].unattended);
+    Worker worker(zip);
+    std::vector<std::wstring> shown, told;
+    zip.OnZipDialog = [&](TCustomZipKeeper*, const std::wstring&, std::wstring& msg, int& result, TZKMsgDlgButtons) {
+      shown.push_back(msg);
+      result = 1;
+    };
+    zip.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) told.push_back(std::to_wstring(code) + L":" + text);
+    };
+    worker.ShowError(ZKErrValue(12, 40, 6), {std::wstring(L"leia-me.txt"), 3}, kCases[i].dialog);
+    EXPECT_EQ(zip.ErrCode(), 6) << "row " << i;
+    EXPECT_EQ(zip.FullErrCode(), ZKErrValue(12, 40, 6)) << "row " << i;
+    EXPECT_EQ(zip.ErrMessage(), L"Skipped leia-me.txt 3") << "row " << i;
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kCases[i].dialogs)) << "row " << i;
+    if (!shown.empty()) {
+      EXPECT_EQ(shown[0], L"Skipped leia-me.txt 3") << "row " << i;
+    }
+    EXPECT_EQ(told, std::vector<std::wstring>{L"6:Skipped leia-me.txt 3"}) << "row " << i;
+  }
 }
 
 TEST(CoreTemps, FailedWorkRemovesEveryTemporary) {

@@ -64,6 +64,9 @@ TEST(ZKUtilsDates, ValuesThatAreNoDate) {
   EXPECT_EQ(DateTimeToDOSDateTime(late), DateTimeToDOSDateTime(EncodeDate(2020, 5, 6)));
 }
 
+// Wine presents itself as a Windows after XP.
+TEST(ZKUtilsSystem, WindowsXPOrLater) { EXPECT_TRUE(IsWinXP()); }
+
 TEST(ZKUtilsText, Conversions) {
   // "ação" and two Japanese characters, as UTF-8 bytes.
   const std::string acao = "a\xC3\xA7\xC3\xA3o", nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
@@ -76,6 +79,8 @@ TEST(ZKUtilsText, Conversions) {
   EXPECT_EQ(WideToPage(L"x日本.txt", TZKCodePage::zcpAnsi), "x#$65E5#$672C.txt");
   EXPECT_EQ(WideToPage(L"a\x1b", TZKCodePage::zcpAnsi), "a\x1b");  // a real escape stays itself
   EXPECT_EQ(PageToWide("\x80", 1252), L"€");
+  EXPECT_EQ(EnsureUTF8(acao), acao);
+  EXPECT_EQ(EnsureUTF8("a\xE7\xE3o"), acao);
 }
 
 TEST(ZKUtilsText, UTF8Sequences) {
@@ -92,8 +97,10 @@ TEST(ZKUtilsText, UTF8Sequences) {
     unsigned char lead;
     int length;
   } kLeads[] = {{0x41, 1}, {0x80, -1}, {0xC2, 2}, {0xE0, 3}, {0xF4, 4}, {0xF8, 5}, {0xFC, 6}, {0xFE, -1}};
-  for (std::size_t i = 0; i < std::size(kLeads); ++i)
-    EXPECT_EQ(UTF8SeqLen(kLeads[i].lead), kLeads[i].length) << "row " << i;
+  for (std::size_t i = 0; i < std::size(kLeads); ++i) EXPECT_EQ(UTF8SeqLen(kLeads[i].lead), kLeads[i].length) << "row " << i;
+  EXPECT_TRUE(NeedsTranslation(L"ação"));
+  EXPECT_TRUE(NeedsTranslation(std::string("a\x1e")));
+  EXPECT_FALSE(NeedsTranslation(L"plain name~.txt"));
   EXPECT_FALSE(IsPlainName(L"*.txt"));
   EXPECT_FALSE(IsPlainName(L"a|b"));
   EXPECT_TRUE(IsPlainName(L"a.txt"));
@@ -140,8 +147,12 @@ TEST(ZKUtilsPaths, DelimitAndJoin) {
   EXPECT_EQ(ExtractNameOfFile(L"C:\\dir.d\\Relatório.final.zip"), L"Relatório.final");
   EXPECT_EQ(SetSlashW(L"a\\b/c", true), L"a/b/c");
   EXPECT_EQ(SetSlashW(L"a\\b/c", false), L"a\\b\\c");
+  EXPECT_EQ(SetSlash("a/b", false), "a\\b");
   EXPECT_TRUE(HasSlash(L"a/"));
   EXPECT_FALSE(HasSlash(L""));
+  EXPECT_EQ(LastPos(L"a\\b\\c", L'\\'), 3u);
+  EXPECT_EQ(LastPos(L"a\\b\\c", L'\\', 3), 1u);
+  EXPECT_EQ(LastPos(L"abc", L'\\'), std::wstring::npos);
 }
 
 TEST(ZKUtilsExtra, RecordsOfABlock) {
@@ -154,9 +165,10 @@ TEST(ZKUtilsExtra, RecordsOfABlock) {
   EXPECT_FALSE(XDataFind(block.substr(0, 6), 1, pos, size));  // record cut short
   EXPECT_FALSE(XDataFind(block.substr(0, 3), 1, pos, size));
   EXPECT_EQ(XDataKeep(block, {1, 10}), std::string("\x01\x00\x04\x00" "ABCD" "\x0a\x00\x01\x00" "n", 13));
-  EXPECT_EQ(XDataDrop(block, {1, 10}), std::string("\x75\x70\x03\x00"
-                                                   "xyz",
-                                                   7));
+  EXPECT_EQ(XDataDrop(block, {1, 10}), std::string("\x75\x70\x03\x00" "xyz", 7));
+  std::string to = "a";
+  XDataAppend(to, "bc", "d");
+  EXPECT_EQ(to, "abcd");
   EXPECT_EQ(HashFunc(L"Dir\\File.txt"), HashFunc(L"DIR\\FILE.TXT"));
   EXPECT_NE(HashFunc(L"a.txt"), HashFunc(L"b.txt"));
 }

@@ -227,8 +227,8 @@ TEST_F(ZipKeeperFrame, SpecListsHoldAfterwardsWhatTheyHeldBefore) {
   zip->SetFSpecArgs(include);
   zip->SetFSpecArgsExcl(exclude);
   for (bool fail : {false, true}) {
-    during = [&](FakeOpr&) {
-      EXPECT_EQ(zip->SavedSpecArgs(), include);
+    during = [&](FakeOpr& w) {
+      EXPECT_EQ(w.SavedSpecArgs(), include);
       zip->FSpecArgs().clear();
       zip->FSpecArgsExcl().push_back(L"x");
       if (fail) throw EZipKeeper(ZKErrValue(12, 1, 11), true);

@@ -15,6 +15,7 @@
 #include "rtl/MemoryManager.h"
 #include "tests/support/Dialogs.h"
 #include "zip/ZKDlg.h"
+#include "zip/ZKHost.h"
 #include "zip/ZKMsgStr.h"
 
 namespace {
@@ -190,6 +191,73 @@ TEST(ZipDialog, LongCaptionWidensEveryButton) {
   const long width = seen.buttonRects[0].right - seen.buttonRects[0].left;
   EXPECT_GT(width, 200);
   for (const RECT& r : seen.buttonRects) EXPECT_EQ(r.right - r.left, width);
+}
+
+// A host whose application reads right to left.
+class TRightToLeftHost : public TZKHost {
+public:
+  HWND__* Handle() const override { return nullptr; }
+  void ProcessMessages() override {}
+  std::wstring Title() const override { return L"Quintara"; }
+  void BeginBusy() override {}
+  void EndBusy() override {}
+  bool RightToLeft() const override { return true; }
+};
+
+RECT ScreenRect(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  return r;
+}
+
+// In the application's right-to-left reading order the icon stands at the right margin and the
+// text, read and aligned right to left, to its left; the buttons keep their row.
+TEST(ZipDialog, RightToLeftMirrorsTextAndIcon) {
+  static constexpr struct {
+    const char* name;
+    bool rightToLeft;
+  } kCases[] = {{"left_to_right", false}, {"right_to_left", true}};
+  TRightToLeftHost host;
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    SetZKHost(kCases[row].rightToLeft ? &host : nullptr);
+    TZipDialogBox box(nullptr, 0x110000);
+    box.Setup(L"Erro", L"Arquivo danificado: leia-me.txt\r\nO arquivo n\u00E3o pode ser aberto.", kOk | kCancel);
+    EXPECT_EQ(box.RightToLeft(), kCases[row].rightToLeft) << "row " << row;
+    RECT dialogRect{}, iconRect{}, textRect{};
+    LONG textStyle = 0;
+    const DWORD self = GetCurrentThreadId();
+    std::thread user([&] {
+      HWND dialog = WaitForDialog(10000, self);
+      if (!dialog) return;
+      Sleep(300);  // let it paint
+      dialogRect = ScreenRect(dialog);
+      for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring cls = ClassOf(child);
+        if (cls == L"Static") iconRect = ScreenRect(child);
+        if (cls == TZWideLabel::kClassName) {
+          textRect = ScreenRect(child);
+          textStyle = GetWindowLongW(child, GWL_EXSTYLE);
+        }
+      }
+      Screenshot(kCases[row].name);
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    box.ShowModal();
+    user.join();
+    SetZKHost(nullptr);
+    ASSERT_GT(iconRect.right, iconRect.left) << "row " << row;
+    ASSERT_GT(textRect.right, textRect.left) << "row " << row;
+    const long center = (dialogRect.left + dialogRect.right) / 2;
+    if (kCases[row].rightToLeft) {
+      EXPECT_GT(iconRect.left, center) << "row " << row;
+      EXPECT_LE(textRect.right, iconRect.left) << "row " << row;
+      EXPECT_TRUE(textStyle & WS_EX_RTLREADING) << "row " << row;
+    } else {
+      EXPECT_LT(iconRect.right, center) << "row " << row;
+      EXPECT_GE(textRect.left, iconRect.right) << "row " << row;
+      EXPECT_FALSE(textStyle & WS_EX_RTLREADING) << "row " << row;
+    }
+  }
 }
 
 // A memory manager that refuses every block while armed, so that the dialog's set-up fails

@@ -197,6 +197,50 @@ TEST_F(Callbacks, StreamReadsAndSeeks) {
   EXPECT_EQ(std::string(buf, 4), "6789");
 }
 
+// A skipped file reaches OnSkipped with the message id of the engine's code, so that a handler
+// can decide by the ids it knows; a type the component may not skip turns it negative (abort).
+TEST_F(Callbacks, SkipsReachOnSkippedAsMessageIds) {
+  using S = TZKSkipTypes;
+  static constexpr struct {
+    int code;       // the engine's code (argument 1)
+    S type;         // argument 2 is the type + 1
+    bool abortOn263;  // the handler aborts on message 263 ("file not found" here)
+    int extError;   // what OnSkipped receives
+    int reply;
+    int errCode;    // the component's error afterwards
+  } kCases[] = {
+      {32, S::stNotFound, false, 263, 0, 263},
+      {32, S::stNotFound, true, 263, 1, 263},
+      {21, S::stReadError, false, -252, 1, 252},  // stReadError may not be skipped
+      {0, S::stDupName, false, -17, 1, 0},        // nor stDupName: no code gives 17
+      {40, S::stNoAccess, false, 237, 0, 237},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    opr_ = std::make_unique<TZKDLLOpr>(zip_);
+    rec_ = opr_->BuildRecord(false);
+    int seen = 0;
+    S seenType{};
+    std::wstring seenFile;
+    zip_.OnSkipped = [&](TCustomZipKeeper*, const std::wstring& file, S type, int& ext) {
+      seen = ext;
+      seenType = type;
+      seenFile = file;
+      if (kCases[i].abortOn263 && ext == 263) ext = -ext;
+    };
+    auto r = Message(actSkipped, L"pasta\\a.txt");
+    r.Arg1 = kCases[i].code;
+    r.Arg2 = static_cast<int>(kCases[i].type) + 1;
+    EXPECT_EQ(Send(r), kCases[i].reply) << "row " << i;
+    EXPECT_EQ(seen, kCases[i].extError) << "row " << i;
+    EXPECT_EQ(seenType, kCases[i].type) << "row " << i;
+    EXPECT_EQ(seenFile, L"pasta\\a.txt") << "row " << i;
+    if (kCases[i].errCode) {
+      EXPECT_EQ(zip_.ErrCode(), kCases[i].errCode) << "row " << i;
+      EXPECT_EQ(zip_.FullErrCode(), kCases[i].errCode) << "row " << i;
+    }
+  }
+}
+
 TEST_F(Callbacks, ExceptionsInHandlersBecomeReplies) {
   zip_.OnFileComment = [](TCustomZipKeeper*, const std::wstring&, std::wstring&, bool&) { throw Exception("falhou"); };
   auto r = Message(actFileComment, L"a.txt");

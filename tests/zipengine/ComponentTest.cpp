@@ -409,6 +409,57 @@ TEST_F(Component, InMemoryDeflateThroughTheEngine) {
   EXPECT_EQ(ZKErrId(-opr.MemDeflate(&dst, nullptr, crc, method, -1)), 169);  // no source stream
 }
 
+// An in-memory deflate hands its data to the engine as stream 0, ahead of what OnStream would
+// give: identified by its size and the worker's attributes, opened at its start.
+TEST_F(Component, InMemoryStreamIsWhatTheEngineIdentifiesAndOpens) {
+  const std::string fake = FAKE_STREAMS_PATH;
+  zip_->SetDLLDirectory(std::wstring(fake.begin(), fake.end()));
+  TMemoryStream other;
+  other.WriteBuffer("outro", 5);
+  int asked = 0;
+  zip_->OnStream = [&](TCustomZipKeeper*, TZKStreamOp op, int, TStream*& strm, TZKSStats& stat, bool& done) {
+    ++asked;
+    if (op == TZKStreamOp::zsoIdentify) stat = {5, 0, 0};
+    if (op == TZKStreamOp::zsoOpen) strm = &other;
+    done = op != TZKStreamOp::zsoClose;
+  };
+  const std::string data = "dados em mem\xF3" "ria, lidos do in\xED" "cio";
+  TMemoryStream source, stored;
+  source.WriteBuffer(data.data(), std::int32_t(data.size()));  // left at its end
+  TZKDLLOpr opr(*zip_);
+  std::uint32_t crc = 0;
+  std::uint8_t method = 0;
+  ASSERT_EQ(opr.MemDeflate(&stored, &source, crc, method, -1), 0) << messages_;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.Memory()), std::size_t(stored.Size())), data);
+  EXPECT_EQ(crc, std::uint32_t(FILE_ATTRIBUTE_ARCHIVE));  // the fake hands back the attributes it was told
+  EXPECT_EQ(asked, 1);  // only the close of a stream that is not the component's own
+}
+
+// A failed operation takes the component's in-memory archive stream with it: the next use
+// starts a new, empty one. A good one leaves it alone.
+TEST_F(Component, AFailedOperationFreesTheInMemoryArchiveStream) {
+  static constexpr struct {
+    bool fail;
+    std::int64_t sizeAfter;
+  } kCases[] = {{false, 4}, {true, 0}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Fresh();
+    Make({{L"a.txt", "a"}});
+    zip_->ZipStream().WriteBuffer("zip!", 4);
+    auto* owned = new TMemoryStream;
+    owned->WriteBuffer("p", 1);
+    zip_->Pipes().Add(owned, kCases[i].fail ? L"a<b.txt" : L"p.txt", true);
+    // A handler that fails with an exception of the program's, not of the component.
+    zip_->OnBadName = [](TCustomZipKeeper*, std::wstring&, const std::wstring&, TZKNameFixes&) {
+      throw Exception("nome recusado");
+    };
+    AddTree({}, dir_ + L"m.zip");
+    EXPECT_EQ(zip_->ErrCode(), kCases[i].fail ? 1 : 0) << "row " << i << " " << messages_;
+    EXPECT_EQ(zip_->ZipStream().Size(), kCases[i].sizeAfter) << "row " << i;
+    EXPECT_EQ(zip_->Pipes().Count(), 0) << "row " << i;
+  }
+}
+
 // A stream handed in by OnStream goes back to it when the engine is done; the component's own
 // archive stream is the component's, and no handler is asked to close (and perhaps free) it.
 TEST_F(Component, StreamsFromOnStreamAndTheComponentsOwnStream) {

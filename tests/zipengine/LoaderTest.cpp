@@ -138,6 +138,25 @@ TEST_F(Loader, ResourceCopiesOutsideTheSizeLimitsAreIgnored) {
   }
 }
 
+// The version asked by a worker comes with a use, which the worker gives back after its work;
+// a library that cannot be used answers 0 and leaves no use behind.
+TEST_F(Loader, LoadedVersionTakesAUse) {
+  static const struct {
+    const char* path;
+    int version;
+  } kCases[] = {{ZIPENGINE_DLL_PATH, 190}, {FAKE_OLD_VERSION_PATH, 0}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    zip_.SetDLLDirectory(Wide(kCases[i].path));
+    EXPECT_EQ(loader_.LoadedVersion(&zip_), kCases[i].version) << "row " << i;
+    EXPECT_EQ(loader_.InUse(&zip_), kCases[i].version != 0) << "row " << i;
+    EXPECT_EQ(loader_.Loaded(), kCases[i].version != 0) << "row " << i;
+    if (kCases[i].version) {
+      EXPECT_EQ(loader_.GiveBack(&zip_), 0) << "row " << i;
+    }
+    EXPECT_FALSE(loader_.Loaded()) << "row " << i;
+  }
+}
+
 TEST_F(Loader, GivingBackWithoutAUseChangesNothing) {
   EXPECT_EQ(loader_.GiveBack(&zip_), -1);
   EXPECT_FALSE(loader_.InUse(&zip_));

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,77 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
   EXPECT_TRUE(FilesIn(out + L"\\sub\\").empty()) << "partial file left behind";
 }
 
+// A split set written over an existing one and failing at a part after the first: the new
+// archive stays whole in the temporary file, and the failure names that file (and the part).
+TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
+  static const struct {
+    const char* what;
+    bool blockThirdPart;     // a folder of the third part's name is in the way
+    std::uint32_t minFree;   // the room each volume must offer
+    int cause;               // the message id told first
+  } kCases[] = {
+      {"third part blocked", true, 0, 171},
+      {"too little room", false, 50000, 121},
+  };
+  std::string noise(200000, '\0');
+  std::uint32_t x = 41;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
+  WriteWhole(src_ + L"novo.bin", noise);
+  std::vector<std::wstring> expected = original_;
+  expected.push_back(L"novo.bin");
+  std::sort(expected.begin(), expected.end());
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    const std::wstring name = folder_ + L"set" + std::to_wstring(i);
+    zip_.SetWriteOptions({TZKWriteOptsEnum::zwoDiskSpan});
+    zip_.SetSpanOptions({TZKSpanOptsEnum::spCompatName});
+    zip_.SetMaxVolumeSize(40000);
+    zip_.SetMinFreeVolumeSize(0);
+    zip_.SetZipFileName(name + L".zip");
+    zip_.FSpecArgs() = {src_ + L"leia-me.txt", src_ + L"sub\\*.*"};
+    zip_.Add();
+    ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+    ASSERT_TRUE(Exists(name + L".z02"));
+    ASSERT_EQ(Listed(), original_);
+
+    const std::wstring prefix = L"set" + std::to_wstring(i);
+    std::map<std::wstring, std::string> oldParts;
+    for (const std::wstring& file : FilesIn(folder_))
+      if (file.rfind(prefix, 0) == 0) oldParts[file] = ReadWhole(folder_ + file);
+    if (kCases[i].blockThirdPart) CreateDirectoryW((name + L".z03").c_str(), nullptr);
+    zip_.SetMinFreeVolumeSize(kCases[i].minFree);
+    std::vector<std::pair<int, std::wstring>> told;
+    zip_.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) told.emplace_back(code, text);
+    };
+    zip_.FSpecArgs() = {src_ + L"novo.bin"};
+    zip_.Add();
+    zip_.OnMessage = nullptr;
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front().first, kCases[i].cause) << Narrow(told.front().second);
+    if (kCases[i].blockThirdPart) {
+      EXPECT_NE(told.front().second.find(name + L".z03"), std::wstring::npos) << Narrow(told.front().second);
+    }
+    EXPECT_NE(zip_.ErrCode(), 0);
+    const std::vector<std::wstring> kept = FilesIn(temp_);
+    ASSERT_EQ(kept.size(), 1u) << "the new archive was not kept";
+    EXPECT_NE(zip_.ErrMessage().find(temp_ + kept[0]), std::wstring::npos) << Narrow(zip_.ErrMessage());
+    // What was kept is the whole new archive: the old entries and the new one.
+    zip_.SetWriteOptions({});
+    zip_.SetMinFreeVolumeSize(0);
+    zip_.SetZipFileName(temp_ + kept[0]);
+    EXPECT_EQ(Listed(), expected);
+    ExpectFiles(temp_ + kept[0], (L"kept" + std::to_wstring(i)).c_str());
+    EXPECT_TRUE(ReadWhole(folder_ + L"kept" + std::to_wstring(i) + L"\\novo.bin") == noise);
+    DeleteFileW((temp_ + kept[0]).c_str());
+    // No part of the failed write is left: whatever remains is an old part as it was.
+    for (const std::wstring& file : FilesIn(folder_))
+      if (file.rfind(prefix, 0) == 0) {
+        EXPECT_TRUE(oldParts.count(file) && ReadWhole(folder_ + file) == oldParts[file]) << Narrow(file);
+      }
+  }
+}
+
 TEST_F(SpannedAdd, VolumeSizeDecidesTheKindOfSelfExtractor) {
   static constexpr struct {
     std::int64_t volume;
@@ -287,6 +359,9 @@ TEST_F(SpannedAdd, RemovableDisksAreAskedForThroughTheEvent) {
   EXPECT_EQ(asked.back(), 2);
   floppy.Eject();
   EXPECT_TRUE(FilesIn(floppy.Disk(1)).empty()) << "partial set left on the first disk";
-  EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+  // The new archive stays in the temporary file, which the error names.
+  const std::vector<std::wstring> kept = FilesIn(temp_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(zip_.ErrMessage().find(temp_ + kept[0]), std::wstring::npos) << Narrow(zip_.ErrMessage());
   EXPECT_EQ(ReadWhole(src_ + L"leia-me.txt"), "Quintara\r\n");
 }

@@ -64,6 +64,31 @@ std::string ReadAcross(TZKWorkZip& r, std::size_t total) {
   return got;
 }
 
+// The last part is not renamed over a file the user keeps: the message names where it stays.
+TEST(Volumes, ARefusedLastPartIsNamed) {
+  TScratch scratch;
+  TQuietZip quiet;
+  quiet.zip.SetMaxVolumeSize(4096);
+  quiet.zip.SetMinFreeVolumeSize(1024);
+  quiet.zip.SetSpanOptions(TZKSpanOpts{TZKSpanOptsEnum::spCompatName});
+  std::vector<std::wstring> told;
+  quiet.zip.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
+    if (code) told.push_back(text);
+  };
+  TZKWorkZip w(quiet.zip);
+  w.SetFileName(scratch.Path(L"set.zip"));
+  WriteBlocks(w, Pattern(Total(kBlocks), 3), kBlocks);
+  WriteWhole(scratch.Path(L"set.zip"), "kept");
+  quiet.zip.OnStatusDisk = [](TCustomZipKeeper*, int, const std::wstring&, TZKZipDiskStatus, TZKDiskAction& action) {
+    action = TZKDiskAction::zdaReject;
+  };
+  EXPECT_FALSE(w.RenameLastPart());
+  EXPECT_EQ(ReadWhole(scratch.Path(L"set.zip")), "kept");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], L"Last part left as : " + w.CreatedName);
+  EXPECT_GT(SizeOf(w.CreatedName), 0);
+}
+
 TEST(Volumes, SplitIntoNumberedPartsAndReadBack) {
   static constexpr struct {
     bool compatNames;
