@@ -172,6 +172,48 @@ TEST_F(Delivery, ReportGoesOutBySmtpInOneArchive) {
   ExpectTemporaryFilesDeleted();
 }
 
+// A file held open for writing elsewhere cannot be read: the report goes with every other file and
+// the mail names the one left out. With nothing of the report readable no mail goes, and the user
+// is not told that one did.
+TEST_F(Delivery, AFileThatCannotBeReadStaysOutOfTheArchive) {
+  const std::string locked = files_.Path("locked.log");
+  testsupport::WriteWhole(locked, "written by the program");
+  HANDLE holder = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
+  const struct {
+    const char* subject;
+    bool withReportFiles;
+    bool sent;
+    const char* box;
+  } cases[] = {
+      {"One file unreadable", true, true, "The message was sent successfully."},
+      {"Nothing readable", false, false, "Sorry, sending the message didn't work."},
+  };
+  for (const auto& c : cases) {
+    Subject(c.subject);
+    TReportDelivery delivery = Request();
+    if (c.withReportFiles) {
+      delivery.Attachments.AttachedFileList = files_.Path("extra.bin") + ";" + locked;
+    } else {
+      delivery.Attachments.AttachedFileList = locked;
+      delivery.Attachments.LogFileName.clear();
+    }
+    ClearInternalWarning();
+    std::string shown;
+    EXPECT_EQ(SendClosingResultBox(delivery, shown), c.sent) << c.subject;
+    EXPECT_EQ(shown, c.box) << c.subject;
+    if (c.sent) {
+      EXPECT_EQ(LastInternalWarningCode(), eeNone) << LastInternalWarningText();
+    } else {
+      EXPECT_EQ(LastInternalWarningCode(), eeEmailSMTPError) << c.subject;
+      EXPECT_NE(LastInternalWarningText().find("Nothing to send"), std::string::npos) << LastInternalWarningText();
+    }
+    ExpectTemporaryFilesDeleted();
+  }
+  CloseHandle(holder);
+}
+
 TEST_F(Delivery, TheWholeLogInTheMailBody) {
   // The log, read when the mail goes, holds an earlier report but not this one (its save was
   // kept out): the body carries both, this one last.

@@ -28,11 +28,19 @@ def pattern(size):
     return bytes((i * 7 + 5) & 0xFF for i in range(size))
 
 
-# subject: (count, envelope recipients, body, archive members as name: bytes or None for "any")
+# subject: (count, envelope recipients, body (or a test of it), archive members as name: bytes or
+# None for "any")
 EXPECTED = {
     "Delivered report": (1, ["dev@example.test"], BODY,
                          {"extra.bin": pattern(70000), "crash.log": REPORT + b"\r\n\r\n\r\n", "crash.xml": None,
                           "added.txt": b"added by the program"}),
+    # The file held open for writing is left out and named below the body; the mail of the case
+    # where nothing could be read never goes.
+    "One file unreadable": (1, ["dev@example.test"],
+                            lambda text: text.startswith(BODY + "\r\n\r\n\r\nFiles that could not be read and are "
+                                                         "not attached:\r\n") and text.endswith("\\locked.log"),
+                            {"extra.bin": pattern(70000), "crash.log": REPORT + b"\r\n\r\n\r\n"}),
+    "Nothing readable": (0, [], BODY, {}),
     "Log in the body": (1, ["dev@example.test"], BODY + "\r\n\r\n\r\n" + EARLIER + "\r\n" * 5 + REPORT.decode(),
                         {"extra.bin": pattern(70000)}),
     "Retried report": (1, ["dev@example.test"], BODY, {"extra.bin": pattern(70000), "crash.log": None}),
@@ -73,7 +81,7 @@ def check(name, raw, envelope, expected, faults):
     message = email.message_from_bytes(raw, policy=email.policy.compat32)
     parts = message.get_payload()
     text = parts[0].get_payload(decode=True).decode("cp1252").rstrip("\r\n")
-    if text != body:
+    if (not body(text)) if callable(body) else text != body:
         faults.append(f"{name}: body {text!r}")
     files = [(p.get_filename(), p.get_payload(decode=True)) for p in parts[1:]]
     if [n for n, _ in files] != [ARCHIVE]:

@@ -4,6 +4,7 @@ the log), the cases where nobody is asked, and the automatic end or restart of a
 keeps failing, also from a delivery on a thread of its own."""
 import email
 import email.policy
+import email.utils
 import io
 import os
 import pathlib
@@ -301,6 +302,22 @@ def test_the_xml_log_holds_the_mailed_report(session):
             assert len(ids) == 1 and len(ids[0]) == 4, (name, ids)
 
 
+def test_the_names_sent_carry_the_time_of_the_failure(session):
+    # The user takes a while to answer the dialog: the archive's name still carries the time of
+    # the failure, the report's own date, not the time it was sent.
+    smtp = "smtpport=" + os.environ["MAIL_PEER_PLAIN_PORT"]
+    before = mails_received()
+    probe = Probe(session, "stamp", "dialog=1", "log=0", "mail=2", "stamp=1", "slow=2500", smtp)
+    probe.finish()
+    new = [m for m in mails_received() if m not in before]
+    assert len(new) == 1, new
+    message = email.message_from_bytes(new[0].read_bytes(), policy=email.policy.default)
+    names = [part.get_filename() for part in message.iter_attachments()]
+    line = next(line for line in probe.report(1).split("\r\n") if line.startswith("  2.1 "))
+    date = email.utils.parsedate_tz(line.split(": ", 1)[1].strip())
+    assert names == ["BugReport__%04d%02d%02d%02d%02d%02d.zip" % date[:6]], (names, line)
+
+
 def test_a_filters_message_is_shown(session):
     # The message a filter gives its exceptions is shown in place of the exception's own.
     probe = Probe(session, "filtered", "filtered=1", "log=0", "writelog=0")
@@ -451,6 +468,7 @@ if __name__ == "__main__":
         test_send_choice_of_the_dialog,
         test_closing_while_the_dialog_is_up,
         test_the_xml_log_holds_the_mailed_report,
+        test_the_names_sent_carry_the_time_of_the_failure,
         test_a_filters_message_is_shown,
         test_a_report_that_could_not_go_out_is_told,
         test_the_whole_log_goes_with_each_report,

@@ -11,12 +11,15 @@
 //                   detailed view forced, while the dialog leaves a type, as the handler does
 //   reproduce=TEXT  the options' reproduce text
 //   busy=1          another thread keeps loading libraries, making windows and allocating
-//   minimised=1     the program's main window starts minimised and is restored first
+//   minimised=1     the program's main window starts minimised (shown with handler=1: the
+//                   handler restores it)
 //   steal=1         once the dialog shows, the program's main window takes the foreground
 //   handler=1       a caught failure goes through the running facility instead: its central
-//                   handler and report side show the dialog (kind, switches) and act on the
+//                   handler and report side show the dialog (kind, switches, mail) and act on the
 //                   choices; token=WORD goes into the failure's message; custom=TEXT is
-//                   set by the program as the message its dialogs show
+//                   set by the program as the message its dialogs show; data=NAME=VALUE is the
+//                   program's custom data for the report. The result then holds what the
+//                   facility exports afterwards (the report's e-mail line and custom data)
 #include <windows.h>
 
 #include <atomic>
@@ -157,21 +160,37 @@ __attribute__((noinline)) void RefuseOrder() { throw Exception("Pedido recusado:
 
 // A caught failure reported at the end of its catch, with the options' defaults (English texts,
 // no log, nothing sent) and the arguments' dialog.
-int RunThroughHandler() {
+int RunThroughHandler(HWND mainWindow) {
   TExceptionLog facility;
   TFacilityReportSide side;
   TVidedoModuleOptionsEx& options = *Facility().Options;
   options.SetDefaults();
   options.Set(&TVidedoOptionsData::WriteLogFile, false);
   options.Set(&TVidedoOptionsData::DialogKind, static_cast<std::uint8_t>(Arg("kind", kDialogDetailed)));
+  options.Set(&TVidedoOptionsData::MailDeliveryMode, static_cast<std::uint8_t>(Arg("mail", 0)));
   options.SetDialogSwitches(static_cast<std::uint16_t>(Arg("switches", 399)));
   testsupport::ReportHandledExceptions(true);
   if (Args.count("custom")) SetCustomExceptionMessage(Args["custom"]);
+  if (Args.count("data"))
+    DazideRudGlobalEvents().OnCustomDataRequest = [](const TVidedoExceptionRecord&, TStringList& list) {
+      list.Add(Args["data"]);
+    };
   try {
     RefuseOrder();
   } catch (const Exception&) {
   }
-  WriteResult(std::string("CopyChosen=") + (CopyChosen ? "1" : "0") + "\r\n");
+  std::string result = std::string("CopyChosen=") + (CopyChosen ? "1" : "0") + "\r\n";
+  result += "ExportedEmail=" + EmailLine(_BugReport) + "\r\n";
+  char environment[32768] = "";
+  GetEnvironmentVariableA("_BugReport", environment, sizeof environment);
+  result += "EnvironmentEmail=" + EmailLine(environment) + "\r\n";
+  if (Args.count("data")) {
+    const std::string value = Args["data"].substr(Args["data"].find('=') + 1);
+    result += std::string("ExportedData=") + (std::string(_BugReport).find(value) != std::string::npos ? "1" : "0") +
+              "\r\n";
+  }
+  if (mainWindow) result += std::string("MainWindowRestored=") + (IsIconic(mainWindow) ? "0" : "1") + "\r\n";
+  WriteResult(result);
   return 0;
 }
 
@@ -183,13 +202,13 @@ int main(int argc, char** argv) {
     const std::size_t equals = arg.find('=');
     Args[arg.substr(0, equals)] = equals == std::string::npos ? "1" : arg.substr(equals + 1);
   }
-  if (Arg("handler", 0)) return RunThroughHandler();
   HWND mainWindow = nullptr;
-  if (Arg("minimised", 0)) {
+  if (Arg("minimised", 0) || Arg("steal", 0)) {
     mainWindow = CreateWindowA("STATIC", "Dialog probe", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
                                nullptr, nullptr);
-    ShowWindow(mainWindow, SW_SHOWMINIMIZED);
+    ShowWindow(mainWindow, Arg("minimised", 0) ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
   }
+  if (Arg("handler", 0)) return RunThroughHandler(mainWindow);
   HANDLE busy = nullptr;
   if (Arg("busy", 0)) busy = CreateThread(nullptr, 0, BusyThread, nullptr, 0, nullptr);
 
@@ -259,7 +278,7 @@ int main(int argc, char** argv) {
     events += "CustomButton\r\n";
     if (Arg("customclose", 0)) closes = true;
   };
-  TReportTexts texts{built.Header, built.Report, built.Report, built.Report};
+  TReportTexts texts{built.Header, built.Report};
   input.Report = &texts;
   input.StoreSenderAddress = [&](const std::string& address) { events += "SenderAddress=" + address + "\r\n"; };
   input.StoreReproduceText = [&](const std::string& text) { events += "ReproduceText=" + text + "\r\n"; };
@@ -269,7 +288,6 @@ int main(int argc, char** argv) {
     events += "Warning" + std::to_string(code) + "=" + text + "\r\n";
   };
 
-  if (mainWindow) RestoreMainWindow(mainWindow);
   HANDLE stealer = nullptr;
   if (Arg("steal", 0) && mainWindow) stealer = CreateThread(nullptr, 0, StealForeground, mainWindow, 0, nullptr);
   AttachScreenshotChosen = true;
@@ -302,9 +320,6 @@ int main(int argc, char** argv) {
   result += "UserEmail=" + UserEmail + "\r\n";
   result += "ReportEmail=" + EmailLine(texts.BugReportText) + "\r\n";
   result += "HeaderEmail=" + EmailLine(texts.Header) + "\r\n";
-  result += "KeptEmail=" + EmailLine(texts.KeptCopy) + "\r\n";
-  result += "CurrentEmail=" + EmailLine(texts.CurrentReport) + "\r\n";
-  if (mainWindow) flag("MainWindowRestored", !IsIconic(mainWindow));
   if (busy) {
     // The busy thread still runs: nothing left it suspended.
     const long before = BusyRounds;

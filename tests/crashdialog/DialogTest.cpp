@@ -15,6 +15,7 @@
 
 #include "crash/report/dialogs/EDetailPages.h"
 #include "crash/report/display/EDialogPlacement.h"
+#include "crash/capture/system/EWindows.h"
 #include "crash/report/display/EDialogTools.h"
 #include "crash/report/display/EListView.h"
 #include "crash/report/format/EReportTables.h"

@@ -281,7 +281,7 @@ def test_timers(session):
     # The program's own older window takes the foreground: the dialog comes back to the front.
     looked = session.work / "front.txt.front"
     looked.unlink(missing_ok=True)
-    probe = Probe(session, "front", MAIL, "minimised=1", "steal=1")
+    probe = Probe(session, "front", MAIL, "steal=1")
     # Closed only once the program has seen whether the dialog came back to the front.
     deadline = time.monotonic() + 30
     while not looked.exists():
@@ -289,7 +289,15 @@ def test_timers(session):
         time.sleep(0.05)
     drv(session, "press", DIALOG, "102")
     result = probe.finish()
-    assert result["FrontKept"] == "1" and result["MainWindowRestored"] == "1", result
+    assert result["FrontKept"] == "1", result
+
+
+def test_the_handler_restores_a_minimised_main_window(session):
+    # Through the running facility: the program's main window, minimised when it fails, is back
+    # before the dialog shows.
+    probe = Probe(session, "restore", "handler=1", "minimised=1")
+    drv(session, "press", DIALOG, "102")
+    assert probe.finish()["MainWindowRestored"] == "1"
 
 
 def test_forced_detailed_second_showing_and_busy_thread(session):
@@ -316,6 +324,7 @@ if __name__ == "__main__":
         test_saved_placement_is_made_fit,
         test_choices,
         test_timers,
+        test_the_handler_restores_a_minimised_main_window,
         test_forced_detailed_second_showing_and_busy_thread,
         test_call_stack_row_sends_its_place,
         test_options_choose_the_look_and_first_page,

@@ -3,6 +3,8 @@ layout with and without sending, valid and invalid e-mail addresses, the buttons
 auto-close (also while "Invalid email." asks), the custom button's event and the link that opens
 the detailed dialog; screenshots of each look."""
 import pathlib
+import re
+import subprocess
 import sys
 import time
 
@@ -88,7 +90,7 @@ def test_send_with_a_valid_address(session):
     assert result["SendChosen"] == "1" and result["TerminateChosen"] == "1" and result["CancelChosen"] == "0", result
     assert result["UserEmail"] == address and result["SenderAddress"] == address, result
     assert result["ReproduceText"] == "Cliquei em \u201cAtualiza\u00e7\u00e3o\u201d", result
-    for key in ("ReportEmail", "HeaderEmail", "KeptEmail", "CurrentEmail"):
+    for key in ("ReportEmail", "HeaderEmail"):
         assert email_value(result[key]) == address, (key, result[key])
     assert kept_email() == address, ini_file()
     # The next showing offers the kept address.
@@ -114,13 +116,28 @@ def test_an_erased_address_is_taken_out(session):
     drv(session, "press", DIALOG, SEND)
     result = probe.finish()
     assert result["SendChosen"] == "1" and result["UserEmail"] == "", result
-    for key in ("ReportEmail", "HeaderEmail", "KeptEmail", "CurrentEmail"):
+    for key in ("ReportEmail", "HeaderEmail"):
         assert email_value(result[key]) == "", (key, result[key])
     assert kept_email() in (None, ""), ini_file()
     probe = Probe(session, "after-erase", *SENDING)
     assert drv(session, "text", DIALOG, EMAIL) in ([], [""])
     drv(session, "press", DIALOG, RIGHT)
     probe.finish()
+
+
+def test_the_facility_exports_the_report_the_dialog_left(session):
+    # Through the running facility: after the dialog the report it exports (and puts in the
+    # environment) holds the address the user entered, then erased, and the program's custom data.
+    forget_ini()
+    for name, typed in [("export-typed", "ana@farmacia.com.br"), ("export-erased", "")]:
+        probe = Probe(session, name, "handler=1", "kind=2", "mail=2", "data=Loja=Central")
+        drv(session, "settext", DIALOG, EMAIL, typed)
+        drv(session, "press", DIALOG, RIGHT)
+        result = probe.finish()
+        for key in ("ExportedEmail", "EnvironmentEmail"):
+            assert email_value(result[key]) == typed, (name, key, result)
+        assert result["ExportedData"] == "1", (name, result)
+        assert kept_email() in ((typed,) if typed else (None, "")), ini_file()
 
 
 def wait_invalid_box(session):
@@ -261,11 +278,38 @@ def test_plain_message_box(session):
     assert result["SendChosen"] == "1" and result["CancelChosen"] == "0", result
 
 
+# The themed caption as the screen shows it: the band's outer rows in its first colour, framed,
+# inside a grey border (red, green, blue; active caption).
+THEMED_BAND, THEMED_FRAME, THEMED_BORDER = (130, 155, 194), (64, 64, 64), (128, 128, 128)
+
+
+def caption_colours(session, shot):
+    """Pixel counts by colour of the dialog's top 30 rows in the screenshot."""
+    left, top, right, _bottom = map(int, drv(session, "rect", DIALOG)[0].split()[:4])
+    histogram = subprocess.run(["convert", str(shot), "-crop", f"{right - left}x30+{left}+{top}", "+repage",
+                                "-format", "%c", "histogram:info:-"], capture_output=True, text=True,
+                               check=True).stdout
+    colours = {}
+    for count, red, green, blue in re.findall(r"^\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", histogram, re.M):
+        colour = (int(red), int(green), int(blue))
+        colours[colour] = colours.get(colour, 0) + int(count)
+    return colours, right - left
+
+
 def test_themed_look(session):
-    probe = Probe(session, "themed", *SENDING, f"switches={399 | 64}")
-    session.screenshot("msgbox-themed", DIALOG)
-    drv(session, "press", DIALOG, RIGHT)
-    probe.finish()
+    # The dialog paints its own caption with the themed look, and leaves the system's otherwise.
+    for name, switches, themed in [("themed", 399 | 64, True), ("unthemed", 399, False)]:
+        probe = Probe(session, name, *SENDING, f"switches={switches}")
+        shot = session.screenshot(f"msgbox-{name}", DIALOG)
+        colours, width = caption_colours(session, shot)
+        drv(session, "press", DIALOG, RIGHT)
+        probe.finish()
+        if themed:
+            # At least the band's two outer rows, the frame around the window and the border strips.
+            assert colours.get(THEMED_BAND, 0) >= 2 * (width - 20), (name, sorted(colours.items())[:20])
+            assert colours.get(THEMED_FRAME, 0) >= width and colours.get(THEMED_BORDER, 0) >= width, (name, colours)
+        else:
+            assert THEMED_BAND not in colours, (name, colours)
 
 
 if __name__ == "__main__":
@@ -273,6 +317,7 @@ if __name__ == "__main__":
         test_layout_without_sending,
         test_send_with_a_valid_address,
         test_an_erased_address_is_taken_out,
+        test_the_facility_exports_the_report_the_dialog_left,
         test_invalid_addresses_are_refused,
         test_escape_and_auto_close_drop_an_invalid_address,
         test_buttons_and_the_send_choice,

@@ -142,6 +142,8 @@ TEST_F(ReportEventsTest, DeliveryRequestsReachTheModuleThatRaised) {
     delivery.ReportText = Report().BugReportText;
     delivery.Attachments.TempFolder = files.Path("");
     delivery.Attachments.LogFileName = files.Path("crash.log");
+    // The log copy the delivery sends, so that there is something to upload.
+    testsupport::WriteWhole(files.Path("crash.log"), delivery.ReportText);
     // As the handler hands it over: reported by this module's facility, raised in the library.
     delivery.Exception.Module = FacilityModule();
     delivery.Exception.ExceptionAddress = fault + 1;
@@ -225,6 +227,38 @@ TEST_F(LogEventsTest, HandlersStopOrRetryTheSaving) {
     EXPECT_EQ(seen, row.seen) << row.name;
     EXPECT_EQ(CurrentLogFileName(), log_) << row.name;
     EXPECT_EQ(LoggedReports(), row.reports) << row.name;
+  }
+}
+
+// A library's options chosen for its failure count repeats, or not, whatever the program's say:
+// the log they name holds the failure, and only options that count repeats call it a repeat.
+TEST_F(LogEventsTest, TheChosenOptionsDecideWhatIsARepeat) {
+  const struct {
+    std::uint8_t program, chosen;
+    bool repeat;
+  } rows[] = {{0x30, 0x31, true}, {0x31, 0x30, false}};
+  // A report whose "2.7" names the failure, as the log finds repeats by it.
+  TLogItem item(0);
+  item.AddSection("Application");
+  item.AddField("Start Date", "Sat, 12 Dec 2026 10:00:00", true);
+  item.AddSection("Exception");
+  for (int field = 1; field <= 6; ++field) item.AddField("Hidden", "", false);
+  item.AddField("ID", context_.ExceptionID, true);
+  context_.BugReportText = "DazideRud 6.0.20\r\n\r\n" + item.GetText() +
+                           "\r\nCall Stack Information:\r\n---------\r\n|Address|\r\n---------\r\n";
+  TFacility& facility = Facility();
+  const TCurrentExceptionScope current(context_);
+  for (const auto& row : rows) {
+    facility.Options->Set(&TVidedoOptionsData::LogSwitches, row.program);
+    facility.HandlerOptions->Assign(facility.Options.get());
+    facility.HandlerOptions->Set(&TVidedoOptionsData::LogSwitches, row.chosen);
+    facility.HandlerOptionsInForce = true;
+    const std::string chosenLog = CurrentLogFileName();
+    WriteLogForContext(context_);
+    EXPECT_EQ(TLogFile(chosenLog, true).GetReportCount(), 1) << chosenLog;
+    EXPECT_EQ(IsLoggedAlready(context_), row.repeat) << int(row.chosen);
+    facility.HandlerOptionsInForce = false;
+    DeleteFileA(chosenLog.c_str());
   }
 }
 

@@ -165,11 +165,13 @@ public:
   bool Sent = false;
 
   void ShowDialog(TExceptionReportContext& context) override {
+    // The handler runs routines of its own there too (the main window restored before a dialog).
+    const int before = Refreshes;
     RunOnRaisingThread([this] {
       RoutineThread = GetCurrentThreadId();
       logged_ = true;
     });
-    RefreshesOnReturn = Refreshes;
+    RefreshesOnReturn = Refreshes - before;
     // The user asks for the report to be sent.
     context.SendRequested = true;
     context.DialogType = 0;

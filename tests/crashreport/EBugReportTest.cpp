@@ -10,6 +10,7 @@
 #include "crash/report/writer/ECallStackRows.h"
 #include "crash/report/writer/ELogFile.h"
 #include "crash/capture/snapshot/ERaiseSnapshot.h"
+#include "crash/capture/system/EObjects.h"
 #include "crash/report/side/EExceptionMessage.h"
 #include "crash/report/writer/EReportFields.h"
 #include "rtl/Exception.h"
@@ -78,6 +79,10 @@ TEST(EBugReport, PartsInOrderWithAndWithoutTheLogSwitches) {
 TEST(EBugReport, ClassAndMessageOfTheFailure) {
   EAbort object("own");
   std::runtime_error standard("what");
+  // An automation server's exception names the class it stored; one that stored none its own.
+  TActiveXException automation("server fault");
+  automation.ClassText = "EOleException";
+  TActiveXException unnamed("no class");
   static const struct {
     const void* object;
     const char* className;
@@ -87,6 +92,8 @@ TEST(EBugReport, ClassAndMessageOfTheFailure) {
   } kCases[] = {
       {&object, "Other", "other", "EAbort", "own."},
       {&standard, "", "", "std::runtime_error", "Unknown error message."},
+      {&automation, "", "", "EOleException", "server fault."},
+      {&unnamed, "", "", "TActiveXException", "no class."},
       {nullptr, "EDivByZero", "Division by zero", "EDivByZero", "Division by zero."},
       {nullptr, "", "", "Unknown exception type", "Unknown error message."},
   };

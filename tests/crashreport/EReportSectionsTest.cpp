@@ -8,7 +8,6 @@ TReportTexts Texts() {
   TReportTexts texts;
   texts.Header = "DazideRud 6.0.20\r\n\r\nApplication:\r\n-------\r\n  1.1 A: b\r\n";
   texts.BugReportText = texts.Header + "\r\nCall Stack Information:\r\n";
-  texts.KeptCopy = texts.BugReportText;
   return texts;
 }
 
@@ -25,8 +24,6 @@ TEST(EReportSections, SectionGoesBehindTheHeader) {
             "  8.3 bare : \r\n\r\n");
   InsertReportSection(texts, section);
   EXPECT_EQ(texts.BugReportText, Texts().Header + "\r\n" + section + "Call Stack Information:\r\n");
-  EXPECT_EQ(texts.KeptCopy, texts.BugReportText);
-  EXPECT_EQ(texts.CurrentReport, texts.BugReportText);
   EXPECT_EQ(texts.Header, Texts().Header + "\r\n" + section.substr(0, section.size() - 2));
 }
 
@@ -34,10 +31,10 @@ TEST(EReportSections, EmptyInputsAddNothingAndShortTextsClamp) {
   EXPECT_EQ(ReportDataSection(8, "Custom Data", {}), "");
   EXPECT_EQ(ReportTextSection(9, "Reproduce", ""), "");
   TReportTexts texts = Texts();
-  texts.KeptCopy = "short";
+  texts.BugReportText = "short";
   const std::string section = ReportTextSection(9, "Reproduce", "I opened it.\r\nI did this:\r\nboom");
   InsertReportSection(texts, section);
-  EXPECT_EQ(texts.KeptCopy, "short" + section);
+  EXPECT_EQ(texts.BugReportText, "short" + section);
   // The user's line ending in a colon stays inside the value.
   EXPECT_NE(texts.BugReportText.find("  9.1 Reproduce: I opened it.\r\n                 I did this:\r\n"),
             std::string::npos)

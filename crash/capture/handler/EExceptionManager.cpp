@@ -43,8 +43,10 @@ std::atomic<DWORD> freezeThreadId{0};
 std::atomic<std::uint32_t> exceptionCount{0};
 std::atomic<bool> dialogPainted{false};
 std::string lastExceptionMessage;
-// The last report's text, which the export _BugReport points at.
-std::string bugReportText;
+// The handler's kept copy of the report, which the export _BugReport points at: the last two,
+// so that a module still reading the one before never reads freed memory.
+std::string keptReports[2];
+int keptReport = 0;
 int sectionMarker = 0;
 
 // Behaviour switches of the options (bit numbers of the design).
@@ -89,15 +91,6 @@ std::uint8_t FilterDialogType(std::uint8_t choice, const TVidedoOptionsData& dat
          : choice == 1 ? OptionsDialogType(data)
          : choice <= 4 ? static_cast<std::uint8_t>(choice - 1)
                        : 0;
-}
-
-// A hung main thread never answers ShowWindow: its window is shown and brought forward without
-// waiting for it.
-void BringMainWindowForward() {
-  const HWND window = FindProcessMainWindow(GetCurrentProcessId());
-  if (!window) return;
-  if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
-  SetForegroundWindow(window);
 }
 
 std::string Hex8(std::uint32_t value) {
@@ -182,8 +175,17 @@ void SetEnvironment(const TExceptionReportContext& context) {
     setModule("_ExceptModule", modules->FindModuleOfAddress(reinterpret_cast<const void*>(context.ExceptionAddress)));
   }
   SetEnvironmentVariableA("_ExceptMsg", context.Message.c_str());
-  SetEnvironmentVariableA("_BugReport", context.BugReportText.c_str());
   SetEnvironmentVariableA("_LineBreak", "\r\n");
+}
+
+// The report as it stands goes to the export and the environment: after each step of the report
+// side that may change it (the custom data, the address the user entered or erased, the
+// reproduce request), so that they hold what is logged and sent.
+void KeepBugReport(const TExceptionReportContext& context) {
+  keptReport = 1 - keptReport;
+  keptReports[keptReport] = context.BugReportText;
+  _BugReport = keptReports[keptReport].c_str();
+  SetEnvironmentVariableA("_BugReport", _BugReport);
 }
 
 // The failure's name: the program, the module of the address, the class, and each place of
@@ -345,8 +347,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       context.Continue = true;
       sectionMarker = 702;
       if (side) side->BuildBugReport(context);
-      bugReportText = context.BugReportText;
-      _BugReport = bugReportText.c_str();
+      KeepBugReport(context);
       sectionMarker = 705;
       ClearInternalWarning();
       sectionMarker = 706;
@@ -354,7 +355,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       context.LastHTMLPage = LastHTMLPage();
       if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
           (context.SendWanted || context.DialogType != 0))
-        BringMainWindowForward();
+        RunOnRaisingThread([] { RestoreMainWindow(FindProcessMainWindow(GetCurrentProcessId())); });
       if (side) side->NotifyEvents(context);
       context.Continue =
           context.Params.Handled ? FireHandledExceptionNotify(context.Continue) : FireExceptionNotify(context.Continue);
@@ -362,6 +363,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       const bool continued = context.Continue;
       if (continued) {
         if (side) side->TakeScreenshot(context);
+        KeepBugReport(context);
         if (data.AutoCrashAction != 0) NoteCrashTime(data.AutoCrashCount);
         ++exceptionCount;
         lastExceptionMessage = context.Message;
@@ -390,6 +392,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         if (displayed) FireExceptionAction(CurrentExceptionRecord(), 1, nullptr);
         if (side && !displayed) side->AnswerWebRequest(context);
         if (side && context.AskReproduce) side->AskReproduce(context);
+        KeepBugReport(context);
         // A display that asked the user leaves the answer in SendRequested.
         context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
         sectionMarker = 15;

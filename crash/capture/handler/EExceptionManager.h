@@ -92,6 +92,9 @@ struct TExceptionReportContext {
   bool Continue = true;
   // Four hexadecimal digits naming the failure: the same fault at the same place gives the same.
   std::string ExceptionID;
+  // When the report of the failure was begun (local time): the report's date, and the time stamp
+  // of the names its files are sent under.
+  TDateTime ExceptionTime = 0;
   std::string BugReportText;
   // The report's header part, behind which added sections go.
   std::string ReportHeader;

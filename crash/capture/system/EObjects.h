@@ -11,10 +11,12 @@
 #include "crash/capture/system/ECriticalSection.h"
 #include "rtl/Exception.h"
 
-// An exception of an automation server, with the names of its parents.
+// An exception of an automation server: the class the server named, and the names of its class
+// and parents, by which the exception filters match it.
 class TActiveXException : public Exception {
 public:
   using Exception::Exception;
+  std::string ClassText;
   std::vector<std::string> Parents;
 };
 

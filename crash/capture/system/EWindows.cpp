@@ -68,6 +68,26 @@ HWND FindProcessMainWindow(DWORD processId) {
   return found;
 }
 
+void PumpOneMessage() {
+  MSG message;
+  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return;
+  if (message.message == WM_QUIT) {
+    PostQuitMessage(static_cast<int>(message.wParam));
+    return;
+  }
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+void RestoreMainWindow(HWND mainWindow) {
+  if (!mainWindow || !IsWindow(mainWindow) || !IsIconic(mainWindow)) return;
+  PostMessageA(mainWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
+  PumpOneMessage();
+  if (GetWindowThreadProcessId(mainWindow, nullptr) == GetCurrentThreadId()) ShowWindow(mainWindow, SW_SHOWNORMAL);
+  else ShowWindowAsync(mainWindow, SW_SHOWNORMAL);
+  SetForegroundWindow(mainWindow);
+}
+
 bool ProcessHasIDEWindow(DWORD processId) {
   bool found = false;
   ForEachProcessWindow(processId, [&](HWND window) {

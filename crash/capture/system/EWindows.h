@@ -18,5 +18,13 @@ bool IsOwnProcessWindow(HWND window);
 void SnapshotProcessWindows();
 bool IsNewProcessWindow(HWND window);
 
+// Takes one queued message of the thread and dispatches it; the quit message is posted again
+// with its exit code (dropping it would keep the program from ending).
+void PumpOneMessage();
+// A minimised main window comes back normal and in front before a dialog shows. The central
+// handler runs it on the raising thread; a window of another thread (a hung main thread, when a
+// freeze is reported) is shown without waiting for it.
+void RestoreMainWindow(HWND mainWindow);
+
 // The text as CF_TEXT; it stays on the clipboard after the program's use of it ends.
 bool CopyTextToClipboard(const std::string& text);

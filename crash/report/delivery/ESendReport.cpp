@@ -10,7 +10,6 @@
 #include "crash/report/transport/EDelivery.h"
 #include "crash/report/writer/EKeptReports.h"
 #include "crash/report/writer/ELogFile.h"
-#include "crash/report/format/ELogXml.h"
 #include "crash/report/transport/EMailto.h"
 #include "crash/report/transport/EMapiMail.h"
 #include "crash/report/delivery/ESendProgress.h"
@@ -74,7 +73,9 @@ void SaveXMLLog(const TReportDelivery& delivery, std::uint16_t sendSwitches, con
     TLogReports reports;
     if (sendSwitches & kSendWholeLog) reports.LoadText(logText);
     else reports.AddReport(delivery.ReportText, 1);
-    ReplaceFileContents(xml, BuildLogXML(reports, DebugNamesPassword()), "XML");
+    TLogFile log(std::move(reports));
+    log.NamesPassword = DebugNamesPassword();
+    log.SaveXML(xml);
   } catch (...) {
   }
 }
@@ -95,12 +96,15 @@ void ShowResultBox(const TReportDelivery& delivery, bool sent) {
               sent ? kSuccessBoxStyle : kFailureBoxStyle);
 }
 
-void DeleteTemporaryFiles(const TAttachmentSettings& settings) {
-  for (const std::string& file :
-       {GetZipAttachmentFileName(settings), GetXMLLogFileName(settings), GetLogCopyFileName(settings)})
+void DeleteTemporaryFiles(const TReportDelivery& delivery) {
+  const TAttachmentSettings& settings = delivery.Attachments;
+  std::vector<std::string> files = {GetZipAttachmentFileName(settings), GetXMLLogFileName(settings),
+                                    GetLogCopyFileName(settings)};
+  // The page went out in the archive. A CGI program ends with its request and keeps no pages of
+  // its own: the one it failed on stays in its report folder for the site's administrator.
+  if (!delivery.CGIProgram) files.push_back(GetLastHTMLPageFileName(settings));
+  for (const std::string& file : files)
     if (!file.empty()) ForceDeleteFile(file);
-  // The page went out in the archive; the program's client has its own copy.
-  if (!GetLastHTMLPageFileName(settings).empty()) ForceDeleteFile(GetLastHTMLPageFileName(settings));
 }
 
 }  // namespace
@@ -122,12 +126,13 @@ void FireDeliveryError(const TReportDelivery& delivery, std::int32_t error, bool
       [&] { FireExceptionError(DeliveryExceptionRecord(delivery), error, flag, RaisingModuleOf(delivery.Exception)); });
 }
 
-bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files) {
+bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files,
+                 std::vector<std::string>& leftOut) {
   if (files.empty()) return true;
   TZipWriter zip(archiveName, password);
-  bool complete = true;
-  for (const std::string& file : files) complete = zip.AddFile(file, ExtractFileName(file)) && complete;
-  return zip.Close() && complete;
+  for (const std::string& file : files)
+    if (!zip.AddFile(file, ExtractFileName(file))) leftOut.push_back(file);
+  return zip.Close();
 }
 
 void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
@@ -139,12 +144,30 @@ void PackAttachments(const TReportDelivery& delivery, bool forEmail) {
   for (int i = 0; i < list.Count(); ++i)
     if (FileExists(list[i])) files.push_back(list[i]);
   const std::string archive = GetZipAttachmentFileName(delivery.Attachments);
-  // Never an archive of an earlier report, nor one that broke while it was written.
+  // Never an archive of an earlier report.
   ForceDeleteFile(archive);
-  if (!ZipFileList(archive, delivery.Options->Get(&TVidedoOptionsData::ZipArchivePassword), files))
+  state.NotAttached.clear();
+  // A file that cannot be read (held open for writing elsewhere, gone meanwhile) stays out; the
+  // others go. An archive that broke while it was written holds none of them.
+  if (!ZipFileList(archive, delivery.Options->Get(&TVidedoOptionsData::ZipArchivePassword), files,
+                   state.NotAttached))
+    state.NotAttached = files;
+  if (state.NotAttached.size() == files.size()) {
     ForceDeleteFile(archive);
-  state.AttachmentList = {archive};
+    state.AttachmentList.clear();
+  } else {
+    state.AttachmentList = {archive};
+  }
 }
+
+std::string NotAttachedText(const std::vector<std::string>& files) {
+  if (files.empty()) return "";
+  std::string text = "Files that could not be read and are not attached:\r\n";
+  for (const std::string& file : files) text += file + "\r\n";
+  return text;
+}
+
+const char* const kNothingToSend = "Nothing to send: no file of the report could be read.";
 
 bool SendReportByEmail(const TReportDelivery& delivery) {
   TDeliveryState& state = DeliveryState();
@@ -156,7 +179,13 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
     const TVidedoOptionsData options = delivery.Options->Snapshot();
     std::string body = options.MailBody;
     if (options.AppendToLog) body += kLogTextEnd + state.LogText;
-    if (options.MailDeliveryMode == 2 || options.MailDeliveryMode == 3) {
+    if (!state.NotAttached.empty()) body += kLogTextEnd + NotAttachedText(state.NotAttached);
+    // Neither a file nor the log in the body: a mail would carry nothing of the report. The
+    // mailto command always carries the report in its body.
+    const bool nothingToSend = state.AttachmentList.empty() && !options.AppendToLog;
+    if ((options.MailDeliveryMode == 2 || options.MailDeliveryMode == 3) && nothingToSend) {
+      InternalWarning(eeEmailSMTPError, "[SMTP] " + std::string(kNothingToSend));
+    } else if (options.MailDeliveryMode == 2 || options.MailDeliveryMode == 3) {
       StartSendProgress(delivery, !(options.SendSwitches & kSendInThread));
       TSmtpMail mail;
       mail.Sender = options.SmtpSender;
@@ -170,8 +199,9 @@ bool SendReportByEmail(const TReportDelivery& delivery) {
       mail.Addresses = options.MailRecipients;
       state.SendResult = SendSMTPMail(options.MailDeliveryMode == 3, mail);
     } else if (options.MailDeliveryMode == 1) {
-      state.SendResult = SendMAPIMail(options.MailRecipients, options.MailSubject, body, state.AttachmentList, {},
-                                      (options.SendSwitches & kShowSendDialog) != 0);
+      state.SendResult = !nothingToSend && SendMAPIMail(options.MailRecipients, options.MailSubject, body,
+                                                        state.AttachmentList, {},
+                                                        (options.SendSwitches & kShowSendDialog) != 0);
       if (!state.SendResult)
         state.SendResult =
             SendMailtoMail(options.MailRecipients, options.MailSubject, options.MailBody, delivery.ReportText);
@@ -216,6 +246,6 @@ bool SendBugReport(const TReportDelivery& delivery) {
   } catch (...) {
     sent = false;
   }
-  DeleteTemporaryFiles(delivery.Attachments);
+  DeleteTemporaryFiles(delivery);
   return sent;
 }

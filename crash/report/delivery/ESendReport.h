@@ -20,8 +20,10 @@ struct TReportDelivery {
   // The current report. The whole log, when the options send it instead, is read at send time
   // from Attachments.LogFileName.
   std::string ReportText;
-  // What the web-server program last wrote to its client, sent as its own file.
+  // What the web-server program last wrote to its client, sent as its own file; a CGI program's
+  // stays after the delivery.
   std::string LastHTMLPage;
+  bool CGIProgram = false;
   // Names and switches of the files made for the report; LogFileName is the options' log.
   TAttachmentSettings Attachments;
   bool DirectRun = false;
@@ -60,8 +62,14 @@ TVidedoExceptionRecord DeliveryExceptionRecord(const TReportDelivery& delivery);
 void FireDeliveryAction(const TReportDelivery& delivery, std::int32_t action, bool* flag);
 void FireDeliveryError(const TReportDelivery& delivery, std::int32_t error, bool* flag);
 // The files of the report (those that exist) packed into the attachment archive, which is then
-// AttachmentList's only entry.
+// AttachmentList's only entry; those that could not be read are left out and kept in NotAttached.
+// An archive that holds nothing is deleted, and AttachmentList left empty.
 void PackAttachments(const TReportDelivery& delivery, bool forEmail);
-// Each file under its bare name into a new archive; nothing for an empty list. False when a
-// file or the archive failed.
-bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files);
+// Each file under its bare name into a new archive; nothing for an empty list. A file that cannot
+// be read is left out and added to leftOut. False when the archive itself failed.
+bool ZipFileList(const std::string& archiveName, const std::string& password, const std::vector<std::string>& files,
+                 std::vector<std::string>& leftOut);
+// The lines a mail's text gets for the files left out of the archive; "" for none.
+std::string NotAttachedText(const std::vector<std::string>& files);
+// The warning of a transport that found nothing of the report to send.
+extern const char* const kNothingToSend;

@@ -60,20 +60,27 @@ void RequestCustomWebFields(const TReportDelivery& delivery) {
 bool Upload(const TReportDelivery& delivery, const TVidedoOptionsData& options, const THttpAddress& site) {
   TDeliveryState& state = DeliveryState();
   const std::vector<std::string>& files = state.AttachmentList;
+  const bool ftp = options.WebDeliveryMode == 3, https = options.WebDeliveryMode == 2;
+  const char* kind = ftp ? "FTP" : https ? "HTTPS" : "HTTP";
+  const TDazideRudErrorCode warning = ftp ? eeWebFTPError : https ? eeWebHTTPSError : eeWebHTTPError;
   std::string errorText;
   int code = 0;
-  const char* kind = "FTP";
-  TDazideRudErrorCode warning = eeWebFTPError;
-  if (options.WebDeliveryMode == 3) {
+  if (files.empty()) {
+    // Nothing of the report could be read: an upload would send nothing, or fields alone.
+    CloseSendProgress();
+    InternalWarning(warning, std::string(kind) + ": " + kNothingToSend);
+    return false;
+  }
+  if (ftp) {
     code = UploadByFTP(site.Host, site.Path, site.User, errorText, ShowUploadProgress, AttachmentNames(files), files,
                        site.Port, site.Password);
   } else {
-    const bool https = options.WebDeliveryMode == 2;
-    kind = https ? "HTTPS" : "HTTP";
-    warning = https ? eeWebHTTPSError : eeWebHTTPError;
     RequestCustomWebFields(delivery);
-    code = UploadByHTTP(site.Host, site.User, site.Password, errorText, ShowUploadProgress, state.CustomWebFields,
-                        files, AttachmentNames(files), https, site.Port, site.Path);
+    // The files left out of the archive are named in a field of their own.
+    std::vector<std::string> fields = state.CustomWebFields;
+    if (!state.NotAttached.empty()) fields.push_back("NotAttached=" + NotAttachedText(state.NotAttached));
+    code = UploadByHTTP(site.Host, site.User, site.Password, errorText, ShowUploadProgress, fields, files,
+                        AttachmentNames(files), https, site.Port, site.Path);
   }
   // The next attempt, if any, shows a dialog of its own.
   CloseSendProgress();

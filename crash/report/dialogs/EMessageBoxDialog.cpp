@@ -238,8 +238,6 @@ void StoreEmail(const std::string& address) {
   if (TReportTexts* report = Input->Report) {
     report->Header = ReplaceReportEmail(report->Header, address);
     report->BugReportText = ReplaceReportEmail(report->BugReportText, address);
-    report->KeptCopy = ReplaceReportEmail(report->KeptCopy, address);
-    report->CurrentReport = report->BugReportText;
   }
   WriteIniFileString(kDialogIniFile, kUserSection, kEmailKey, address);
 }

@@ -308,25 +308,6 @@ std::string GetDlgItemString(HWND dialog, int id) {
   return text;
 }
 
-void PumpOneMessage() {
-  MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return;
-  if (message.message == WM_QUIT) {
-    PostQuitMessage(static_cast<int>(message.wParam));
-    return;
-  }
-  TranslateMessage(&message);
-  DispatchMessageA(&message);
-}
-
-void RestoreMainWindow(HWND mainWindow) {
-  if (!mainWindow || !IsWindow(mainWindow) || !IsIconic(mainWindow)) return;
-  PostMessageA(mainWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
-  PumpOneMessage();
-  ShowWindow(mainWindow, SW_SHOWNORMAL);
-  SetForegroundWindow(mainWindow);
-}
-
 namespace {
 
 HCURSOR LinkCursor() {

@@ -50,12 +50,6 @@ SIZE MeasureTextExtent(HWND window, HFONT font, const std::string& text);
 int MeasureTextWidth(HWND window, HFONT font, const std::string& text);
 std::string GetDlgItemString(HWND dialog, int id);
 
-// Takes one queued message of the thread and dispatches it; the quit message is posted again
-// with its exit code (dropping it would keep the program from ending).
-void PumpOneMessage();
-// A minimised main window comes back normal and in front before a dialog shows.
-void RestoreMainWindow(HWND mainWindow);
-
 // A text drawn as a link on a dialog's face: the hand cursor over it, a click inside it.
 struct TDialogLink {
   RECT Rect{};

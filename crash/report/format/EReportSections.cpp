@@ -44,7 +44,5 @@ void InsertReportSection(TReportTexts& texts, const std::string& section) {
   const std::size_t position = texts.Header.size() + 2;
   const std::size_t headerLength = texts.Header.size() + section.size();
   InsertAt(texts.BugReportText, position, section);
-  InsertAt(texts.KeptCopy, position, section);
-  texts.CurrentReport = texts.BugReportText;
   texts.Header = texts.BugReportText.substr(0, std::min(headerLength, texts.BugReportText.size()));
 }

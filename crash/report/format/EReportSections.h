@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-// The texts a section goes into: the header part, the whole report, the current-report copy and
-// the copy the central handler keeps.
+// The texts a section goes into: the header part and the whole report. The report that is sent and
+// the copy the central handler keeps (and exports) are taken from the whole report after each step.
 struct TReportTexts {
-  std::string Header, BugReportText, CurrentReport, KeptCopy;
+  std::string Header, BugReportText;
 };
 
 // A numbered section holding the text as one value; "" for an empty text.

@@ -19,8 +19,8 @@ std::string Key(const std::string& name) {
 
 int FindExceptionFilter(const std::vector<TVidedoExceptionFilter>& filters, const void* object, bool handled) {
   const std::type_info* type = object ? ObjectClass(object) : nullptr;
-  const auto* automation =
-      type && InheritsFromName(*type, "TActiveXException") ? static_cast<const TActiveXException*>(object) : nullptr;
+  // Taken as a catch clause would take it: the class may be any base of the object's.
+  const TActiveXException* automation = AsBase<TActiveXException>(object, type);
   for (std::size_t i = 0; i < filters.size(); ++i) {
     const TVidedoExceptionFilter& filter = filters[i];
     if (!filter.Active) continue;

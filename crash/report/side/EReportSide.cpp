@@ -162,7 +162,7 @@ void TFacilityReportSide::ShowDialog(TExceptionReportContext& context) {
         FireExceptionAction(CurrentExceptionRecord(), kActionTerminateButton, &terminate);
       };
       // The message-box style dialog puts the address the user enters into the report.
-      TReportTexts texts{context.ReportHeader, context.BugReportText, context.BugReportText, context.BugReportText};
+      TReportTexts texts{context.ReportHeader, context.BugReportText};
       input.Report = &texts;
       input.StoreSenderAddress = [options](const std::string& address) {
         if (options) options->SetSenderAddress(address);

@@ -13,6 +13,7 @@
 #include "crash/capture/snapshot/EProcessesList.h"
 #include "crash/capture/snapshot/EThreadsList.h"
 #include "crash/capture/system/EObjects.h"
+#include "crash/capture/system/EProgramKind.h"
 #include "crash/capture/system/ESyncThread.h"
 #include "crash/capture/system/ESysUtils.h"
 #include "crash/capture/system/ESystemInfo.h"
@@ -23,6 +24,7 @@
 #include "crash/report/writer/EBugReport.h"
 #include "crash/report/writer/ECallStackRows.h"
 #include "crash/report/writer/ELogFile.h"
+#include "crash/report/writer/EReportFields.h"
 #include "crash/report/writer/EScreenshot.h"
 #include "rtl/Files.h"
 #include "rtl/Handles.h"
@@ -73,16 +75,13 @@ std::string ReportTempFolder() {
   return folder;
 }
 
-std::string TimeStampNow() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                now.wSecond);
+}  // namespace
+
+std::string TimeStampText(TDateTime time) {
+  std::string text = FormatDialogDateTime(time);
+  std::erase_if(text, [](char c) { return c == '-' || c == ' ' || c == ':'; });
   return text;
 }
-
-}  // namespace
 
 // The title of the call-stack group that starts at entry: its thread, priority and class.
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry) {
@@ -152,7 +151,8 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
   input.ControlClass = context.Params.ControlClass;
   input.ControlText = context.Params.ControlText;
   input.StartTime = facility.StartTime;
-  input.ExceptionTime = Now();
+  if (context.ExceptionTime == 0) context.ExceptionTime = Now();
+  input.ExceptionTime = context.ExceptionTime;
   input.ExceptionID = context.ExceptionID;
   input.UserEmail = GetReportUserEmail();
   input.Modules = modules;
@@ -169,7 +169,8 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
 }
 
 bool IsLoggedAlready(const TExceptionReportContext& context) {
-  const TVidedoModuleOptionsEx* options = Facility().Options.get();
+  // The options chosen for the failure decide, as they name the log and count in it.
+  const TVidedoModuleOptionsEx* options = CurrentOptions();
   const std::string log = CurrentLogFileName();
   return options && (options->Get(&TVidedoOptionsData::LogSwitches) & 1) && !log.empty() &&
          TLogFile(log, true).FindFieldMatch({"2.7"}, {context.ExceptionID}) >= 0;
@@ -253,7 +254,7 @@ void SendReportForContext(const TExceptionReportContext& context) {
   files.TempFolder = ReportTempFolder();
   files.AttachedFileList = data.AttachedFileList;
   files.ComputerName = GetComputerNameText();
-  files.TimeStamp = TimeStampNow();
+  files.TimeStamp = TimeStampText(context.ExceptionTime);
   // The screenshot captured at the exception, written where the attachments are gathered.
   const RECT shot = ScreenshotRect();
   files.ScreenshotTaken = !IsRectEmpty(&shot);
@@ -261,5 +262,6 @@ void SendReportForContext(const TExceptionReportContext& context) {
   ReleaseScreenshot();
   delivery.LastHTMLPage = context.LastHTMLPage;
   files.PageCaptured = !context.LastHTMLPage.empty();
+  delivery.CGIProgram = IsCGIApplication();
   StartReportSending(delivery, !delivery.DirectRun && (data.SendSwitches & kSendInThread));
 }

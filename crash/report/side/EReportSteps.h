@@ -17,6 +17,8 @@ TBugReport BuildBugReportForContext(TExceptionReportContext& context, TVidedoPro
 // With the options counting repeats (log switch bit 0): whether the log holds a report of the
 // context's failure (its ID) already.
 bool IsLoggedAlready(const TExceptionReportContext& context);
+// A time as "yyyymmddhhnnss", as attachment names carry the exception's.
+std::string TimeStampText(TDateTime time);
 // The title of the call-stack group that starts at entry: its thread (priority, class, name), or
 // for a leak report the leaked blocks of one place (type, bytes, count).
 std::string CallStackGroupTitle(const TExceptionReportContext& context, const TVidedoStackEntry& entry);

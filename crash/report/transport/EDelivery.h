@@ -33,8 +33,10 @@ struct TDeliveryState {
   // What goes out as the log (the log copy, the XML form, the mail body): the current report or
   // the whole log, as the send switches say.
   std::string LogText;
-  // The files to send; after packing, the attachment archive alone.
+  // The files to send; after packing, the attachment archive alone (none when it holds nothing).
   std::vector<std::string> AttachmentList;
+  // The files that could not be read into the archive.
+  std::vector<std::string> NotAttached;
   // name=value pairs that web tracker posts add.
   std::vector<std::string> CustomWebFields;
   // The tracker said the bug is closed, and the user was told so.

@@ -114,10 +114,7 @@ std::string BuildReportHeader(const TBugReportInput& input, TBugReport& report) 
     item.AddField(TextOf(input, label), show ? value() : std::string(), show);
   };
   // Type and message are kept for the handler whether shown or not.
-  const bool readable = input.ExceptionObject && CheckObjectPointer(input.ExceptionObject);
-  report.LastExceptionType = readable                            ? GetObjectClassName(input.ExceptionObject)
-                             : !input.ExceptionClassName.empty() ? input.ExceptionClassName
-                                                                 : "Unknown exception type";
+  report.LastExceptionType = GetExceptionClassText(input.ExceptionObject, input.ExceptionClassName);
   std::string message = GetExceptionMessageField(input.ExceptionObject, input.ExceptionType, input.ExceptionRecord);
   if (message == "Unknown error message." && !input.ExceptionMessage.empty()) {
     message = input.ExceptionMessage;

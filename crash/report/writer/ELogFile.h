@@ -4,6 +4,7 @@
 // is replaced whole by a finished temporary copy: two programs failing at once, or a disk that
 // fills up, lose no report and never leave half a log.
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ class TLogFile {
 public:
   // Makes the file's folder (unless readOnly) and loads the file when it exists.
   TLogFile(const std::string& fileName, bool readOnly);
+  // A log without a file, holding the reports given: what a delivery sends, in its XML form.
+  explicit TLogFile(TLogReports reports) : readOnly_(true), reports_(std::move(reports)) {}
   TLogFile(const TLogFile&) = delete;
   TLogFile& operator=(const TLogFile&) = delete;
 

@@ -115,6 +115,8 @@ TEST(SendProgress, ShownWhileTheMailGoesOutAndGoneAfter) {
   TReportDelivery delivery;
   delivery.Options = &options;
   delivery.ReportText = "report";
+  // The log copy goes with the mail: a report with no file to send would send nothing.
+  delivery.Attachments.LogFileName = files.Path("crash.log");
   delivery.Attachments.TempFolder = files.Dir();
 
   TSeen seen;
@@ -161,6 +163,7 @@ TEST(SendProgress, ModelessOnTheRaisingThreadAndPlacedAsAsked) {
     delivery.Options = &options;
     delivery.ReportText = "report";
     delivery.DirectRun = c.directRun;
+    delivery.Attachments.LogFileName = files.Path("crash.log");
     delivery.Attachments.TempFolder = files.Dir();
 
     HWND dialog = nullptr;
@@ -199,6 +202,8 @@ TEST(SendProgress, EachDialogMeasuresTheWorkAreaAgain) {
   TReportDelivery delivery;
   delivery.Options = &options;
   delivery.ReportText = "report";
+  // The log copy goes with the mail: a report with no file to send would send nothing.
+  delivery.Attachments.LogFileName = files.Path("crash.log");
   delivery.Attachments.TempFolder = files.Dir();
   RECT placed{};
   std::jthread watcher([&] {

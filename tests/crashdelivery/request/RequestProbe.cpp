@@ -21,6 +21,8 @@
 //   smtpport=N      the mail goes to this loopback port instead
 //   xml=1           the mail carries the XML form of the log
 //   whole=1         the mail carries the whole log rather than the current report
+//   stamp=1         the names the files are sent under carry the time stamp
+//   slow=N          the user answers the stand-in dialog after N milliseconds
 //   warnings=1      the facility's boxes for a report that could not go out are shown (off by
 //                   default here: the mail and upload above go to a closed port)
 //   dialogfails=1   the exception dialog fails with an exception of its own (2: with a thrown
@@ -97,6 +99,11 @@ public:
     TFacilityReportSide::BuildBugReport(context);
     if (Arg("duplicate", 0)) context.Duplicate = true;
   }
+  // Asked again after each routine run on the raising thread: the log still "holds" it.
+  void RefreshDuplicate(TExceptionReportContext& context) override {
+    TFacilityReportSide::RefreshDuplicate(context);
+    if (Arg("duplicate", 0)) context.Duplicate = true;
+  }
   void TakeScreenshot(TExceptionReportContext& context) override {
     if (Arg("closing", 0)) TFacilityReportSide::TakeScreenshot(context);
   }
@@ -109,6 +116,7 @@ public:
       Sleep(1500);
       AttachScreenshotChosen = true;
     }
+    Sleep(static_cast<DWORD>(Arg("slow", 0)));
     DialogFailed = Arg("failed", 0) != 0;
     context.SendRequested = Arg("send", 1) != 0;
     context.DialogType = 0;
@@ -175,7 +183,8 @@ void SetOptions(TVidedoModuleOptionsEx& options) {
     // Delivery on a thread of its own, or at once; no boxes; the screenshot with it when closing.
     options.Set(&TVidedoOptionsData::SendSwitches,
                 static_cast<std::uint16_t>((Arg("mail", 0) == 1 ? 0x80 : 0) | (Arg("closing", 0) ? 0x10 : 0) |
-                                           (Arg("xml", 0) ? 0x08 : 0) | (Arg("whole", 0) ? 0x04 : 0)));
+                                           (Arg("xml", 0) ? 0x08 : 0) | (Arg("whole", 0) ? 0x04 : 0) |
+                                           (Arg("stamp", 0) ? 0x100 : 0)));
     options.Set(&TVidedoOptionsData::BehaviourSwitches, std::uint16_t{0});
   }
   if (Arg("web", 0)) {

@@ -5,8 +5,10 @@
 //   report: the options show the whole report (dialog kind 2), which a web program shows as its
 //           error page; message: no dialog (kind 0), so the page tells the failure's message.
 // The log goes to FOLDER; the report is uploaded to http://127.0.0.1:UPLOAD_PORT/cgi/upload.php.
+// FOLDER\\temp.txt names the folder the facility gathers this process's report files in.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +49,12 @@ int main(int argc, char** argv) {
   // The group held its notices back: the one notice publishes it to the shared copy.
   options.Changed();
   TFacilityReportSide side;
+  char temp[MAX_PATH + 32] = "";
+  GetTempPathA(MAX_PATH, temp);
+  if (FILE* note = std::fopen((folder + "\\temp.txt").c_str(), "wb")) {
+    std::fprintf(note, "%sBugReport%08lX\\", temp, GetCurrentProcessId());
+    std::fclose(note);
+  }
 
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kHalfPage, sizeof kHalfPage - 1, &written, nullptr);

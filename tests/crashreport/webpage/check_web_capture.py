@@ -17,6 +17,7 @@ import io
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -113,6 +114,17 @@ def check_upload(outbox, upload, half_page, where):
     data.unlink()
 
 
+def check_kept_page(folder, half_page, where):
+    """A CGI program's captured page stays in its report folder after the delivery."""
+    temp = (pathlib.Path(folder) / "temp.txt").read_text()
+    unix = subprocess.run(["winepath", "-u", temp], capture_output=True, text=True, check=True).stdout.strip()
+    page = pathlib.Path(unix) / "LastHTMLPage.html"
+    if not page.exists() or page.read_bytes() != half_page:
+        fail(f"{where}: the captured page is not kept in {unix}: "
+             f"{sorted(p.name for p in pathlib.Path(unix).glob('*')) if pathlib.Path(unix).exists() else 'no folder'}")
+    shutil.rmtree(unix, ignore_errors=True)
+
+
 def main():
     cgi, server, extension, outbox = sys.argv[1:5]
     port = os.environ["WEB_PEER_HTTP_PORT"]
@@ -127,6 +139,7 @@ def main():
             if not any(pathlib.Path(folder).glob("*.elf")):
                 fail(f"{where}: no log written")
             check_upload(outbox, "cgi_upload.php", CGI_HALF_PAGE, where)
+            check_kept_page(folder, CGI_HALF_PAGE, where)
 
         with tempfile.TemporaryDirectory() as folder:
             where = f"ISAPI, {mode}"
