@@ -35,6 +35,8 @@ namespace {
 
 FILE* records = nullptr;
 std::string scenario;
+// The window whose procedure fails on WM_USER.
+HWND clickWindow = nullptr;
 
 // Whether the thread still runs (the raising thread waits for its report).
 bool ThreadRuns(DWORD threadId) {
@@ -151,6 +153,10 @@ public:
       Sleep(3 * kAnswerLimitMs / 2);
       SetDialogPainted(false);
     }
+    // An event routine of the program that the dialog runs on the raising thread fails in its
+    // turn: while it is pending, the failure is the program's own handling's.
+    if (scenario == "event_routine_fails" && context.Params.ThreadID == Facility().MainThreadID)
+      RunOnRaisingThread([] { SendMessageA(clickWindow, WM_USER, 0, 0); });
     // The user leaves the dialog's send choice on, or clears it.
     context.SendRequested = scenario == "send_chosen";
     // As the real dialogs: only a dialog that was shown can be closed, and a kind without one
@@ -234,6 +240,9 @@ HWND CreateClickWindow(DWORD style) {
 int RunClick() {
   TGuiLayer gui;
   const HWND window = CreateClickWindow(WS_POPUP);
+  clickWindow = window;
+  // The program's own handling of what the facility leaves to it.
+  Application->OnException = [](TComponent*, const Exception& e) { Note(("own handling: " + e.Message()).c_str()); };
   PostMessageA(window, WM_USER, 0, 0);
   PostMessageA(window, WM_CLOSE, 0, 0);
   MSG message;
@@ -573,7 +582,7 @@ int Run() {
     return static_cast<int>(LengthOf(text));
   }
   if (scenario == "abort") std::abort();
-  if (scenario == "click_handler") return RunClick();
+  if (scenario == "click_handler" || scenario == "event_routine_fails") return RunClick();
   if (scenario == "send_chosen" || scenario == "send_declined") {
     // Delivery is configured: the report goes out only when the user asks for it.
     Facility().Options->Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});

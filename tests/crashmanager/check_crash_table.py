@@ -45,6 +45,10 @@ ROWS = [
     # Caught by a window procedure's boundary and handed to the application: the program goes on.
     ("click_handler", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["survived", "stopped"]),
+    # The dialog runs an event routine of the program on the raising thread, which fails: that
+    # failure comes while the report is in progress and goes to the program's own handling.
+    ("event_routine_fails", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
+     ["own handling: click handler", "survived", "stopped"]),
     # A dialog kind the options should not hold is shown as the default kind, once.
     ("dialog_kind_unknown", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["dialog type 2", "survived", "stopped"]),
