@@ -81,7 +81,8 @@ public:
   bool Compactar(const std::string& origem, const std::string& destino, const std::string& nome);
   // Extracts the whole archive into destino; true only for a clean extraction, after which
   // the archive is deleted when asked. A file already in destino is replaced only with
-  // substituir; without it the file stays and the extraction is not clean.
+  // substituir; without it nothing is extracted, the message names the files already there,
+  // and the archive is deleted when asked.
   bool Descompactar(const std::string& arquivo, const std::string& destino, bool apagarDepois, bool substituir = false);
   // Zips the installed copy of an item into a dated archive in pastaBackup. True when the item
   // may be replaced: the archive is made, or nothing is installed.
@@ -136,6 +137,9 @@ private:
   bool ativacaoDoErro_ = false;
   // The status text AguardarServidor showed last, to be taken away when its request ends.
   std::string textoEspera_;
+  // The product folder the user chose ("Salvar em" or a new installation); empty until then.
+  // Every activation keeps it: the folder browser's own closing is one.
+  std::string pastaEscolhida_;
 
   // ArquivoExisteServidor waiting as the downloads do; nothing when "Cancelar" or "Sair" ended it.
   std::optional<bool> ExisteNoServidor(const std::string& url);
@@ -152,3 +156,6 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The extraction's failure message ("Aviso"); detalhe, when given, follows it on its own lines.
+void AvisoDescompactar(const std::string& detalhe);

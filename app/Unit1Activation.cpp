@@ -33,7 +33,8 @@ void TForm1::FormActivate(TComponent*) {
   try {
     for (const char* biblioteca : {"ZipEng190", "midas", "gds32", "fbclient", "dbexpint"}) ExtrairDll(biblioteca);
     Compactando = false;
-    PastaProduto = DirectoryExists("C:\\QUINTARA\\") ? "C:\\Quintara\\" : ProgramFolder();
+    if (!pastaEscolhida_.empty()) PastaProduto = pastaEscolhida_;
+    else PastaProduto = DirectoryExists("C:\\QUINTARA\\") ? "C:\\Quintara\\" : ProgramFolder();
     EditSalvarEm->SetText(PastaProduto);
     TListando listando;
     ListarArquivosFTP();

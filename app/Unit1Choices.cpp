@@ -9,6 +9,7 @@ void TForm1::rbInstalacaoClick(TComponent*) {
     if (!DirectoryExists("C:\\Quintara\\") || PastaSemArquivos("C:\\Quintara\\")) {
       if (ForceDirectories("C:\\Quintara\\")) {
         PastaProduto = "C:\\Quintara\\";
+        pastaEscolhida_ = PastaProduto;
         EditSalvarEm->SetText(PastaProduto);
         CheckBox1->SetChecked(true);
         CheckListBox1->OnClick = nullptr;
@@ -29,7 +30,10 @@ void TForm1::SpeedButton2Click(TComponent*) {
   }
   if (!ConfirmYesNo("Descompctar arquivo(s) na pasta QUINTARA. Deseja Alterar?")) return;
   std::string pasta = PastaProduto;
-  if (SelectDirectory("Selecione uma pasta!", "C:\\", pasta)) PastaProduto = pasta + "\\";
+  if (SelectDirectory("Selecione uma pasta!", "C:\\", pasta)) {
+    PastaProduto = IncluirBarraFinal(pasta);
+    pastaEscolhida_ = PastaProduto;
+  }
   EditSalvarEm->SetText(PastaProduto);
 }
 

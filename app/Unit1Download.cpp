@@ -29,9 +29,16 @@ std::string Megabytes(std::int64_t bytes) {
   return resultado;
 }
 
+// The item nome as it lies in pasta: a folder item under its folder's name, a file without the
+// list's padding.
+std::string CaminhoItem(const std::string& pasta, const std::string& nome) {
+  return pasta + (ItemPasta(nome) ? NomePastaItem(nome) : SemBrancosFinais(nome));
+}
+
+// The paths as the file system knows them: the list's padding would spread them over lines.
 void MensagemMover(const char* numero, const std::string& origem, const std::string& destino) {
-  ShowMessage(std::string(numero) + " - Erro ao tentar mover o arquivo de \"" + origem + "\" para \"" + destino +
-              "\"!)");
+  ShowMessage(std::string(numero) + " - Erro ao tentar mover o arquivo de \"" + SemBrancosFinais(origem) + "\" para \"" +
+              SemBrancosFinais(destino) + "\"!)");
 }
 
 // Baixando for the loop, cleared however the loop ends, so that an error that leaves it
@@ -137,7 +144,17 @@ void TForm1::BaixarItem(int indice) {
   // earlier run ("Apenas Baixar", a failed backup or move) and must give way to this download,
   // or the old file would be installed in its name. The product folder itself, where a new
   // version is installed, is never overwritten without a backup.
-  if (!Descompactar(ArquivoLocal, PastaDownload, true, atualizar || apenasBaixar)) return;
+  const bool pastaPropria = atualizar || apenasBaixar;
+  const std::string baixado = CaminhoItem(PastaDownload, NomeItem);
+  // The item's own earlier file goes first (a folder item's went before its download): an
+  // archive that lacks the item must not leave the old file to pass for the new one.
+  if (pastaPropria && !ItemPasta(NomeItem) && !AnsiSameText(baixado, SemBrancosFinais(ArquivoLocal))) DeleteFile(baixado);
+  if (!Descompactar(ArquivoLocal, PastaDownload, true, pastaPropria)) return;
+  if (pastaPropria && !(ItemPasta(NomeItem) ? DirectoryExists(baixado) : FileExists(baixado))) {
+    AvisoDescompactar("O arquivo baixado \"" + Trim(ExtractFileName(ArquivoLocal)) + "\" não contém \"" +
+                      Trim(ExtractFileName(baixado)) + "\"." + (atualizar ? " A cópia instalada foi mantida." : ""));
+    return;
+  }
   if (homologacao) {
     NomeItemDestino = NomeItem;
     // List names come padded with blanks; the extension is judged without them.
@@ -150,17 +167,18 @@ void TForm1::BaixarItem(int indice) {
     }
     if (apenasBaixar) return;
     if (FazerBackup(pastaBackup, PastaProduto + NomeItemDestino, false)) ColocarItem(NomeItemDestino, "0");
+    else if (atualizar)
+      MensagemMover("0", CaminhoItem(PastaDownload, NomeItemDestino), CaminhoItem(PastaProduto, NomeItemDestino));
     return;
   }
   if (apenasBaixar) return;
   try {
-    const std::string origem = PastaDownload + NomeItem;
     const std::string destino = PastaProduto + NomeItem;
     if (FazerBackup(pastaBackup, destino, false)) {
       ColocarItem(NomeItem, "1");
     } else if (atualizar) {
       if (!(UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".DLL" && FileExists(destino)))
-        MensagemMover("2", origem, destino);
+        MensagemMover("2", CaminhoItem(PastaDownload, NomeItem), CaminhoItem(PastaProduto, NomeItem));
     }
   } catch (const Exception&) {
   }

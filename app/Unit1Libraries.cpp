@@ -15,8 +15,8 @@ void GravarDll(const std::string& nome, const std::string& pasta) {
   if (FileExists(alvo)) return;
   TResourceStream recurso(nullptr, nome + "DLL", "DLLFILE");
   char temporario[MAX_PATH] = {};
-  if (GetTempFileNameA(pasta.c_str(), "dll", 0, temporario) == 0)
-    RaiseLastOSError("Criando arquivo temporário em \"" + pasta + "\"");
+  // The message names the library, not only the folder: that is what the product will miss.
+  if (GetTempFileNameA(pasta.c_str(), "dll", 0, temporario) == 0) RaiseLastOSError("Gravando \"" + alvo + "\"");
   try {
     recurso.SaveToFile(temporario);
     if (!MoveFile(temporario, alvo)) {

@@ -1,4 +1,7 @@
 // Backup, compress and extract through the form's zip component, and the zip-tool page.
+#include <windows.h>
+
+#include <vector>
 
 #include "app/BackupName.h"
 #include "app/Brancos.h"
@@ -9,6 +12,8 @@
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
 #include "ui/Dialogs.h"
+#include "zip/ZKLister.h"
+#include "zip/ZKZRec.h"
 
 namespace {
 // A bad field turns yellow before its message shows, so the user sees which one it is.
@@ -41,7 +46,36 @@ public:
 private:
   TStatusBar& status_;
 };
+
+// How many kept files the message names; a whole product would not fit a message box.
+constexpr std::size_t kArquivosMantidosNaMensagem = 10;
+
+// The files of the loaded archive that are already under destino, in the archive's order and
+// as the archive names them: an extraction without overwriting would keep them as they are.
+std::vector<std::wstring> ArquivosJaExistentes(const TZipKeeper& zip, const std::wstring& destino) {
+  std::vector<std::wstring> existentes;
+  const auto* lister = dynamic_cast<const TZKLister*>(zip.Lister());
+  if (!lister || !lister->DirectoryLoaded()) return existentes;
+  for (int i = 0; i < lister->Count(); ++i) {
+    const std::wstring nome(lister->DirEntry(i).FileName());
+    if (nome.empty() || nome.back() == L'\\') continue;  // a folder may be there already
+    if (GetFileAttributesW((destino + nome).c_str()) != INVALID_FILE_ATTRIBUTES) existentes.push_back(nome);
+  }
+  return existentes;
+}
+
+std::string ListaMantidos(const std::vector<std::wstring>& nomes, const std::string& destino) {
+  std::string texto = "Nada foi descompactado: estes arquivos já existem em \"" + destino + "\" e foram mantidos:";
+  for (std::size_t i = 0; i < nomes.size() && i < kArquivosMantidosNaMensagem; ++i) texto += "\n" + WideToAnsi(nomes[i]);
+  if (nomes.size() > kArquivosMantidosNaMensagem)
+    texto += "\n... e mais " + std::to_string(nomes.size() - kArquivosMantidosNaMensagem);
+  return texto;
+}
 }  // namespace
+
+void AvisoDescompactar(const std::string& detalhe) {
+  ShowMessage("Erro ao tentar descompctar o arquivo!" + (detalhe.empty() ? std::string() : "\n\n" + detalhe), "Aviso");
+}
 
 bool TForm1::Compactar(const std::string& origem, const std::string& destino, const std::string& nome) {
   TCompactando compactando;
@@ -113,6 +147,7 @@ bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino
   }
   Edit3->SetColor(kCampoBom);
   bool extraido = false;
+  std::vector<std::wstring> mantidos;
   try {
     TZipKeeper& zip = *ZipKeeper1;
     zip.FSpecArgs().clear();
@@ -123,15 +158,26 @@ bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino
     zip.SetActive(true);
     zip.SetZipFileName(AnsiToWide(arquivo));
     zip.SetExtrBaseDir(AnsiToWide(destino));
-    ritmoZip_.Restart();
-    // Only a clean extraction counts: after a failed one the update must not go on to back up,
-    // delete and replace the installed copy with files that are not there.
-    extraido = zip.Extract() == 0 && zip.ErrCode() == 0;
+    // Without overwriting, files already there would be kept beside the new ones: a mix of two
+    // versions. Nothing is written then, and the user learns which files stood in the way.
+    if (!substituir) mantidos = ArquivosJaExistentes(zip, AnsiToWide(IncluirBarraFinal(destino)));
+    if (mantidos.empty()) {
+      ritmoZip_.Restart();
+      // Only a clean extraction counts: after a failed one the update must not go on to back
+      // up, delete and replace the installed copy with files that are not there.
+      extraido = zip.Extract() == 0 && zip.ErrCode() == 0;
+    }
   } catch (const Exception&) {
     extraido = false;
   }
+  if (!mantidos.empty()) {
+    AvisoDescompactar(ListaMantidos(mantidos, IncluirBarraFinal(destino)));
+    // The archive waits nowhere for a second try: the same files would stand in its way.
+    if (apagarDepois) DeleteFile(arquivo);
+    return false;
+  }
   if (!extraido) {
-    ShowMessage("Erro ao tentar descompctar o arquivo!", "Aviso");
+    AvisoDescompactar("");
     return false;
   }
   if (apagarDepois) DeleteFile(arquivo);

@@ -211,7 +211,8 @@ public:
   // Clamped to the stream's size.
   void SetSize(std::uint32_t value);
   TStream* Stream() const { return stream_; }
-  // Takes the stream, notes its size and rewinds it; an owned stream it replaces is freed.
+  // Takes the stream, notes its size and rewinds it. An owned stream it replaces is freed, by a
+  // new stream as by none: once replaced nothing would own it.
   void SetStream(TStream* stream);
   // The engine is done with the stream: an owned one is freed.
   void CloseStream();

@@ -362,9 +362,13 @@ bool TZKWorkZip::PrepareNextVolume() {
     NewVolume = true;
     return false;
   }
-  TZKWorkFile::SetFileName(name);
+  // A file of the part's name (a part of an older set) is replaced only once the whole set is
+  // written: till then the new part lies beside it, so a failed write leaves the old set whole.
+  const bool stage = drive_.IsFixed() && SpanKind != kSpanLabelled && FileExists(name);
+  const std::wstring file = stage ? name + kStagedSuffix : name;
+  TZKWorkFile::SetFileName(file);
   PartShownName = SpanKind == kSpanLabelled ? std::wstring() : name;
-  if (!TZKWorkFile::Create(name)) {
+  if (!TZKWorkFile::Create(file)) {
     // The part is named: a folder or a read-only file of that name is for the user to move.
     std::wstring message = LoadText(171) + L"\r\n" + name + SysErrorText(-1);
     if (Zip().Unattended()) {
@@ -377,8 +381,9 @@ bool TZKWorkZip::PrepareNextVolume() {
     NewVolume = true;
     return false;
   }
-  CreatedName = name;
-  written_.push_back(name);
+  CreatedName = file;
+  written_.push_back(file);
+  if (stage) staged_.push_back(name);
   drive_.RefreshSpace(7);
   std::int64_t keep1 = KeepFree1(), keepAll = Zip().KeepFreeOnAllDisks();
   const std::int64_t sector = std::max<std::int64_t>(1, drive_.BytesPerSector());
@@ -397,7 +402,8 @@ bool TZKWorkZip::PrepareNextVolume() {
   VolumeBytes = 0;
   if (SpaceLeft < static_cast<std::int64_t>(Zip().MinFreeVolumeSize())) {
     Close();
-    ZKDeleteFile(name);
+    ZKDeleteFile(file);
+    if (stage) staged_.pop_back();
     if (Zip().OnStatusDisk) {
       TZKDiskAction action = TZKDiskAction::zdaOk;
       Zip().OnStatusDisk(&Zip(), number, name, TZKZipDiskStatus::FromBits(zds::NotEnoughSpace), action);
@@ -475,9 +481,27 @@ void TZKWorkZip::DiscardWritten() {
   for (const std::wstring& part : written_)
     if (archiveDate_ != 0 && FileExists(part) && FileDOSDate(part) == archiveDate_) ZKDeleteFile(part);
   written_.clear();
+  staged_.clear();
+}
+
+bool TZKWorkZip::PublishStaged() {
+  if (staged_.empty()) return true;
+  Close();
+  for (const std::wstring& part : staged_) {
+    TZKWorkFile staged(Zip());
+    staged.SetFileName(part + kStagedSuffix);
+    if (!staged.Rename(part)) {
+      ShowError(ZK_ERR(zuWZip, 15), {part + kStagedSuffix}, true);
+      return false;
+    }
+    if (CreatedName == part + kStagedSuffix) CreatedName = part;
+  }
+  staged_.clear();
+  return true;
 }
 
 bool TZKWorkZip::RenameLastPart() {
+  if (!PublishStaged()) return false;
   std::wstring base, ext;
   SplitExt(CreatedName, base, ext);
   if (!((SpanKind == kSpanNumberedExt && Upper(ext) != L".ZIP") || (SpanKind == kSpanNumbered && Volume == 0)))

@@ -47,7 +47,8 @@ public:
   // After a failed multi-volume write: the volume being written and the parts of this set still
   // within reach (same name and date) are deleted, so no partial set is left behind.
   void DiscardWritten();
-  // After a multi-volume write: gives the last part the archive's own name.
+  // After a multi-volume write: the parts written beside older files of their names replace
+  // them, and the last part gets the archive's own name.
   bool RenameLastPart();
   // Empties a removable disk (formatting it when asked); -2 cancelled, -1 failed, 0 done.
   int WipeDisk(const std::wstring& label);
@@ -95,9 +96,16 @@ private:
   int AskDiskStatus(int number, std::uint32_t status, const std::wstring& name, int messageId,
                     const std::wstring& arg);
 
+  // The staged parts take the place of the older files; false (reported) when one cannot.
+  bool PublishStaged();
+
+  // A part written beside an older file of its name bears this suffix until the set is whole.
+  static constexpr const wchar_t* kStagedSuffix = L".new";
+
   TFileInfo fileInfo_;
   std::wstring archiveName_;
-  std::vector<std::wstring> written_;  // the parts made by this write
+  std::vector<std::wstring> written_;  // the files made by this write
+  std::vector<std::wstring> staged_;   // the parts written beside an older file of their name
   TZKWorkDrive drive_;
   std::vector<std::uint8_t> buffer_;
   std::uint32_t archiveDate_ = 0;  // DOS date-time of the first part, to know a previous disk

@@ -69,7 +69,8 @@ def messages_until_end(session, shots=None, timeout_ms=60000):
     while True:
         caption = session.driver("wait", "class=#32770", str(timeout_ms), timeout_ms=timeout_ms)[0]
         box = f"class=#32770;caption={caption}"
-        text = session.driver("text", box)[0]
+        # A message may run over several lines.
+        text = "\n".join(session.driver("text", box))
         seen.append(text if caption == "DownloadTEV" else f"{caption}: {text}")
         for start, shot in (shots or {}).items():
             if text.startswith(start):
@@ -79,7 +80,7 @@ def messages_until_end(session, shots=None, timeout_ms=60000):
             return seen
         # The next box may follow at once under the same caption: wait for this text to go.
         deadline = time.monotonic() + 5
-        while session.driver("text", box, check=False, timeout_ms=300) == (0, [text]):
+        while session.driver("text", box, check=False, timeout_ms=300) == (0, text.split("\n")):
             assert time.monotonic() < deadline, f"the box stays: {text}"
             time.sleep(0.1)
 
@@ -350,12 +351,12 @@ def test_backups_in_the_same_second_each_keep_their_copy(session):
         site.stop()
 
 
-def test_install_new_version_and_a_failed_move(session):
+def test_install_new_version_and_an_archive_without_the_item(session):
     install({})
     site = UpdateSite(session)
     try:
         site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo", "dados/base.fdb": b"base"}))
-        # The archive holds another name than the list's: the move has nothing to move.
+        # The archive holds another name than the list's.
         site.put("arquivos/Errado.zip", zipped({"Outro.exe": b"outro"}))
         process = start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
         # A fresh install: everything is checked and extracted straight into the product folder.
@@ -373,14 +374,14 @@ def test_install_new_version_and_a_failed_move(session):
         process = start(session, site, [("{host}/arquivos/Errado.zip", "Errado.exe")])
         choose(session, "rbAtualizacao", "Produção", [0])
         session.driver("click", FORM, "name=SpeedButton5")
-        # The paths carry the list name's padding blanks.
-        name = "Errado.exe".ljust(173)
-        seen = messages_until_end(session, {"1 - Erro ao tentar mover": "update-failed-move"})
-        assert seen == [f'1 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Baixados\\{name}" para '
-                        f'"C:\\Quintara\\{name}"!)', "Fim do procedimento!"], seen
+        # Nothing to move: the installed copy is not even backed up.
+        seen = messages_until_end(session, {"Erro ao tentar": "update-archive-without-item"})
+        assert seen == ['Aviso: Erro ao tentar descompctar o arquivo!\n\nO arquivo baixado "Errado.zip" não contém '
+                        '"Errado.exe". A cópia instalada foi mantida.', "Fim do procedimento!"], seen
         target = product() / "Errado.exe"
         assert target.read_bytes() == b"instalado"
         assert not list(product().glob("~*"))
+        assert not list((product() / "Backup_Arquivos").glob("*"))
         quit_program(session, process)
     finally:
         site.stop()
@@ -393,4 +394,4 @@ if __name__ == "__main__":
                                          test_missing_file_in_client_mode_shows_nothing,
                                          test_pause_play_and_cancel,
                                          test_backups_in_the_same_second_each_keep_their_copy,
-                                         test_install_new_version_and_a_failed_move])
+                                         test_install_new_version_and_an_archive_without_the_item])

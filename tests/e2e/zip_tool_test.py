@@ -13,6 +13,7 @@ from update_site import UpdateSite  # noqa: E402
 
 FORM = "class=TForm1;caption=DownloadTEV"
 MESSAGE_BOX = "class=#32770;caption=DownloadTEV"
+WARNING_BOX = "class=#32770;caption=Aviso"
 
 
 def drive_c():
@@ -165,6 +166,18 @@ def test_compress_and_extract(session):
         wait_for(lambda: list((work / "saida").rglob("relatorio.txt")), "nothing extracted")
         [extracted] = list((work / "saida").rglob("relatorio.txt"))
         assert extracted.read_bytes() == b"relatorio do mes\r\n" * 100
+        assert (work / "copia.zip").exists()
+        # Extracting again over it: the file there is kept as the user left it, and named.
+        extracted.write_bytes(b"mudado depois")
+        start(session)
+        text = "\n".join(session.driver("text", WARNING_BOX))
+        session.screenshot("zip-tool-kept", WARNING_BOX)
+        session.driver("press", WARNING_BOX, "1")
+        session.driver("gone", WARNING_BOX, "5000")
+        kept = str(extracted.relative_to(work / "saida")).replace("/", "\\")
+        assert text == ("Erro ao tentar descompctar o arquivo!\n\nNada foi descompactado: estes arquivos já existem em "
+                        f'"C:\\ZipTool\\saida\\" e foram mantidos:\n{kept}'), text
+        assert extracted.read_bytes() == b"mudado depois"
         assert (work / "copia.zip").exists()
         session.driver("close", FORM)
         assert session.wait_exit(process) == 0

@@ -142,6 +142,17 @@ TEST(Libraries, AFailedWriteRaisesNamingTheTargetAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST(Libraries, AFolderThatCannotBeWrittenIsNamedWithTheLibrary) {
+  // No temporary file can be made there: the message still names the library the product misses.
+  const std::string pasta = PastaDeTeste() + "sumiu\\";
+  try {
+    ExtrairDllEm("fbclient", pasta, {});
+    ADD_FAILURE() << "no error raised";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("\"" + pasta + "fbclient.DLL\""), std::string::npos) << e.Message();
+  }
+}
+
 TEST(Libraries, MissingResourceRaisesAndWritesNothing) {
   const std::string raiz = PastaDeTeste();
   EXPECT_THROW(ExtrairDllEm("naoexiste", raiz, {}), EResNotFound);

@@ -93,6 +93,8 @@ TEST_F(SpannedAdd, VolumesJoinBackAndListAsTheArchive) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Listed(), expected);
   EXPECT_TRUE(FilesIn(temp_).empty()) << "temporary archive left behind";
+  // The new parts, written beside the old ones, took their places.
+  for (const std::wstring& file : FilesIn(folder_)) EXPECT_EQ(file.find(L".new"), std::wstring::npos) << Narrow(file);
 
   // Extracted from the volumes as they are.
   ExpectFiles(set, L"direct");
@@ -165,8 +167,9 @@ TEST_F(SpannedAdd, SelfExtractingSetRunsFromItsDetachedStub) {
   EXPECT_TRUE(FilesIn(out + L"\\sub\\").empty()) << "partial file left behind";
 }
 
-// A split set written over an existing one and failing at a part after the first: the new
-// archive stays whole in the temporary file, and the failure names that file (and the part).
+// A split set written over an existing one fails, at its first part or a later one: the old set
+// stays as it was, the new archive stays whole in the temporary file, and the failure names that
+// file (and the part).
 TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
   static const struct {
     const char* what;
@@ -228,11 +231,13 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
     ExpectFiles(temp_ + kept[0], (L"kept" + std::to_wstring(i)).c_str());
     EXPECT_TRUE(ReadWhole(folder_ + L"kept" + std::to_wstring(i) + L"\\novo.bin") == noise);
     DeleteFileW((temp_ + kept[0]).c_str());
-    // No part of the failed write is left: whatever remains is an old part as it was.
+    // No part of the failed write is left, and the old set is whole: its parts as they were.
+    std::map<std::wstring, std::string> parts;
     for (const std::wstring& file : FilesIn(folder_))
-      if (file.rfind(prefix, 0) == 0) {
-        EXPECT_TRUE(oldParts.count(file) && ReadWhole(folder_ + file) == oldParts[file]) << Narrow(file);
-      }
+      if (file.rfind(prefix, 0) == 0) parts[file] = ReadWhole(folder_ + file);
+    EXPECT_TRUE(parts == oldParts) << parts.size() << " files of the set, " << oldParts.size() << " before";
+    zip_.SetZipFileName(name + L".zip");
+    EXPECT_EQ(Listed(), original_);
   }
 }
 

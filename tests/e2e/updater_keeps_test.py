@@ -1,0 +1,181 @@
+"""What the updater keeps while a clerk works: the folder picked in "Salvar em" is where every
+later run writes, and an item that cannot be installed leaves the installed copy as it was and
+is told to the user."""
+import os
+import pathlib
+import shutil
+import socket
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
+import e2e  # noqa: E402
+import updater_repeat_test as repeat  # noqa: E402
+import updater_update_test as update  # noqa: E402
+from update_site import UpdateSite, zipped  # noqa: E402
+
+FORM = update.FORM
+MESSAGE_BOX = update.MESSAGE_BOX
+BROWSE = "class=#32770;caption=Browse for Folder"
+TREE = "class=SysTreeView32"
+product = update.product
+
+
+def drive_c():
+    return pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c"
+
+
+def tree_selection(session):
+    return session.driver("treeselected", BROWSE, TREE, check=False)[1]
+
+
+def wait_for(predicate, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.2)
+
+
+def browse_for_product_folder(session):
+    """"Salvar em" in "Atualizar": Yes to the question; the folder browser opens."""
+    session.driver("click", FORM, "name=SpeedButton2")
+    assert session.driver("text", MESSAGE_BOX) == ["Descompctar arquivo(s) na pasta QUINTARA. Deseja Alterar?"]
+    session.driver("press", MESSAGE_BOX, "6")
+    session.driver("gone", MESSAGE_BOX)
+    session.driver("wait", BROWSE, timeout_ms=10000)
+
+
+def settled_folder(session):
+    """"Salvar em" once the activation that closing a dialog brings has run: the list it fetches
+    has come and gone."""
+    time.sleep(1)
+    session.wait_list(timeout=20)
+    # The activation waits 2 s after its fetch; the text is read past that.
+    time.sleep(2.5)
+    session.wait_list(timeout=20)
+    return session.driver("text", FORM, "name=EditSalvarEm")
+
+
+def test_a_picked_folder_is_where_every_later_run_writes(session):
+    update.install({"Sistema.exe": b"sistema em Quintara"})
+    other = drive_c() / "Outra"
+    shutil.rmtree(other, ignore_errors=True)
+    other.mkdir()
+    (other / "Sistema.exe").write_bytes(b"sistema em Outra")
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
+        session.driver("click", FORM, "name=rbAtualizacao")
+        browse_for_product_folder(session)
+        # A user picks by keyboard: "o" goes to the one folder of C:\ that starts with it.
+        session.driver("char", BROWSE, TREE, str(ord("o")))
+        wait_for(lambda: tree_selection(session) == ["Outra"], "Outra was not chosen")
+        session.screenshot("keeps-folder-picked", BROWSE)
+        session.driver("press", BROWSE, "1")
+        session.driver("gone", BROWSE)
+        assert settled_folder(session) == ["C:\\Outra\\"]
+        # The next run downloads, backs up and installs there, and nothing in C:\Quintara\.
+        assert repeat.run_update(session, "rbAtualizacao", "Produção", [0]) == ["Fim do procedimento!"]
+        assert (other / "Sistema.exe").read_bytes() == b"sistema novo"
+        backups = list((other / "Backup_Arquivos").glob("Sistema -  dia *.zip"))
+        assert len(backups) == 1, backups
+        assert repeat.tree(product()) == {"Sistema.exe": b"sistema em Quintara"}
+        assert settled_folder(session) == ["C:\\Outra\\"]
+        session.screenshot("keeps-folder-after-run", FORM)
+        # Cancelling the browser later keeps the pick.
+        browse_for_product_folder(session)
+        session.driver("press", BROWSE, "2")
+        session.driver("gone", BROWSE)
+        assert settled_folder(session) == ["C:\\Outra\\"]
+        update.quit_program(session, process)
+    finally:
+        site.stop()
+        shutil.rmtree(other, ignore_errors=True)
+
+
+def test_an_archive_without_the_item_installs_nothing(session):
+    update.install({"Sistema.exe": b"sistema instalado"})
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema VELHO"}))
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
+        # "Apenas Baixar" leaves the file of the day in "Baixados\"; the host then serves an
+        # archive that holds another name.
+        assert repeat.run_update(session, "rbApenasBaixar", "Produção", [0]) == ["Fim do procedimento!"]
+        assert (product() / "Baixados" / "Sistema.exe").read_bytes() == b"sistema VELHO"
+        site.put("arquivos/Sistema.zip", zipped({"sistema-2.exe": b"sistema 2"}))
+        seen = repeat.run_update(session, "rbAtualizacao", "Produção", [0],
+                                 {"Erro ao tentar": "keeps-archive-without-item"})
+        assert seen == ['Aviso: Erro ao tentar descompctar o arquivo!\n\nO arquivo baixado "Sistema.zip" não contém '
+                        '"Sistema.exe". A cópia instalada foi mantida.', "Fim do procedimento!"], seen
+        assert (product() / "Sistema.exe").read_bytes() == b"sistema instalado"
+        assert not (product() / "Baixados" / "Sistema.exe").exists()
+        assert not list((product() / "Backup_Arquivos").glob("*"))
+        assert not list(product().glob("~*"))
+        update.quit_program(session, process)
+    finally:
+        site.stop()
+
+
+def test_homologation_tells_an_item_it_could_not_back_up(session):
+    update.install({"Sistema_Homologacao.exe": b"homologacao instalado",
+                    "RELATORIOS/mensal.rpt": b"relatorio instalado"})
+    # An installed file that cannot be opened (a Unix socket, which Wine lists as a file): the
+    # copy made for the folder's backup fails on it.
+    with socket.socket(socket.AF_UNIX) as stuck:
+        stuck.bind(str(product() / "RELATORIOS" / "perdido.rpt"))
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"homologacao novo"}))
+        site.put("arquivos/Relatorios.zip", zipped({"RELATORIOS/mensal.rpt": b"relatorio novo"}))
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        # The backup folder's place is taken by a file.
+        (product() / "Backup_Arquivos").write_bytes(b"nao e uma pasta")
+        seen = repeat.run_update(session, "rbAtualizacao", "Homologação", [0],
+                                 {"0 - Erro": "keeps-homologation-backup-failed"})
+        assert seen == ['0 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Homologacao\\Sistema_Homologacao.exe" '
+                        'para "C:\\Quintara\\Sistema_Homologacao.exe"!)', "Fim do procedimento!"], seen
+        assert (product() / "Sistema_Homologacao.exe").read_bytes() == b"homologacao instalado"
+        assert (product() / "Homologacao" / "Sistema_Homologacao.exe").read_bytes() == b"homologacao novo"
+        # A folder whose backup copy fails: the copy's message, then the item is told.
+        (product() / "Backup_Arquivos").unlink()
+        seen = repeat.run_update(session, "rbAtualizacao", "Homologação", [1])
+        assert len(seen) == 3 and seen[0].startswith("Erro ao copiar: ") and "perdido.rpt" in seen[0], seen
+        assert seen[1:] == ['0 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Homologacao\\RELATORIOS" para '
+                            '"C:\\Quintara\\RELATORIOS"!)', "Fim do procedimento!"], seen
+        assert (product() / "RELATORIOS" / "mensal.rpt").read_bytes() == b"relatorio instalado"
+        assert not list((product() / "Backup_Arquivos").glob("*"))
+        update.quit_program(session, process)
+    finally:
+        site.stop()
+
+
+def test_a_new_version_over_an_installed_product_writes_nothing(session):
+    installed = {"Sistema.exe": b"sistema instalado", "dados/base.fdb": b"base do cliente", "leia.txt": b"leia"}
+    update.install(installed)
+    site = UpdateSite(session)
+    try:
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo", "dados/base.fdb": b"base vazia",
+                                                 "novo.dll": b"novo"}))
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
+        # No operation chosen, as the window starts: a new version goes straight into the folder.
+        session.driver("check", FORM, update.LIST, "0", "1")
+        session.driver("click", FORM, "name=SpeedButton5")
+        seen = update.messages_until_end(session, {"Erro ao tentar": "keeps-install-over-installed"})
+        assert seen == ['Aviso: Erro ao tentar descompctar o arquivo!\n\nNada foi descompactado: estes arquivos já '
+                        'existem em "C:\\Quintara\\" e foram mantidos:\nSistema.exe\ndados\\base.fdb',
+                        "Fim do procedimento!"], seen
+        update.wait_list_refetched(session)
+        assert repeat.tree(product()) == installed
+        update.quit_program(session, process)
+    finally:
+        site.stop()
+
+
+if __name__ == "__main__":
+    e2e.run_tests("e2e_updater_keeps", [test_a_picked_folder_is_where_every_later_run_writes,
+                                        test_an_archive_without_the_item_installs_nothing,
+                                        test_homologation_tells_an_item_it_could_not_back_up,
+                                        test_a_new_version_over_an_installed_product_writes_nothing])
