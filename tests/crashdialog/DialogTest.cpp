@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "crash/capture/base/EListTexts.h"
 #include "crash/report/dialogs/EDetailPages.h"
 #include "crash/report/display/EDialogPlacement.h"
 #include "crash/capture/system/EWindows.h"
@@ -174,9 +175,9 @@ TEST(PagesTest, SourceLocationMessage) {
     EXPECT_EQ(line, c.line) << c.cell;
     EXPECT_EQ(value, c.value) << c.cell;
   }
-  EXPECT_EQ(ShortVersion("6.0.20"), "6.0.x");
-  EXPECT_EQ(ShortVersion("1.5.2.4731"), "1.5.x");
-  EXPECT_EQ(ShortVersion("7"), "7");
+  EXPECT_EQ(ShortVersionText("6.0.20"), "6.0.x");
+  EXPECT_EQ(ShortVersionText("1.5.2.4731"), "1.5.x");
+  EXPECT_EQ(ShortVersionText("7"), "7");
 }
 
 TEST(PumpTest, QuitMessageIsPostedAgainWithItsCode) {

@@ -446,6 +446,56 @@ TEST_F(EventsTest, AnotherModuleReportsThroughTheProgramsExceptionManager) {
   RegisterReportSide(nullptr);
 }
 
+// Failures whose objects lie at one address are reported each: the library's static object handed
+// over twice, and the program's objects of two faults in the library, the second made where the
+// first was freed. Only a boundary that catches the raise reported at its raise reuses a report.
+TEST_F(EventsTest, FailuresWithObjectsAtOneAddressAreReportedEach) {
+  const HMODULE program = GetModuleHandleA(nullptr);
+  const auto report = Library().Entry<int (*)(HMODULE)>("EventsLib_ReportThroughProgram");
+  const auto makeObject = Library().Entry<void* (*)(HMODULE, int)>("EventsLib_ProgramExceptObject");
+  TExceptionLog facility;
+  // Not so many failures within a minute that the options' automatic restart ends the suite.
+  Facility().Options->Set(&TVidedoOptionsData::AutoCrashAction, std::uint8_t{0});
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  report(program);
+  report(program);
+  EXPECT_EQ(ExceptionCount(), 2u);
+  for (std::uint32_t reports : {3u, 4u}) {
+    const void* made = makeObject(program, 1);
+    ExceptionManager(made, Library().FaultAddress(), kDisplayAutomatic, Library().Module());
+    EXPECT_EQ(ExceptionCount(), reports);
+  }
+  RegisterReportSide(nullptr);
+}
+
+// A library whose options give way to the program's leaves the watching for freezes to the
+// program's facility: a freeze thread of its own would report the same hang a second time.
+TEST_F(EventsTest, ALibraryGivingWayToTheProgramsOptionsWatchesNoFreezes) {
+  const auto facility = Library().Entry<void (*)(int)>("EventsLib_Facility");
+  const auto watch = Library().Entry<int (*)()>("EventsLib_WatchFreezes");
+  TExceptionLog programFacility;
+  facility(1);
+  EXPECT_EQ(watch(), 0);
+  facility(0);
+}
+
+// A library that starts its facility in its entry point, under the loader's lock, and fails
+// there: the failure is reported on the loading thread, which no handler thread could be started
+// beside, and its facility's threads are ended when it stops in its entry point.
+TEST_F(EventsTest, ALibraryStartingAndStoppingInItsEntryPointReportsItsFailure) {
+  TExceptionLog facility;
+  Facility().Options->Set(&TVidedoOptionsData::AutoCrashAction, std::uint8_t{0});
+  TRecordingSide side;
+  RegisterReportSide(&side);
+  const HMODULE library = LoadLibraryA(EVENTS_LIB_entry);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(ExceptionCount(), 1u);
+  EXPECT_EQ(LastExceptionMessage(), "failed while the library starts");
+  EXPECT_TRUE(FreeLibrary(library));
+  RegisterReportSide(nullptr);
+}
+
 // A library running its own facility hands what reaches its boundaries to the program's facility.
 TEST_F(EventsTest, ALibrarysFacilityHandsItsExceptionsToTheProgramsFacility) {
   const HMODULE program = GetModuleHandleA(nullptr);

@@ -10,7 +10,9 @@
 
 #include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EFreeze.h"
 #include "crash/capture/handler/ERaiseHooks.h"
+#include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/Exception.h"
 
@@ -217,4 +219,31 @@ void EventsLib_AskFiles(HMODULE module, char* out, int size) {
 // Starts a thread of the library, through its own CreateThread, that raises an exception
 // nothing catches once `go` is set.
 HANDLE EventsLib_StartRaisingThread(HANDLE go, DWORD* id) { return CreateThread(nullptr, 0, &RaisingThread, go, 0, id); }
+
+// Asks the library's running facility to watch for freezes: whether it started a freeze thread.
+int EventsLib_WatchFreezes() {
+  CurrentDazideRudOptions().SetFreezeCheck(true);
+  const bool watching = FreezeThreadRunning();
+  CurrentDazideRudOptions().SetFreezeCheck(false);
+  return watching;
+}
+
+#ifdef EVENTS_LIB_ENTRY_POINT
+// As a library whose units start and stop the facility: in its entry point, under the loader's
+// lock, with a failure of its start-up handed to the program's facility.
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    ExceptionLogInit();
+    static const ELibraryFault fault("failed while the library starts");
+    TRaisedException raised;
+    raised.Object = &fault;
+    raised.Type = &typeid(fault);
+    raised.Address = reinterpret_cast<std::uint32_t>(&EventsLib_Fault) + 1;
+    ExceptionManager(raised, kDisplayAutomatic, module);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    ExceptionLogDone();
+  }
+  return TRUE;
+}
+#endif
 }

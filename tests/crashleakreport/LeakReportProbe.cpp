@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/ELeakReport.h"
 #include "crash/capture/base/EStackList.h"
@@ -105,6 +106,10 @@ __attribute__((noinline)) void FreeTwice() {
   delete[] Lost<char>;  // site:twice
 }
 
+__attribute__((noinline)) void LeakInEvent() {
+  Lose(new char[32]);  // site:event
+}
+
 __attribute__((noinline)) void LeakTen() {
   for (int i = 0; i < 10; ++i) Lose(new char[16]);  // site:ten
 }
@@ -127,7 +132,12 @@ void NoLeaks() {
 }
 
 void Run(const std::string& scenario) {
+  // Leaked by the program's event handler, which the facility runs while it reports the failure
+  // of NoLeaks: a leak of the program under the facility's frames.
+  if (scenario == "event")
+    DazideRudGlobalEvents().OnHandledExceptionNotify = [](const TVidedoExceptionRecord&, bool&) { LeakInEvent(); };
   NoLeaks();
+  DazideRudGlobalEvents().OnHandledExceptionNotify = nullptr;
   if (scenario == "data") LeakData();
   if (scenario == "object") LeakObject();
   if (scenario == "ten") LeakTen();

@@ -38,6 +38,9 @@ CASES = {
     "object": [("TLeakyThing", "TLeakyThing", 1, "object")],
     "ten": [("Data", 16, 10, "ten")],
     "mixed": [("Data", 24, 1, "data"), ("TLeakyThing", "TLeakyThing", 1, "object")],
+    # Made by the program's event handler while the facility reports a failure: its stack runs
+    # on through the facility's frames, which the report leaves out.
+    "event": [("Data", 32, 1, "event")],
 }
 
 # scenario: the failure reported as the block is freed (in the words of the program's options),
@@ -79,6 +82,9 @@ def check(scenario, groups):
         unit, procedure, number, name, size, count = match.group(4).split("|")
         entries.append((int(match.group(1), 16), int(match.group(2), 16), int(match.group(3)), unit, procedure,
                         int(number), name, int(size), int(count)))
+    own = [e[3:6] for e in entries if e[3] in FACILITY_UNITS]
+    if own:
+        fail(scenario, f"the facility's own places in a leak's stack: {own}")
     starts = [e for e in entries if e[1] & GROUP_START]
     if not all(e[1] & LEAK_GROUP for e in entries) or len(starts) != len(groups):
         return fail(scenario, f"{len(starts)} leak groups, expected {len(groups)}: {entries[:4]}")

@@ -145,7 +145,7 @@ public:
     if (scenario.rfind("library_", 0) == 0) NoteOptionsInForce();
     // Each of the failures' dialogs is read for longer than the main window may take to answer,
     // painted as a real one is, so that a main thread waiting for its own report answers meanwhile.
-    if (scenario.rfind("simultaneous", 0) == 0) {
+    if (scenario.rfind("simultaneous", 0) == 0 || scenario == "main_fails_waiting" || scenario == "shutdown_queued") {
       SetDialogPainted(true);
       ++dialogsShown;
       Sleep(3 * kAnswerLimitMs / 2);
@@ -505,6 +505,44 @@ int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
   return 0;
 }
 
+// A worker's report is up; the main thread fails in its window procedure and waits for its turn,
+// answering its windows meanwhile, and fails again in one of the messages it answers.
+int RunMainFailsWhileWaiting() {
+  TGuiLayer gui;
+  const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
+  DWORD id = 0;
+  const HANDLE worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
+  Note(("fault thread=" + std::to_string(id)).c_str());
+  PumpUntil([] { return dialogsShown > 0; });
+  PostMessageA(window, WM_USER, 0, 0);
+  SendMessageA(window, WM_USER, 0, 0);
+  PumpWhileWaitingFor(1, &worker, 60000);
+  CloseHandle(worker);
+  DestroyWindow(window);
+  Note("survived");
+  return 0;
+}
+
+// Two workers fail; the facility stops while the first one's report is up and the second one's
+// waits for its turn. The second's failure is refused, not handled on what the stop freed.
+HANDLE queuedWorkers[2];
+
+int RunShutdownWithQueuedReport() {
+  for (HANDLE& worker : queuedWorkers) {
+    DWORD id = 0;
+    worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
+  }
+  PumpUntil([] { return dialogsShown > 0; });
+  // Long enough for the second failure to wait for its turn.
+  Sleep(300);
+  return 0;
+}
+
+void NoteQueuedWorkersEnded() {
+  const bool ended = WaitForMultipleObjects(2, queuedWorkers, TRUE, 20000) == WAIT_OBJECT_0;
+  Note(ended ? "failing threads ended" : "a failing thread hangs");
+}
+
 // A fault in a library the program loads: the library that carries options of its own has it
 // handled with those.
 int FailInLibrary(const char* name) {
@@ -617,6 +655,8 @@ int Run() {
     return RunSimultaneousFaults(count, scenario.find("_busy") != std::string::npos,
                                  scenario.find("_main") != std::string::npos);
   }
+  if (scenario == "main_fails_waiting") return RunMainFailsWhileWaiting();
+  if (scenario == "shutdown_queued") return RunShutdownWithQueuedReport();
   if (scenario == "freeze") return RunFreeze();
   if (scenario == "freeze_answers") return RunFreezeAnswers();
   if (scenario == "freeze_no_window") return RunFreezeWithoutWindow();
@@ -706,5 +746,6 @@ int main(int argc, char** argv) {
     result = Run();
   }
   Note("stopped");
+  if (scenario == "shutdown_queued") NoteQueuedWorkersEnded();
   return result;
 }

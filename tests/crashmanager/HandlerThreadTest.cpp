@@ -13,7 +13,15 @@
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/snapshot/EThreadsList.h"
 #include "rtl/Exception.h"
+#include "rtl/Thread.h"
+
+// Named as one of the facility's own thread classes: never listed.
+class TSendThread : public TThread {
+protected:
+  void Execute() override {}
+};
 
 namespace {
 
@@ -228,6 +236,35 @@ TEST(HandlerSteps, GoOnWithTheOptionsARoutineChanged) {
   ASSERT_EQ(side.Seen.Reports, 1);
   EXPECT_EQ(side.RecipientsAfterRoutine, "suporte@quintara.test");
   EXPECT_EQ(options.Get(&TVidedoOptionsData::MailRecipients), "suporte@quintara.test");
+}
+
+// A side that starts a thread of one of the facility's own classes (TSendThread) from the
+// handler's thread, as a delivery starts its sending thread, and notes whether the threads list
+// took it in.
+class TSendingSide : public TRecordingSide {
+public:
+  bool Listed = true;
+
+  void Send(TExceptionReportContext&) override {
+    auto* thread = new TSendThread;
+    thread->Resume();
+    TVidedoThreadsList& threads = *Facility().Threads;
+    threads.LockRead();
+    Listed = threads.IndexOfThreadID(thread->ThreadID()) >= 0;
+    threads.UnlockRead();
+    thread->WaitFor();
+    delete thread;
+  }
+};
+
+TEST(HandlerSteps, StartTheFacilitysOwnThreadsOutsideTheThreadsList) {
+  TExceptionLog facility;
+  Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{0});
+  Facility().Options->Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+  TSendingSide side;
+  Report(side, "sent from the handler");
+  ASSERT_EQ(side.Seen.Reports, 1);
+  EXPECT_FALSE(side.Listed);
 }
 
 }  // namespace

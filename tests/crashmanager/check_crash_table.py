@@ -295,6 +295,45 @@ def check_simultaneous(scenario, count, main_fails, busy, failures):
         fail("the main thread's failure was reported before the one whose dialog it came after")
 
 
+# Failures that wait for their turn behind a report that is up. A worker's report: a thread started
+# at an unmapped address; the main thread's: its window procedure's failure.
+WORKER = ("EAccessViolation", NOWHERE_AV, "0", "0")
+MAIN = ("ECrashTest", r"click handler", "1", "1")
+# scenario, reports in order (class, message, display mode, main thread), notes
+TURNS = [
+    # The main thread fails while a worker's report is up, and fails again in a message it answers
+    # while it waits for its turn: that failure is not nested in a dispatch yet, so it is reported
+    # (ahead of the one that waits, whose turn it takes) and the program goes on.
+    ("main_fails_waiting", [WORKER, MAIN, MAIN], ["survived", "stopped"]),
+    # The facility stops while one worker's report is up and another's waits: the waiting one is
+    # refused, and its thread ends as a failed thread does.
+    ("shutdown_queued", [WORKER], ["stopped", "failing threads ended"]),
+]
+
+
+def check_turns(scenario, reports, notes, failures):
+    def fail(text):
+        failures.append(f"{scenario}: {text}")
+
+    exit_code, steps, got_notes, _ = run(scenario)
+    if exit_code != 0:
+        fail(f"exit code {exit_code}")
+    got_notes = [n for n in got_notes if not n.startswith(("fault thread=", "dialog type"))]
+    if got_notes != notes:
+        fail(f"notes {got_notes}, expected {notes}")
+    if [s["step"] for s in steps] != STEPS * len(reports):
+        fail(f"steps {[s['step'] for s in steps]}, expected {len(reports)} times {STEPS}")
+        return
+    for at, (cls, message, display, main) in zip(range(0, len(steps), len(STEPS)), reports):
+        group = steps[at:at + len(STEPS)]
+        first = group[0]
+        if any(step[key] != first[key] for step in group[1:] for key in ("class", "message", "thread", "id")):
+            fail(f"report {at // len(STEPS)} mixes two failures: {group}")
+        if first["class"] != cls or not re.fullmatch(message, first["message"]) or first["display"] != display or \
+                first["main"] != main:
+            fail(f"report {at // len(STEPS)}: {first}, expected {cls} {message} display {display} main {main}")
+
+
 def check_facility_off(failures):
     """The program built without the facility's data runs as a program without the facility: its
     imports stay the system's, nothing reaches the report side, and asking for its options fails
@@ -320,7 +359,9 @@ for row in ROWS:
     check_row(*row, failures)
 for row in SIMULTANEOUS:
     check_simultaneous(*row, failures)
+for row in TURNS:
+    check_turns(*row, failures)
 for failure in failures:
     print(failure)
-print(f"{len(ROWS) + len(SIMULTANEOUS) + 1} rows, {len(failures)} failures")
+print(f"{len(ROWS) + len(SIMULTANEOUS) + len(TURNS) + 1} rows, {len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -14,6 +14,24 @@ constexpr DWORD kPollMilliseconds = 10;
 std::atomic<std::uint32_t> nextTurn{0};
 std::atomic<std::uint32_t> servedTurn{0};
 
+// The thread that answers messages while it waits for its turn (the main thread), and that turn:
+// read and written by that thread only, once it is named here.
+std::atomic<DWORD> answeringThread{0};
+std::uint32_t answeringTurn = 0;
+
+// Waits for the turn and the lock, running whileWaiting meanwhile.
+void WaitAnswering(TCriticalSection& lock, std::uint32_t turn, const std::function<void()>& whileWaiting) {
+  // The lock may still be held for a moment by a thread that is not a dispatch.
+  while (servedTurn.load() != turn || !lock.TryEnter()) {
+    // A turn taken is always served: nothing of the wait may end it early.
+    try {
+      if (whileWaiting) whileWaiting();
+    } catch (...) {
+    }
+    Sleep(kPollMilliseconds);
+  }
+}
+
 }  // namespace
 
 TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting)
@@ -22,24 +40,24 @@ TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>
     lock_.Enter();
     return;
   }
+  if (answeringThread.load() == GetCurrentThreadId()) {
+    borrowed_ = true;
+    WaitAnswering(lock_, answeringTurn, whileWaiting);
+    return;
+  }
   const std::uint32_t turn = nextTurn.fetch_add(1);
   if (!whileWaiting) {
     while (servedTurn.load() != turn) Sleep(kPollMilliseconds);
     lock_.Enter();
     return;
   }
-  // The lock may still be held for a moment by a thread that is not a dispatch.
-  while (servedTurn.load() != turn || !lock_.TryEnter()) {
-    // A turn taken is always served: nothing of the wait may end it early.
-    try {
-      whileWaiting();
-    } catch (...) {
-    }
-    Sleep(kPollMilliseconds);
-  }
+  answeringTurn = turn;
+  answeringThread = GetCurrentThreadId();
+  WaitAnswering(lock_, turn, whileWaiting);
+  answeringThread = 0;
 }
 
 TDispatchTurn::~TDispatchTurn() {
   lock_.Leave();
-  if (queued_) servedTurn.fetch_add(1);
+  if (queued_ && !borrowed_) servedTurn.fetch_add(1);
 }

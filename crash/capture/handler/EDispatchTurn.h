@@ -11,7 +11,9 @@ class TDispatchTurn {
 public:
   // whileWaiting (may be empty; its exceptions are ignored) runs every 10 ms until the turn has
   // come and the lock is taken. A thread that holds the lock already (the freeze thread, which
-  // takes it to keep dispatches from starting while it looks) goes at once.
+  // takes it to keep dispatches from starting while it looks) goes at once. A failure of what
+  // whileWaiting answers is not nested in a dispatch yet: it comes before the failure that
+  // waits, so it is served in the turn that one waits for, which stays that one's afterwards.
   TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting);
   TDispatchTurn(const TDispatchTurn&) = delete;
   TDispatchTurn& operator=(const TDispatchTurn&) = delete;
@@ -21,4 +23,6 @@ public:
 private:
   TCriticalSection& lock_;
   bool queued_;
+  // Served in the turn a wait below it on the same thread took.
+  bool borrowed_ = false;
 };

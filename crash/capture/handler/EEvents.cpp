@@ -221,15 +221,23 @@ void FireStrings(const char* exportName, TStringsRequestEvent TDazideRudEvents::
 
 }  // namespace
 
-void TDazideRudList::Add(const std::shared_ptr<TDazideRudEvents>& handler) { handlers_.push_back(handler); }
+void TDazideRudList::Add(const std::shared_ptr<TDazideRudEvents>& handler) {
+  const TLockGuard guard(lock_);
+  handlers_.push_back(handler);
+}
 
 void TDazideRudList::Remove(const std::shared_ptr<TDazideRudEvents>& handler) {
+  const TLockGuard guard(lock_);
   handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), handler), handlers_.end());
 }
 
-void TDazideRudList::Clear() { handlers_.clear(); }
+void TDazideRudList::Clear() {
+  const TLockGuard guard(lock_);
+  handlers_.clear();
+}
 
 std::vector<std::shared_ptr<TDazideRudEvents>> TDazideRudList::NewestFirst() const {
+  const TLockGuard guard(lock_);
   return {handlers_.rbegin(), handlers_.rend()};
 }
 

@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "crash/capture/system/ECriticalSection.h"
 #include "rtl/StringList.h"
 
 struct TExceptionReportContext;
@@ -68,6 +69,8 @@ public:
   std::vector<std::shared_ptr<TDazideRudEvents>> NewestFirst() const;
 
 private:
+  // Handlers are added and removed on any thread while a dispatch reads them on another.
+  mutable TCriticalSection lock_;
   std::vector<std::shared_ptr<TDazideRudEvents>> handlers_;
 };
 

@@ -490,6 +490,16 @@ std::shared_ptr<TThreadStackCopy> RaiseStackOf(const TRaisedException& raised) {
   return copy;
 }
 
+// Kept for the boundary only when the report was of the thread's latest raise: an object that was
+// never raised here (another module's static object handed over) is reported each time.
+void KeepDispatchedAnswer(TThreadExceptionState* state, const void* object, bool result) {
+  if (!state) return;
+  const bool ofLatestRaise = object && object == state->RaisedObject;
+  state->DispatchedObject = ofLatestRaise ? object : nullptr;
+  state->DispatchedRaise = state->RaiseSerial;
+  state->DispatchedResult = result;
+}
+
 bool IsObjectOfClass(const TRaisedException& raised, const char* name) {
   return raised.Type && InheritsFromName(*raised.Type, name);
 }
@@ -634,10 +644,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
   if (!handled && !threadId && !stackList) {
     bool forwarded = true;
     if (ForwardToMainModule(raised, displayMode, context, forwarded)) {
-      if (state) {
-        state->DispatchedObject = raised.Object;
-        state->DispatchedResult = forwarded;
-      }
+      KeepDispatchedAnswer(state, raised.Object, forwarded);
       return forwarded;
     }
   }
@@ -654,9 +661,6 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
   bool quitSeen = false;
   WPARAM quitCode = 0;
   const bool mainThread = GetCurrentThreadId() == facility.MainThreadID;
-  // Set before the wait for the turn: a failure of the messages the main thread answers meanwhile
-  // is nested in this dispatch.
-  state->InDispatch = 1;
   // Taken from the thread's store and its stack now, at the raise: the messages answered while
   // the report waits for its turn may raise and handle failures of their own, which overwrite the
   // store and the stack below the raising frames.
@@ -693,7 +697,16 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     answerMessages = [&] {
       if (pumpAllowed) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
     };
+  // A failure of the messages the main thread answers while it waits is not nested in this
+  // dispatch: it is reported in this dispatch's turn, ahead of it.
   const TDispatchTurn turn(facility.DispatchLock, answerMessages);
+  // The facility stopped while this report waited for its turn: what it would use is gone, and
+  // the program's own handling is left to run.
+  if (!facility.Installed) {
+    if (quitSeen) PostQuitMessage(static_cast<int>(quitCode));
+    return true;
+  }
+  state->InDispatch = 1;
   if (!facility.Options || facility.Options->Active()) {
     if (!handled) {
       std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
@@ -702,7 +715,10 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     // The raising thread is the one that handles the exception: what other threads hand over
     // runs here, between the handler's steps.
     BeginExceptionHandling();
-    if (report.ClassName == "EMemoryLeak") {
+    // Run here: a leak report, and a failure while a library starts or stops in its entry point
+    // (its units initialize or finalize under the loader's lock, where a handler thread could not
+    // start).
+    if (report.ClassName == "EMemoryLeak" || IsLoaderLockHeld()) {
       result = HandleExceptionCentral(report);
     } else {
       try {
@@ -731,10 +747,7 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     EndExceptionHandling();
     // A boundary that catches it later takes this answer; a handled one's report comes after
     // the program's catch has done what it does, so nothing takes that answer.
-    if (!handled) {
-      state->DispatchedObject = raised.Object;
-      state->DispatchedResult = result;
-    }
+    if (!handled) KeepDispatchedAnswer(state, raised.Object, result);
   }
   ClearExceptionState();
   state->InDispatch = 0;
@@ -749,7 +762,7 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
   if (!facility.Enabled || IsThreadExcluded(GetCurrentThreadId())) return true;
   TThreadExceptionState* state = CurrentThreadState();
   // Reported already, at its raise: the boundary reuses that report.
-  if (state && raised.Object && state->DispatchedObject == raised.Object) return state->DispatchedResult;
+  if (bool reported = true; TakeDispatchedAnswer(raised.Object, reported)) return reported;
   TRaisedException exception = raised;
   if (!exception.Object && !exception.Record) {
     exception = LastRaised();
@@ -822,6 +835,22 @@ void ClearExceptionState() {
     state->Context.ContextFlags = 0;
     std::memset(&state->ExceptionRecord, 0, sizeof state->ExceptionRecord);
   }
+}
+
+void NoteRaisedObject(const void* object) {
+  if (TThreadExceptionState* state = CurrentThreadState()) {
+    ++state->RaiseSerial;
+    state->RaisedObject = object;
+  }
+}
+
+bool TakeDispatchedAnswer(const void* object, bool& result) {
+  TThreadExceptionState* state = ExistingThreadState();
+  if (!state || !object || state->DispatchedObject != object || state->DispatchedRaise != state->RaiseSerial)
+    return false;
+  state->DispatchedObject = nullptr;
+  result = state->DispatchedResult;
+  return true;
 }
 
 std::uint32_t ExceptionCount() { return exceptionCount; }

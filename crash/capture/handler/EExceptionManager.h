@@ -164,6 +164,14 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);
 
+// A raise the calling thread's store learns of (a throw, a converted fault, a library's raise
+// handed over, an object made for another module's fault): from here on a report of its object
+// is that raise's, and a report made before is no longer reused.
+void NoteRaisedObject(const void* object);
+// The answer of the report made for the calling thread's latest raise, when `object` is its
+// object: a boundary that catches that raise takes it, once, in place of a second report.
+bool TakeDispatchedAnswer(const void* object, bool& result);
+
 // Exports (undecorated names through the program's .def file) for the other modules of the
 // process: the boundary entry above for an exception object of any module (not a valid object:
 // the last raised one), its raise kind asked of the module that holds the address; and the last

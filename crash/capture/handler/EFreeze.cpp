@@ -4,8 +4,10 @@
 
 #include "crash/capture/handler/ECore.h"
 #include "crash/capture/handler/EExceptionManager.h"
+#include "crash/capture/handler/EModuleOptions.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/snapshot/EStackWalk.h"
+#include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/system/EWindows.h"
 #include "crash/capture/handler/ExceptionLog.h"
@@ -34,7 +36,7 @@ void TFreezeThread::SleepSteps(int steps) {
 
 HWND TFreezeThread::WaitForMainWindow() {
   while (!Terminated()) {
-    if (const HWND window = FindProcessMainWindow(GetCurrentProcessId())) return window;
+    if (const HWND window = FindProcessMainWindow(CurrentProcessID())) return window;
     Sleep(kStepMs);
   }
   return nullptr;
@@ -136,8 +138,14 @@ bool TFreezeThread::ReportFreeze(HWND window) {
 }
 
 void StartFreezeThread() {
+  const TFacility& facility = Facility();
+  const TVidedoModuleOptionsEx* options = facility.Options.get();
+  // The program's own freeze thread watches for the library whose options give way to the
+  // program's: a second one would report the same hang on its own.
+  if (facility.MainModuleForwards && options &&
+      (options->Get(&TVidedoOptionsData::BehaviourSwitches) & kUseMainModuleOptions))
+    return;
   TLockGuard lock(FreezeLock());
-  const TVidedoModuleOptionsEx* options = Facility().Options.get();
   if (IsHostedInIDE() || freezeThread || !options || !options->Get(&TVidedoOptionsData::FreezeCheck)) return;
   auto thread = std::make_unique<TFreezeThread>();
   thread->SetFreeOnTerminate(false);
@@ -150,7 +158,10 @@ void StopFreezeThread() {
   if (IsHostedInIDE()) return;
   TLockGuard lock(FreezeLock());
   if (!freezeThread) return;
-  freezeThread->Terminate();
+  // A library that stops in its entry point holds the loader's lock, without which the thread
+  // cannot end: it is ended where it is.
+  if (IsInLibraryEntryPoint()) TerminateThread(freezeThread->Handle(), 1);
+  else freezeThread->Terminate();
   freezeThread->WaitFor();
   freezeThread.reset();
 }

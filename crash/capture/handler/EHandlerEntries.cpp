@@ -5,6 +5,7 @@
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EHook.h"
 #include "crash/capture/handler/ERaiseHooks.h"
+#include "crash/capture/system/ESyncThread.h"
 #include "crash/capture/system/EThreadState.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "rtl/ExceptProc.h"
@@ -22,7 +23,9 @@ TExceptProc previousExceptProc;
 bool exceptProcInstalled = false;
 
 void __attribute__((thiscall)) HandleExceptionEntry(void* self, void* sender, const std::exception_ptr& error) {
-  if (ExceptionManager(RaisedFromExceptionPtr(error), kDisplayDesktop, FacilityModule())) {
+  // A failure of an event routine the handler handed over (or of a message answered while it
+  // waits to be run) comes inside the report in progress: the program's own handling shows it.
+  if (IsProcedurePending() || ExceptionManager(RaisedFromExceptionPtr(error), kDisplayDesktop, FacilityModule())) {
     TThreadExceptionState* state = CurrentThreadState();
     if (state) state->InApplicationHandler = 1;
     oldHandleException(self, sender, error);

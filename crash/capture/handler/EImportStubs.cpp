@@ -9,6 +9,7 @@
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EHook.h"
 #include "crash/capture/snapshot/EModulesList.h"
+#include "crash/capture/snapshot/ERaiseSnapshot.h"
 #include "crash/capture/system/EObjects.h"
 #include "crash/capture/system/EProgramKind.h"
 #include "crash/capture/system/ESysUtils.h"
@@ -76,6 +77,7 @@ void GeneralRaise(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR*
   for (int i = 0; i < 5; ++i) state->RaiseInfo[i] = static_cast<std::uint32_t>(arguments[i]);
   state->RaiseInfo[5] = state->RaiseFrame;
   state->RaiseInfo[6] = static_cast<std::uint32_t>(arguments[0]) - 5;
+  NoteRaisedObject(reinterpret_cast<const void*>(arguments[1]));
   // A raise has no fault context: one kept from an earlier fault would stand for it.
   state->Context.ContextFlags = 0;
   std::memset(&state->ExceptionRecord, 0, sizeof state->ExceptionRecord);
@@ -111,8 +113,9 @@ void WINAPI RtlUnwindStub(PVOID frame, PVOID target, PEXCEPTION_RECORD record, P
   SaveRaisePoint(__builtin_frame_address(0));
   if (Facility().Installed && record && IsReadableMemory(record, sizeof(EXCEPTION_RECORD)) &&
       record->ExceptionCode > 0xC0000004 && record->ExceptionCode <= 0xC000013A && record->ExceptionFlags == 2) {
-    if (TThreadExceptionState* state = CurrentThreadState())
-      state->ExceptionRecord.ExceptionAddress = record->ExceptionAddress;
+    // A system exception unwound: the last exception's place, where a boundary that has no
+    // object of its own to report asks for it (not a throw).
+    SetLastException(record->ExceptionAddress, nullptr, false);
   }
   realRtlUnwind(frame, target, record, value);
 }
@@ -184,28 +187,39 @@ std::shared_ptr<const TStackBytes> CopyCurrentStack() {
   return std::make_shared<const TStackBytes>(from, top);
 }
 
+// The facility's own thread of the handle leaves the list; answers whether the handle is one.
+bool DropFacilityThread(TVidedoThreadsList& list, HANDLE thread) {
+  const int index = list.IndexOfHandle(thread);
+  if (index < 0 || !list.EntryAt(index).ThreadObject || !IsFacilityThreadObject(list.EntryAt(index).ThreadObject))
+    return false;
+  list.Delete(index);
+  return true;
+}
+
 DWORD WINAPI ResumeThreadStub(HANDLE thread) {
   TVidedoThreadsList* list = ThreadsList();
   const TThreadExceptionState* state = ExistingThreadState();
   // The handler's own suspend and resume of other threads must not overwrite their creator
-  // stacks; nor may it wait for the list lock a suspended thread may hold.
-  if (list && !(state && state->InHandler)) {
+  // stacks; nor may it wait for the list lock a suspended thread may hold. A thread of the
+  // facility it starts (a delivery's) still leaves the list, when the lock is free.
+  if (list && state && state->InHandler) {
+    if (list->TryLockWrite()) {
+      DropFacilityThread(*list, thread);
+      list->UnlockWrite();
+    }
+  } else if (list) {
     // What the main module's facility is handed, outside this list's lock (its export takes its
     // own list's).
     TVidedoThreadEntry resumed;
     bool forward = false;
     list->LockWrite();
     const int index = list->IndexOfHandle(thread);
-    if (index >= 0) {
+    if (index >= 0 && !DropFacilityThread(*list, thread)) {
       TVidedoThreadEntry& entry = list->EntryAt(index);
-      if (entry.ThreadObject && IsFacilityThreadObject(entry.ThreadObject)) {
-        list->Delete(index);
-      } else {
-        entry.ResumerID = GetCurrentThreadId();
-        entry.StackCopy = CopyCurrentStack();
-        resumed = entry;
-        forward = true;
-      }
+      entry.ResumerID = GetCurrentThreadId();
+      entry.StackCopy = CopyCurrentStack();
+      resumed = entry;
+      forward = true;
     }
     list->UnlockWrite();
     if (forward)

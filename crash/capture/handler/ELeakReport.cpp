@@ -84,14 +84,19 @@ void Internal_AddLeak(const char* name, std::uint32_t size, std::uint32_t count,
   try {
     if (!leakStack) return;
     std::vector<TVidedoStackEntry> kept;
-    // A block the facility made is the facility's to free, not the program's leak: its own units
-    // are looked up by name to tell.
+    // The facility's own places are left out of the leak's stack, as of every stack. One that
+    // comes before any place of the program made the block itself: the facility's to free, not
+    // the program's leak. Below the program's places (an event handler, code the facility ran on
+    // the raising thread) they only show how the program was called.
     const THiddenUnitsShown ownUnitsShown;
     for (int i = 0; i < kLeakStackDepth && stack[i]; ++i) {
       TVidedoStackEntry entry;
       GetAddressLocation(stack[i], 0, entry, false, kStackLeakGroup);
       if (entry.Kind < kEntryProcedure || entry.Kind > kEntryLine) continue;
-      if (OwnUnitNames().Contains(entry.UnitName)) return;
+      if (OwnUnitNames().Contains(entry.UnitName)) {
+        if (kept.empty()) return;
+        continue;
+      }
       kept.push_back(std::move(entry));
     }
     // The allocation's own place decides: a leak that cannot be placed to the line is not shown.

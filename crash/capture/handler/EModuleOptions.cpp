@@ -10,9 +10,6 @@
 
 namespace {
 
-// Behaviour switch: a module's exceptions are handled with the main module's options.
-constexpr std::uint16_t kUseMainModuleOptions = 0x08;
-
 // Changes of the chosen options are no changes of any module's own: nothing is published.
 class TUpdateScope {
 public:

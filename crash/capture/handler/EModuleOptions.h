@@ -10,6 +10,9 @@
 class TVidedoModuleOptions;
 class TVidedoModuleOptionsEx;
 
+// Behaviour switch: a module's exceptions are handled with the main module's options.
+constexpr std::uint16_t kUseMainModuleOptions = 0x08;
+
 // The block's options stream into options; false when it does not read (options unchanged).
 bool LoadBlockOptions(const TVDDataBlock& block, TVidedoModuleOptions& options);
 

@@ -121,6 +121,7 @@ void NoteRaise(const void* object, const std::type_info* type, std::uint32_t ret
   // The raising stack, for a report made once the raising frames are gone.
   SaveRaiseStackSnapshot(reinterpret_cast<const void*>(raised.Address), raised.IsLanguageRaise,
                          state->SavedStackPointer, raised.IsLanguageRaise ? frame : state->Context.Ebp);
+  NoteRaisedObject(object);
   state->ThrownObject = const_cast<void*>(object);
   state->ThrownType = type;
   state->ThrowAddress = raised.Address;
@@ -310,8 +311,15 @@ void StartOverflowReporter() {
 
 void StopOverflowReporter() {
   if (!overflow.Thread) return;
-  overflow.Stopping = true;
-  SetEvent(overflow.Request);
+  // A library that stops in its entry point holds the loader's lock, without which the thread
+  // cannot end: it is ended where it waits. Anywhere else it is asked to end and waited for
+  // (ended while it ends, it could leave the loader's lock held).
+  if (IsInLibraryEntryPoint()) {
+    TerminateThread(overflow.Thread, 1);
+  } else {
+    overflow.Stopping = true;
+    SetEvent(overflow.Request);
+  }
   WaitForSingleObject(overflow.Thread, INFINITE);
   for (HANDLE* handle : {&overflow.Thread, &overflow.Request, &overflow.Done}) {
     CloseHandle(*handle);
@@ -349,7 +357,7 @@ void TerminateHandler() {
   const TRaisedException raised = RaisedFromExceptionPtr(std::current_exception());
   const TThreadExceptionState* state = ExistingThreadState();
   // Reported at its raise already when the search there found no handler.
-  if (!raised.Object || !state || state->DispatchedObject != raised.Object)
+  if (bool reported = true; !TakeDispatchedAnswer(raised.Object, reported))
     DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, nullptr,
                       state ? state->SavedStackPointer : 0, StackTop());
   EndAfterFailure();
@@ -433,6 +441,7 @@ void* __stdcall DazideRud_CallExceptObject(const EXCEPTION_RECORD* record, const
     TThreadExceptionState* state = CurrentThreadState();
     if (record->ExceptionCode == kThreadNamingCode || !state) return exportedObject.get();
     KeepSystemException(*state, *record, context && IsReadableMemory(context, kSavedContextSize) ? context : nullptr);
+    NoteRaisedObject(exportedObject.get());
     TRaisedException raised;
     raised.Object = exportedObject.get();
     raised.Type = raised.Object ? &typeid(*exportedObject) : nullptr;

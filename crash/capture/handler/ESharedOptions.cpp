@@ -6,6 +6,7 @@
 
 #include "crash/capture/handler/EFreeze.h"
 #include "crash/capture/handler/ExceptionLog.h"
+#include "crash/capture/system/ESystemInfo.h"
 
 std::string SharedMappingName(DWORD processId, HMODULE module) {
   char name[17];
@@ -16,7 +17,7 @@ std::string SharedMappingName(DWORD processId, HMODULE module) {
 
 bool TSharedMapping::Create(HMODULE module, std::uint32_t size) {
   Close();
-  const std::string name = SharedMappingName(GetCurrentProcessId(), module);
+  const std::string name = SharedMappingName(CurrentProcessID(), module);
   TKernelHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str()));
   bool existed = mapping.Valid();
   if (!mapping) {

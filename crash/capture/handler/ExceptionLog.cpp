@@ -171,6 +171,8 @@ bool IsThreadExcluded(DWORD threadId) {
          facility.ExcludedThreads.end();
 }
 
+bool IsInLibraryEntryPoint() { return IsModuleDLL(FacilityModule()) && IsLoaderLockHeld(); }
+
 void ExcludeThread(DWORD threadId, bool excluded) {
   TFacility& facility = Facility();
   TLockGuard lock(facility.ExcludedLock);

@@ -58,6 +58,10 @@ TVidedoModuleOptionsEx* CurrentOptions();
 // The facility's own units: while it runs, lookups show their places as the module alone.
 const TUnitNames& OwnUnitNames();
 bool IsThreadExcluded(DWORD threadId);
+// This module is a library started or stopped in its entry point (its units initialize or
+// finalize there): the calling thread holds the loader's lock, without which no thread of the
+// facility can start or end.
+bool IsInLibraryEntryPoint();
 // The main module's export of that name while this module forwards to its facility, else nullptr.
 template <typename Procedure>
 Procedure MainModuleExport(const char* name) {

@@ -19,6 +19,8 @@
 #include "rtl/MemoryManager.h"
 #include "rtl/Object.h"
 
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace {
 
 enum : std::uint8_t { kAllocated = 0, kFreed = 1 };
@@ -684,14 +686,25 @@ __attribute__((noinline)) void LearnMachinery() {
   ProbeFrame = 0;
 }
 
-std::uint8_t ReadOptions() {
-  HMODULE module = GetModuleHandleA(nullptr);
+// The detector's options in the module's compiled-in block, and whether they give way to the
+// program's.
+std::uint8_t ReadModuleOptions(HMODULE module, bool& useMain) {
+  useMain = false;
   HRSRC resource = FindResourceA(module, "VDDATA", MAKEINTRESOURCEA(10));  // RT_RCDATA
   HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) return 0;
-  bool useMain = false;
   return LeakOptionsOfHeader(static_cast<const std::uint8_t*>(data), SizeofResource(module, resource), useMain);
+}
+
+// Those of the module that holds the detector; a library's that ask for the program's options
+// give the program's.
+std::uint8_t ReadOptions() {
+  const auto own = reinterpret_cast<HMODULE>(&__ImageBase);
+  const HMODULE program = GetModuleHandleA(nullptr);
+  bool useMain = false;
+  const std::uint8_t options = ReadModuleOptions(own, useMain);
+  return own != program && useMain ? ReadModuleOptions(program, useMain) : options;
 }
 
 // Installed before any other constructor of the program runs; its destructor, registered

@@ -53,6 +53,7 @@ void TVidedoThreadsList::UnlockRead() {
 void TVidedoThreadsList::LockWrite() {
   if (!isCopy_) AcquireSRWLockExclusive(&guard_);
 }
+bool TVidedoThreadsList::TryLockWrite() { return isCopy_ || TryAcquireSRWLockExclusive(&guard_); }
 void TVidedoThreadsList::UnlockWrite() {
   if (!isCopy_) ReleaseSRWLockExclusive(&guard_);
 }

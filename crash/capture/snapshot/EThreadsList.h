@@ -60,6 +60,8 @@ public:
   void LockRead();
   void UnlockRead();
   void LockWrite();
+  // Takes the write lock only when it is free at once; UnlockWrite follows a true answer.
+  bool TryLockWrite();
   void UnlockWrite();
 
   // A zeroed entry added to the list (the caller holds the write lock); an entry outside the

@@ -16,6 +16,8 @@ THandOver Busy{nullptr, nullptr};
 std::atomic<THandOver*> Slot{nullptr};
 std::atomic<DWORD> HandlingThread{0};
 std::atomic<TAfterSyncProcedure> AfterSync{nullptr};
+// Handed-over procedures the handling thread is running.
+std::atomic<int> RunningHandOvers{0};
 
 constexpr DWORD kPollMilliseconds = 10;
 
@@ -78,10 +80,14 @@ bool HasHandedOverProcedure() {
 bool RunHandedOverProcedure() {
   THandOver* handOver = Slot.load();
   if (!handOver || handOver == &Busy || !Slot.compare_exchange_strong(handOver, nullptr)) return false;
+  ++RunningHandOvers;
   RunIgnoringExceptions(handOver->Procedure, handOver->Data);
+  --RunningHandOvers;
   handOver->Done.store(true);
   return true;
 }
+
+bool IsProcedurePending() { return IsHandlingThread() && (HasHandedOverProcedure() || RunningHandOvers.load() > 0); }
 
 void SyncWithExceptionThread(TSyncProcedure procedure, void* data) {
   HandOverOrRun(procedure, data);

@@ -17,6 +17,9 @@ void EndExceptionHandling();
 bool IsHandlingThread();
 // Whether a procedure of another thread waits in the slot.
 bool HasHandedOverProcedure();
+// The calling thread handles an exception and a procedure handed over to it has not finished
+// yet: it waits in the slot, or runs.
+bool IsProcedurePending();
 // Runs the procedure another thread handed over, if any (its exceptions are ignored); false
 // when none waits.
 bool RunHandedOverProcedure();

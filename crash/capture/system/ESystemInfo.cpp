@@ -210,6 +210,16 @@ bool IsDebuggerAttached() {
          reinterpret_cast<std::uintptr_t>(GetModuleHandleA("kernel32.dll"));
 }
 
+bool IsLoaderLockHeld() {
+  // The thread block's pointer to the process block (fs:0x30), and the process block's to the
+  // loader's critical section (0xA0), in 32-bit code.
+  std::uintptr_t block;
+  asm volatile("movl %%fs:0x30, %0" : "=r"(block));
+  const auto* peb = reinterpret_cast<const std::uint8_t*>(block);
+  const auto* lock = *reinterpret_cast<const RTL_CRITICAL_SECTION* const*>(peb + 0xA0);
+  return lock && lock->OwningThread == ULongToHandle(GetCurrentThreadId());
+}
+
 bool IsHandleValid(HANDLE handle) {
   DWORD flags;
   if (GetHandleInformation(handle, &flags)) return true;

@@ -41,6 +41,9 @@ bool ForceDeleteFile(const std::string& fileName);
 std::uint32_t GetFileSizeByName(const std::string& fileName);
 bool IsDebuggerAttached();
 bool IsHandleValid(HANDLE handle);
+// The calling thread holds the loader's lock: it runs a library's entry point (its start-up or
+// shut-down). A thread started now cannot run, nor one asked to end finish, before it lets go.
+bool IsLoaderLockHeld();
 // The thread has not ended: a wait on its handle (which needs SYNCHRONIZE access) times out.
 bool IsThreadRunning(HANDLE thread);
 // Within the own data version rounded down to hundreds and 100 above that.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "crash/capture/system/ESystemInfo.h"
+
 namespace {
 
 std::vector<HWND> WindowsAtStart;
@@ -112,10 +114,10 @@ RECT GetProcessWindowsRect(DWORD processId) {
   return bounds;
 }
 
-bool IsOwnProcessWindow(HWND window) { return ProcessOf(window) == GetCurrentProcessId(); }
+bool IsOwnProcessWindow(HWND window) { return ProcessOf(window) == CurrentProcessID(); }
 
 void SnapshotProcessWindows() {
-  WindowsAtStart = ProcessWindows(GetCurrentProcessId());
+  WindowsAtStart = ProcessWindows(CurrentProcessID());
 }
 
 bool IsNewProcessWindow(HWND window) {

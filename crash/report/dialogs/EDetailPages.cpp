@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "crash/capture/base/EListTexts.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/snapshot/EProcessesList.h"
 #include "crash/capture/base/EStackFlags.h"
@@ -96,11 +97,6 @@ void PrepareList(HWND page) {
   SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
 }
 
-std::string Kilobytes(std::uint32_t bytes) {
-  if (bytes == 0) return "";
-  return std::to_string((bytes + 512) / 1024) + " Kb";
-}
-
 int ImageOfModuleKind(std::uint8_t kind) {
   return kind == kModuleKindProgram ? kImageProgram : kind == kModuleKindPackage ? kImagePackage : kImageLibrary;
 }
@@ -137,31 +133,12 @@ void FillModules(HWND page) {
     const std::string ext = UpperCase(ExtractFileExt(m.FileName));
     const int image = ext == ".BPL" || ext == ".DPL" ? kImagePackage : ext == ".EXE" ? kImageProgram : kImageLibrary;
     Items->AddRow({Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(m.Handle))),
-                   ExtractFileName(m.FileName), m.Description, ShortVersion(m.Version), Kilobytes(m.Size),
+                   ExtractFileName(m.FileName), m.Description, ShortVersionText(m.Version), SizeInKbText(m.Size),
                    m.FileDate != 0 ? FormatDialogDateTime(m.FileDate) : "",
                    ExcludeTrailingPathDelimiter(ExtractFilePath(m.FileName))},
                   "", false, 0, image);
   }
   FitUnsetColumns(list, saved);
-}
-
-std::string PriorityName(std::uint32_t priority) {
-  switch (priority) {
-    case NORMAL_PRIORITY_CLASS:
-      return "Normal";
-    case IDLE_PRIORITY_CLASS:
-      return "Low";
-    case HIGH_PRIORITY_CLASS:
-      return "High";
-    case REALTIME_PRIORITY_CLASS:
-      return "Real-Time";
-    case BELOW_NORMAL_PRIORITY_CLASS:
-      return "Below-Normal";
-    case ABOVE_NORMAL_PRIORITY_CLASS:
-      return "Above-Normal";
-    default:
-      return "";
-  }
 }
 
 void FillProcesses(HWND page) {
@@ -176,8 +153,8 @@ void FillProcesses(HWND page) {
   const TVidedoProcessesList* processes = CurrentDialogInput().Processes;
   for (int i = 0; processes && i < processes->Count(); ++i) {
     const TVidedoProcessInfo& p = processes->EntryAt(i);
-    Items->AddRow({std::to_string(p.ProcessID), ExtractFileName(p.FileName), p.Description, ShortVersion(p.Version),
-                   Kilobytes(p.Memory), PriorityName(p.Priority), p.Threads ? std::to_string(p.Threads) : "??",
+    Items->AddRow({std::to_string(p.ProcessID), ExtractFileName(p.FileName), p.Description, ShortVersionText(p.Version),
+                   SizeInKbText(p.Memory), PriorityClassText(p.Priority), NumberOrUnknownText(p.Threads),
                    ExcludeTrailingPathDelimiter(ExtractFilePath(p.FileName))},
                   "", false, 0, kImageProgram);
   }
@@ -466,8 +443,3 @@ void ParseLineCell(const std::string& cell, std::int32_t& line, std::int32_t& co
   if (any) column = value;
 }
 
-std::string ShortVersion(const std::string& version) {
-  const std::size_t first = version.find('.');
-  const std::size_t second = first == std::string::npos ? std::string::npos : version.find('.', first + 1);
-  return second == std::string::npos ? version : version.substr(0, second + 1) + "x";
-}

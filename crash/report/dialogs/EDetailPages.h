@@ -30,5 +30,3 @@ TSourceLocationMessage BuildSourceLocationMessage(const std::string& unit, const
                                                   std::uint32_t moduleLow, std::uint32_t moduleHigh);
 // Line and value of a line cell "120[3]" (value -1 without "[").
 void ParseLineCell(const std::string& cell, std::int32_t& line, std::int32_t& column);
-// "6.0.20" gives "6.0.x".
-std::string ShortVersion(const std::string& version);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "crash/capture/system/ESystemInfo.h"
 #include "crash/capture/system/EWindows.h"
 #include "crash/report/display/EDialogState.h"
 
@@ -310,9 +311,10 @@ std::string GetDlgItemString(HWND dialog, int id) {
 
 namespace {
 
+// The hand, which Windows 95 and NT 4 do not have: the arrow there.
 HCURSOR LinkCursor() {
   static const HCURSOR cursor = [] {
-    const HCURSOR hand = LoadCursorA(nullptr, IDC_HAND);
+    const HCURSOR hand = IsWindows95() || IsWindowsNT4() ? nullptr : LoadCursorA(nullptr, IDC_HAND);
     return hand ? hand : LoadCursorA(nullptr, IDC_ARROW);
   }();
   return cursor;

@@ -346,17 +346,7 @@ std::string GetLanguageText() {
   return GetLocaleInfoA(locale, LOCALE_SENGLANGUAGE, text, sizeof text) ? text : "";
 }
 
-std::string GetCharsetText() {
-  char text[8] = {};
-  unsigned long codePage = 0;
-  if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, text, sizeof text - 1))
-    codePage = std::strtoul(text, nullptr, 10);
-  if (codePage == 0) codePage = GetACP();
-  CHARSETINFO info{};
-  if (!TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<std::uintptr_t>(codePage)), &info, TCI_SRCCODEPAGE))
-    return "";
-  return std::to_string(info.ciCharset);
-}
+std::string GetCharsetText() { return std::to_string(GetLocaleCharset()); }
 
 std::string DottedAddress(const std::string& address) {
   unsigned parts[4] = {};
