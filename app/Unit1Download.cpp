@@ -37,8 +37,8 @@ std::string CaminhoItem(const std::string& pasta, const std::string& nome) {
 
 // The paths as the file system knows them: the list's padding would spread them over lines.
 void MensagemMover(const char* numero, const std::string& origem, const std::string& destino) {
-  ShowMessage(std::string(numero) + " - Erro ao tentar mover o arquivo de \"" + SemBrancosFinais(origem) + "\" para \"" +
-              SemBrancosFinais(destino) + "\"!)");
+  ShowMessage(std::string(numero) + " - Erro ao tentar mover o arquivo de \"" + SemBrancosFinais(origem) +
+              "\" para \"" + SemBrancosFinais(destino) + "\"!)");
 }
 
 // Baixando for the loop, cleared however the loop ends, so that an error that leaves it
@@ -148,7 +148,8 @@ void TForm1::BaixarItem(int indice) {
   const std::string baixado = CaminhoItem(PastaDownload, NomeItem);
   // The item's own earlier file goes first (a folder item's went before its download): an
   // archive that lacks the item must not leave the old file to pass for the new one.
-  if (pastaPropria && !ItemPasta(NomeItem) && !AnsiSameText(baixado, SemBrancosFinais(ArquivoLocal))) DeleteFile(baixado);
+  if (pastaPropria && !ItemPasta(NomeItem) && !AnsiSameText(baixado, SemBrancosFinais(ArquivoLocal)))
+    DeleteFile(baixado);
   if (!Descompactar(ArquivoLocal, PastaDownload, true, pastaPropria)) return;
   if (pastaPropria && !(ItemPasta(NomeItem) ? DirectoryExists(baixado) : FileExists(baixado))) {
     AvisoDescompactar("O arquivo baixado \"" + Trim(ExtractFileName(ArquivoLocal)) + "\" não contém \"" +

@@ -66,7 +66,8 @@ std::vector<std::wstring> ArquivosJaExistentes(const TZipKeeper& zip, const std:
 
 std::string ListaMantidos(const std::vector<std::wstring>& nomes, const std::string& destino) {
   std::string texto = "Nada foi descompactado: estes arquivos já existem em \"" + destino + "\" e foram mantidos:";
-  for (std::size_t i = 0; i < nomes.size() && i < kArquivosMantidosNaMensagem; ++i) texto += "\n" + WideToAnsi(nomes[i]);
+  for (std::size_t i = 0; i < nomes.size() && i < kArquivosMantidosNaMensagem; ++i)
+    texto += "\n" + WideToAnsi(nomes[i]);
   if (nomes.size() > kArquivosMantidosNaMensagem)
     texto += "\n... e mais " + std::to_string(nomes.size() - kArquivosMantidosNaMensagem);
   return texto;

@@ -215,30 +215,39 @@ TEST_F(ArchiveRoutines, DamagedOrMissingInputIsRefusedAndKept) {
 
 TEST_F(ArchiveRoutines, AFileAlreadyThereIsReplacedOnlyWhenAsked) {
   WriteWhole(kRaiz + "novo\\Sistema.exe", "sistema NOVO");
+  WriteWhole(kRaiz + "novo\\leia.txt", "leia NOVO");
+  // Two files at the archive's root: a file at a time goes in without its folder.
   ASSERT_TRUE(form->Compactar(kRaiz + "novo\\Sistema.exe", kRaiz, "Sistema"));
+  ASSERT_TRUE(form->Compactar(kRaiz + "novo\\leia.txt", kRaiz, "Sistema"));
   const std::string arquivo = kRaiz + "Sistema.zip";
   const std::string copia = kRaiz + "Sistema-copia.zip";
   static constexpr struct {
     bool substituir;
     bool resultado;
     const char* conteudo;  // of saida\Sistema.exe afterwards
+    bool leiaEscrito;      // saida\leia.txt, which was not there
     const char* mensagens;
   } kCases[] = {
-      // Kept: the old file must not pass for the archive's, so the extraction failed.
-      {false, false, "sistema VELHO", "Aviso: Erro ao tentar descompctar o arquivo!\n"},
-      {true, true, "sistema NOVO", ""},
+      // Kept: the old file must not pass for the archive's, nor stand beside the archive's other
+      // files; nothing is written and the kept file is named.
+      {false, false, "sistema VELHO", false,
+       "Aviso: Erro ao tentar descompctar o arquivo!\n\nNada foi descompactado: estes arquivos já existem em "
+       "\"C:\\UpdaterZipTests\\saida\\\" e foram mantidos:\nSistema.exe\n"},
+      {true, true, "sistema NOVO", true, ""},
   };
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
     const auto& c = kCases[row];
     ASSERT_TRUE(CopyFile(arquivo, copia, false)) << "row " << row;
+    DeleteFile(kRaiz + "saida\\leia.txt");
     WriteWhole(kRaiz + "saida\\Sistema.exe", "sistema VELHO");
     WriteWhole(kRaiz + "saida\\outro.txt", "fica");
     EXPECT_EQ(form->Descompactar(copia, kRaiz + "saida", true, c.substituir), c.resultado) << "row " << row;
     EXPECT_EQ(ReadWhole(kRaiz + "saida\\Sistema.exe"), c.conteudo) << "row " << row;
+    EXPECT_EQ(FileExists(kRaiz + "saida\\leia.txt"), c.leiaEscrito) << "row " << row;
     EXPECT_EQ(ReadWhole(kRaiz + "saida\\outro.txt"), "fica") << "row " << row;
     EXPECT_EQ(mensagens.Lidas(), c.mensagens) << "row " << row;
-    // The archive goes only after a clean extraction.
-    EXPECT_EQ(FileExists(copia), !c.resultado) << "row " << row;
+    // Asked to go, the archive goes either way: kept files would stop it again next time.
+    EXPECT_FALSE(FileExists(copia)) << "row " << row;
   }
 }
 
