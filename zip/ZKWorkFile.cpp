@@ -14,15 +14,13 @@
 
 namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-bool Exists(const std::wstring& name) { return ZKFileExists(name); }
 }  // namespace
 
 TZKWorkFile::TZKWorkFile(TCustomZipKeeper& zip) : TZKCore(zip) {}
 
 TZKWorkFile::~TZKWorkFile() {
   Close();
-  if (isTemp_ && Exists(fileName_)) {
+  if (isTemp_ && ZKFileExists(fileName_)) {
     if (Verbose()) Trace(L"Deleting " + fileName_);
     ZKDeleteFile(fileName_);
   }
@@ -222,7 +220,7 @@ bool TZKWorkFile::Rename(const std::wstring& newName) {
   Trace(L"Rename " + fileName_ + L" to " + newName);
   isTemp_ = false;
   Close();
-  if (Exists(fileName_) && Exists(newName)) {
+  if (ZKFileExists(fileName_) && ZKFileExists(newName)) {
     Trace(L"Erasing " + newName);
     if (!ZKDeleteFile(newName)) Trace(L"Erase failed " + newName + L"  " + ZKSysErrorText(GetLastError()));
   }
