@@ -23,3 +23,5 @@ void TZipHost::BeginBusy() { busy_.push_back(std::make_unique<TBusyCursor>()); }
 void TZipHost::EndBusy() {
   if (!busy_.empty()) busy_.pop_back();
 }
+
+bool TZipHost::RightToLeft() const { return Application && Application->RightToLeft(); }

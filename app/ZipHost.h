@@ -1,7 +1,7 @@
 #pragma once
 // The program's side of the zip component's host: the application object's window, message
-// pumping, title and wait cursor. One step of the start-up order, after the GUI layer: it hands
-// itself to the component while it lives.
+// pumping, title, wait cursor and reading order. One step of the start-up order, after the GUI
+// layer: it hands itself to the component while it lives.
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@ public:
   std::wstring Title() const override;
   void BeginBusy() override;
   void EndBusy() override;
+  bool RightToLeft() const override;
 
 private:
   std::vector<std::unique_ptr<TBusyCursor>> busy_;

@@ -40,6 +40,8 @@ const bool patchTargetsRegistered = [] {
 }  // namespace
 
 TApplication::TApplication() {
+  DWORD layout = 0;
+  rightToLeft_ = GetProcessDefaultLayout(&layout) && (layout & LAYOUT_RTL);
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = ApplicationWindowProc;

@@ -59,6 +59,10 @@ public:
   // The wait cursor shows over our windows while at least one TBusyCursor lives.
   bool Busy() const { return busy_ > 0; }
 
+  // The application's reading order: right to left when the process's default layout, as the
+  // system gives it at start-up, is mirrored.
+  bool RightToLeft() const { return rightToLeft_; }
+
 private:
   friend class TBusyCursor;
   void AddForm(std::unique_ptr<TForm> form);
@@ -73,6 +77,7 @@ private:
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
   int busy_ = 0;
+  bool rightToLeft_ = false;
 };
 
 extern TApplication* Application;

@@ -606,10 +606,18 @@ void TZKDLLOpr::MarkListing() {
   auto* lister = dynamic_cast<TZKLister*>(CurrentLister());
   if (!lister) return;
   // The listing is read again once the operation ends, so that the entries show what was
-  // added. A name the engine completed with ".zip" is not the one the listing would read.
+  // added, or after a failure what the archive still holds (but not from removable disks, which
+  // would be asked for again). A name the engine completed with ".zip" is not the one the
+  // listing would read.
   const std::wstring& name = Zip().ZipFileName();
-  const bool reload = successCount_ > 0 && ArchiveFileName(name) == name;
-  lister->SetState(reload ? TZKLister::lsReloadUnlessStub : TZKLister::lsRelease);
+  TZKWorkDrive drive;
+  drive.SetDrive(name);
+  if (ArchiveFileName(name) != name)
+    lister->SetState(TZKLister::lsRelease);
+  else if (successCount_ > 0)
+    lister->SetState(TZKLister::lsReloadUnlessStub);
+  else
+    lister->SetState(ZKFileExists(name) && !drive.RemovableFloppy() ? TZKLister::lsReadAgain : TZKLister::lsRelease);
 }
 
 int TZKDLLOpr::Add() {

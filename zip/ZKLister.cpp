@@ -30,27 +30,31 @@ TZKLister::TZKLister(TCustomZipKeeper& zip) : TZKListerWork(zip), dir_(*this) {
 
 TZKLister::~TZKLister() = default;
 
+int TZKLister::Read(const std::wstring& name) {
+  dir_.Detach();
+  state_ = lsIdle;
+  auto archive = std::make_unique<TZKZipFile>(Zip());
+  TZKZipFile& zip = *archive;
+  zip.SetFileName(name);
+  const int result = zip.Open(false, false);
+  // Attached once read, so the component hears of each entry once and of one listing's end.
+  dir_.Attach(std::move(archive));
+  if (result >= 0) {
+    // The directory stays in memory; the file is not held open between operations.
+    zip.Close();
+    state_ = lsLoaded;
+    // Also after an operation changed the archive: what the component shows is what it holds.
+    TakeComment();
+  }
+  return result;
+}
+
 void TZKLister::Load(const std::wstring& name, bool quiet) {
   dir_.Detach();
   state_ = lsIdle;
   if (!name.empty()) {
-    auto archive = std::make_unique<TZKZipFile>(Zip());
-    TZKZipFile& zip = *archive;
-    zip.SetFileName(name);
-    const int result = zip.Open(false, false);
-    // Attached once read, so the component hears of each entry once and of one listing's end.
-    dir_.Attach(std::move(archive));
-    if (result >= 0) {
-      // The directory stays in memory; the file is not held open between operations.
-      zip.Close();
-      state_ = lsLoaded;
-      // Also after an operation changed the archive: what the component shows is what it holds.
-      TakeComment();
-    } else if (ZKErrId(-result) == 123) {
-      ShowErrorById(ZK_ERR(zuLister, 123));
-    } else {
-      ShowErrorById(-result);
-    }
+    const int result = Read(name);
+    if (result < 0) ShowErrorById(ZKErrId(-result) == 123 ? ZK_ERR(zuLister, 123) : -result);
   }
   if (!quiet && Zip().OnDirUpdate) Zip().OnDirUpdate(&Zip());
 }
@@ -79,6 +83,17 @@ void TZKLister::Done(bool good) {
       case lsRelease:
         dir_.Detach();
         state_ = lsIdle;
+        if (Zip().OnDirUpdate) Zip().OnDirUpdate(&Zip());
+        break;
+      case lsReadAgain:
+        // The archive as a failed write left it (a split set always as it was) is read again, so
+        // that the next operation starts from its entries; the write's failure stays the one told.
+        if (DetachedStub(Zip().ZipFileName())) {
+          dir_.Detach();
+          state_ = lsIdle;
+        } else {
+          Read(Zip().ZipFileName());
+        }
         if (Zip().OnDirUpdate) Zip().OnDirUpdate(&Zip());
         break;
       case lsReloadUnlessStub:

@@ -13,8 +13,11 @@ class TZKZipFile;
 
 class TZKLister : public TZKListerWork {
 public:
-  // What happens to the loaded directory when the running operation ends.
-  enum TState : std::uint8_t { lsIdle = 0, lsRelease = 1, lsLoaded = 2, lsReloadUnlessStub = 3, lsReload = 4 };
+  // What happens to the loaded directory when the running operation ends (lsReadAgain: read
+  // again without telling a failure to read).
+  enum TState : std::uint8_t {
+    lsIdle = 0, lsRelease = 1, lsLoaded = 2, lsReloadUnlessStub = 3, lsReload = 4, lsReadAgain = 5
+  };
 
   explicit TZKLister(TCustomZipKeeper& zip);
   ~TZKLister() override;
@@ -45,6 +48,8 @@ public:
   void EntryListed(int index) const;
 
 private:
+  // Reads the directory of name, telling nothing; the open's result.
+  int Read(const std::wstring& name);
   // The program in front of a spanned set written as its own ".exe", with its settings record and
   // the first bytes of the directory copy after it; nullptr when name is no such stub.
   std::unique_ptr<TMemoryStream> DetachedStub(const std::wstring& name);

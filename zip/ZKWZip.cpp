@@ -484,42 +484,106 @@ void TZKWorkZip::DiscardWritten() {
   staged_.clear();
 }
 
-bool TZKWorkZip::PublishStaged() {
-  if (staged_.empty()) return true;
-  Close();
-  for (const std::wstring& part : staged_) {
-    TZKWorkFile staged(Zip());
-    staged.SetFileName(part + kStagedSuffix);
-    if (!staged.Rename(part)) {
-      ShowError(ZK_ERR(zuWZip, 15), {part + kStagedSuffix}, true);
-      return false;
-    }
-    if (CreatedName == part + kStagedSuffix) CreatedName = part;
+namespace {
+// A free name beside name, where an older file waits while its replacement moves in.
+std::wstring AsideName(const std::wstring& name) {
+  for (int n = 1;; ++n) {
+    const std::wstring aside = name + L".old" + (n > 1 ? std::to_wstring(n) : std::wstring());
+    if (GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) return aside;
   }
-  staged_.clear();
-  return true;
 }
 
-bool TZKWorkZip::RenameLastPart() {
-  if (!PublishStaged()) return false;
-  std::wstring base, ext;
-  SplitExt(CreatedName, base, ext);
-  if (!((SpanKind == kSpanNumberedExt && Upper(ext) != L".ZIP") || (SpanKind == kSpanNumbered && Volume == 0)))
-    return true;
+bool IsReadOnly(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+}  // namespace
+
+int TZKWorkZip::Publish(const std::vector<std::pair<std::wstring, std::wstring>>& moves,
+                        std::vector<std::wstring> older) {
+  for (const auto& move : moves)
+    if (FileExists(move.second) && std::find(older.begin(), older.end(), move.second) == older.end())
+      older.push_back(move.second);
+  auto refuse = [&](const std::wstring& name, DWORD error) {
+    const int value = ZK_ERR(zuWZip, 125);
+    ShowError(value, {name + L"\r\n" + ZKSysErrorText(error)}, true);
+    return -value;
+  };
+  // A read-only file is one its owner means to keep: nothing is replaced when one is among them.
+  for (const std::wstring& name : older)
+    if (IsReadOnly(name)) return refuse(name, ERROR_ACCESS_DENIED);
+  // The older files step aside first, then the new ones move in; a step that fails (a file held
+  // open by another program) undoes every step before it.
+  std::vector<std::pair<std::wstring, std::wstring>> aside;
+  std::size_t moved = 0;
+  auto undo = [&]() {
+    while (moved > 0) {
+      --moved;
+      if (!ZKRenameFile(moves[moved].second, moves[moved].first))
+        Trace(L"could not move back " + moves[moved].second + L"  " + ZKSysErrorText(GetLastError()));
+    }
+    for (const auto& a : aside)
+      if (!ZKRenameFile(a.second, a.first))
+        Trace(L"could not move back " + a.second + L"  " + ZKSysErrorText(GetLastError()));
+  };
+  for (const std::wstring& name : older) {
+    const std::wstring to = AsideName(name);
+    if (!ZKRenameFile(name, to)) {
+      const DWORD error = GetLastError();
+      undo();
+      return refuse(name, error);
+    }
+    aside.emplace_back(name, to);
+  }
+  for (; moved < moves.size(); ++moved) {
+    if (!ZKRenameFile(moves[moved].first, moves[moved].second)) {
+      const DWORD error = GetLastError();
+      undo();
+      return refuse(moves[moved].second, error);
+    }
+    Trace(L"renamed " + moves[moved].first + L" to " + moves[moved].second);
+  }
+  for (const auto& a : aside)
+    if (!ZKDeleteFile(a.second)) Trace(L"could not delete " + a.second + L"  " + ZKSysErrorText(GetLastError()));
+  return 0;
+}
+
+int TZKWorkZip::RenameLastPart() {
   Close();
-  if (FileExists(archiveName_)) {
+  // The name the last part was written for; it lies beside an older file of that name when staged.
+  const bool lastStaged = !staged_.empty() && CreatedName == staged_.back() + kStagedSuffix;
+  const std::wstring last = lastStaged ? staged_.back() : CreatedName;
+  std::wstring base, ext;
+  SplitExt(last, base, ext);
+  const bool toArchive =
+      (SpanKind == kSpanNumberedExt && Upper(ext) != L".ZIP") || (SpanKind == kSpanNumbered && Volume == 0);
+  // Asked before anything is replaced: a refusal leaves the older set whole, and the new set
+  // stays as written, its last part under the name the message gives.
+  if (toArchive && FileExists(archiveName_)) {
     const int answer = AskDiskStatus(Volume + 1, zds::SameFileName, archiveName_, 62, archiveName_);
     if (answer == 3 || answer == 4) {
-      ShowError(ZK_ERR(zuWZip, 15), {CreatedName}, true);
-      return false;
+      const int value = ZK_ERR(zuWZip, 15);
+      ShowError(value, {CreatedName}, true);
+      written_.clear();
+      staged_.clear();
+      return -value;
     }
-    ZKDeleteFile(archiveName_);
   }
-  if (!ZKRenameFile(CreatedName, archiveName_)) return false;
-  Trace(L"renamed " + CreatedName + L" to " + archiveName_);
-  TZKWorkFile::SetFileName(archiveName_);
-  PartShownName.clear();
-  return true;
+  std::vector<std::pair<std::wstring, std::wstring>> moves;
+  for (const std::wstring& part : staged_)
+    if (part + kStagedSuffix != CreatedName) moves.emplace_back(part + kStagedSuffix, part);
+  const std::wstring final = toArchive ? archiveName_ : last;
+  if (CreatedName != final) moves.emplace_back(CreatedName, final);
+  // The older part of the last part's number has no place in the new set.
+  std::vector<std::wstring> older;
+  if (lastStaged && toArchive) older.push_back(last);
+  const int published = Publish(moves, std::move(older));
+  if (published < 0) return published;
+  staged_.clear();
+  CreatedName = final;
+  TZKWorkFile::SetFileName(final);
+  if (toArchive) PartShownName.clear();
+  return 0;
 }
 
 int TZKWorkZip::WipeDisk(const std::wstring& label) {

@@ -4,6 +4,7 @@
 // current one is full, and a block written with a negated length is never divided.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zip/ZKDrv.h"
@@ -48,8 +49,9 @@ public:
   // within reach (same name and date) are deleted, so no partial set is left behind.
   void DiscardWritten();
   // After a multi-volume write: the parts written beside older files of their names replace
-  // them, and the last part gets the archive's own name.
-  bool RenameLastPart();
+  // them, and the last part gets the archive's own name, all or none. 0, or the negated error
+  // value of a refusal or of an older file that could not go (the older set is then as it was).
+  int RenameLastPart();
   // Empties a removable disk (formatting it when asked); -2 cancelled, -1 failed, 0 done.
   int WipeDisk(const std::wstring& label);
   // A write buffer of at least n bytes (n <= 0 frees it).
@@ -96,8 +98,10 @@ private:
   int AskDiskStatus(int number, std::uint32_t status, const std::wstring& name, int messageId,
                     const std::wstring& arg);
 
-  // The staged parts take the place of the older files; false (reported) when one cannot.
-  bool PublishStaged();
+  // Each new file (first) takes the place of its name (second), and the older files of those
+  // names go, all or none: on any failure every file is back where it was. 0 or the negated
+  // error value (reported, naming the older file).
+  int Publish(const std::vector<std::pair<std::wstring, std::wstring>>& moves, std::vector<std::wstring> older);
 
   // A part written beside an older file of its name bears this suffix until the set is whole.
   static constexpr const wchar_t* kStagedSuffix = L".new";

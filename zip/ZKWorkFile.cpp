@@ -216,13 +216,14 @@ bool TZKWorkFile::CreateTempFile(const std::wstring& prefix, const std::wstring&
   return Open(zkmode::ReadWrite);
 }
 
-bool TZKWorkFile::Rename(const std::wstring& newName) {
+bool TZKWorkFile::Rename(const std::wstring& newName, bool allowUndo) {
   Trace(L"Rename " + fileName_ + L" to " + newName);
   isTemp_ = false;
   Close();
   if (ZKFileExists(fileName_) && ZKFileExists(newName)) {
     Trace(L"Erasing " + newName);
-    if (!ZKDeleteFile(newName)) Trace(L"Erase failed " + newName + L"  " + ZKSysErrorText(GetLastError()));
+    if (const int erased = ZKEraseFile(newName, !allowUndo); erased != 0)
+      Trace(L"Erase failed " + newName + L"  " + ZKSysErrorText(static_cast<std::uint32_t>(erased)));
   }
   if (!ZKRenameFile(fileName_, newName)) return false;
   fileName_ = newName;
@@ -262,8 +263,11 @@ std::int64_t TZKWorkFile::CopyFrom(TZKWorkFile& source, std::int64_t count) {
   std::int64_t done = 0;
   while (count > 0) {
     const int n = static_cast<int>(std::min<std::int64_t>(count, kBlock));
-    source.CheckRead(buffer.data(), n);
-    CheckWrite(buffer.data(), n);
+    // A transfer that failed says why (a missing volume, a full disk): that error is kept.
+    const int got = source.Read(buffer.data(), n);
+    if (got != n) throw EZipKeeper(got < 0 ? -got : ZK_ERR(zuWorkFile, 176), true);
+    const int put = Write(buffer.data(), n);
+    if (put != n) throw EZipKeeper(put < 0 ? -put : ZK_ERR(zuWorkFile, 180), true);
     count -= n;
     done += n;
     ProgReport(zkabi::actProgress, 0, n, source.FileName());

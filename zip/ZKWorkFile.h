@@ -54,8 +54,9 @@ public:
   // A unique file in TempDir, beside nearName, or in the system's temporary folder; deleted when
   // this object goes.
   bool CreateTempFile(const std::wstring& prefix, const std::wstring& nearName);
-  // Gives the file a new name, replacing a file of that name.
-  bool Rename(const std::wstring& newName);
+  // Gives the file a new name, replacing a file of that name: the replaced file goes through the
+  // shell's delete, to the recycle bin when allowUndo.
+  bool Rename(const std::wstring& newName, bool allowUndo);
   bool IsEndOfFile();
   bool SetEndOfFile();
   // Size of the open file; -1 when closed.

@@ -291,11 +291,17 @@ int TZKZRec::VerifyLocal() {
     if (owner_->ReadFields(fixed + 4, kFields, static_cast<int>(std::size(kFields)) - 1) != 26) return fail();
     TLocalFixed l;
     l.Unpack(fixed);
-    if (l.NameLen != NameAsStored().size()) return -ZK_ERR(zuCentral, 167);
+    // The entry is named where the difference is found; the caller passes the value on.
+    auto differ = [&]() {
+      const int value = ZK_ERR(zuCentral, 167);
+      owner_->ShowError(value, {std::wstring(FileName())}, false);
+      return -value;
+    };
+    if (l.NameLen != NameAsStored().size()) return differ();
     std::string rest(static_cast<std::size_t>(l.NameLen) + l.ExtraLen, '\0');
     if (!rest.empty() && owner_->Read(rest.data(), static_cast<int>(rest.size())) != static_cast<int>(rest.size()))
       return fail();
-    if (rest.compare(0, l.NameLen, NameAsStored()) != 0) return -ZK_ERR(zuCentral, 167);
+    if (rest.compare(0, l.NameLen, NameAsStored()) != 0) return differ();
     return 0;
   } catch (const EZipKeeper& e) {
     return -e.ErrorValue();

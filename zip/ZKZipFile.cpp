@@ -317,7 +317,10 @@ std::int64_t TZKZipFile::CommitEnd() {
   if (Verbose()) Trace(LoadText(3));
   const std::int64_t written = WriteCentral();
   if (written < 0) return written;
-  if (MultiVolume && !RenameLastPart()) return -ZK_ERR(zuZipFile, 15);
+  if (MultiVolume) {
+    const int renamed = RenameLastPart();
+    if (renamed < 0) return renamed;
+  }
   if (Verbose()) Trace(L"  finished ok");
   return written;
 }

@@ -449,14 +449,19 @@ bool TCustomZipKeeper::IsZipStream(const TStream* stream) const { return stream 
 // ---- Errors and messages ----
 
 void TCustomZipKeeper::ShowError(int value, const std::wstring& message, bool dialog) {
-  errMessage_ = message;
-  fullErrCode_ = value < 0 ? -value : value;
+  const int full = value < 0 ? -value : value;
+  // A failure told with its arguments where it arose and passed on by its value alone (the
+  // same unit, line and id) is told again with them, not with the bare text of its id.
+  std::wstring bare;
+  const bool retold = full == fullErrCode_ && !errMessage_.empty() && ZKMessageText(full, bare) && message == bare;
+  if (!retold) errMessage_ = message;
+  fullErrCode_ = full;
   errCode_ = ZKErrId(fullErrCode_);
   if (dialog && !unattended_ && errCode_ != 2 && errCode_ != 4) {
-    std::wstring text = message;
+    std::wstring text = errMessage_;
     ZipDialog(L"", text, kErrorDialogContext, {TZKMsgDlgBtn::mbOK});
   }
-  DoMessage(value, message, state_ < zsBusy);
+  DoMessage(value, errMessage_, state_ < zsBusy);
 }
 
 void TCustomZipKeeper::ShowErrorById(int value, const std::wstring& extra) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "rtl/ExceptProc.h"
+#include "app/ZipHost.h"
 #include "rtl/MemoryManager.h"
 #include "tests/support/Dialogs.h"
+#include "ui/GuiLayer.h"
 #include "zip/ZKDlg.h"
 #include "zip/ZKHost.h"
 #include "zip/ZKMsgStr.h"
+#include "zip/ZipKeeper.h"
 
 namespace {
 
@@ -210,8 +214,59 @@ RECT ScreenRect(HWND window) {
   return r;
 }
 
-// In the application's right-to-left reading order the icon stands at the right margin and the
-// text, read and aligned right to left, to its left; the buttons keep their row.
+// Where a shown dialog put its icon and text, on the screen.
+struct TPlaces {
+  RECT dialog{}, icon{}, text{};
+  LONG textStyle = 0;
+};
+
+// Runs show (which shows a dialog modally on this thread) while a second thread measures the
+// dialog, takes its screenshot and closes it.
+TPlaces ShowAndMeasure(const char* shot, const std::function<void()>& show) {
+  TPlaces places;
+  const DWORD self = GetCurrentThreadId();
+  std::thread user([&] {
+    HWND dialog = WaitForDialog(10000, self);
+    if (!dialog) return;
+    Sleep(300);  // let it paint
+    places.dialog = ScreenRect(dialog);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const std::wstring cls = ClassOf(child);
+      if (cls == L"Static") places.icon = ScreenRect(child);
+      if (cls == TZWideLabel::kClassName) {
+        places.text = ScreenRect(child);
+        places.textStyle = GetWindowLongW(child, GWL_EXSTYLE);
+      }
+    }
+    Screenshot(shot);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+  });
+  show();
+  user.join();
+  return places;
+}
+
+// In right-to-left reading order the icon stands at the right margin and the text, read and
+// aligned right to left, to its left; else the icon is at the left and the text to its right.
+void ExpectPlaces(const TPlaces& p, bool rightToLeft) {
+  ASSERT_GT(p.icon.right, p.icon.left);
+  ASSERT_GT(p.text.right, p.text.left);
+  const long center = (p.dialog.left + p.dialog.right) / 2;
+  if (rightToLeft) {
+    EXPECT_GT(p.icon.left, center);
+    EXPECT_LE(p.text.right, p.icon.left);
+    EXPECT_TRUE(p.textStyle & WS_EX_RTLREADING);
+  } else {
+    EXPECT_LT(p.icon.right, center);
+    EXPECT_GE(p.text.left, p.icon.right);
+    EXPECT_FALSE(p.textStyle & WS_EX_RTLREADING);
+  }
+}
+
+constexpr wchar_t kDamaged[] = L"Arquivo danificado: leia-me.txt\r\nO arquivo n\u00E3o pode ser aberto.";
+
+// In the application's right-to-left reading order the icon and text are mirrored; the buttons
+// keep their row.
 TEST(ZipDialog, RightToLeftMirrorsTextAndIcon) {
   static constexpr struct {
     const char* name;
@@ -219,44 +274,40 @@ TEST(ZipDialog, RightToLeftMirrorsTextAndIcon) {
   } kCases[] = {{"left_to_right", false}, {"right_to_left", true}};
   TRightToLeftHost host;
   for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    SCOPED_TRACE(kCases[row].name);
     SetZKHost(kCases[row].rightToLeft ? &host : nullptr);
     TZipDialogBox box(nullptr, 0x110000);
-    box.Setup(L"Erro", L"Arquivo danificado: leia-me.txt\r\nO arquivo n\u00E3o pode ser aberto.", kOk | kCancel);
-    EXPECT_EQ(box.RightToLeft(), kCases[row].rightToLeft) << "row " << row;
-    RECT dialogRect{}, iconRect{}, textRect{};
-    LONG textStyle = 0;
-    const DWORD self = GetCurrentThreadId();
-    std::thread user([&] {
-      HWND dialog = WaitForDialog(10000, self);
-      if (!dialog) return;
-      Sleep(300);  // let it paint
-      dialogRect = ScreenRect(dialog);
-      for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        const std::wstring cls = ClassOf(child);
-        if (cls == L"Static") iconRect = ScreenRect(child);
-        if (cls == TZWideLabel::kClassName) {
-          textRect = ScreenRect(child);
-          textStyle = GetWindowLongW(child, GWL_EXSTYLE);
-        }
-      }
-      Screenshot(kCases[row].name);
-      PostMessageW(dialog, WM_CLOSE, 0, 0);
-    });
-    box.ShowModal();
-    user.join();
+    box.Setup(L"Erro", kDamaged, kOk | kCancel);
+    EXPECT_EQ(box.RightToLeft(), kCases[row].rightToLeft);
+    const TPlaces places = ShowAndMeasure(kCases[row].name, [&] { box.ShowModal(); });
     SetZKHost(nullptr);
-    ASSERT_GT(iconRect.right, iconRect.left) << "row " << row;
-    ASSERT_GT(textRect.right, textRect.left) << "row " << row;
-    const long center = (dialogRect.left + dialogRect.right) / 2;
-    if (kCases[row].rightToLeft) {
-      EXPECT_GT(iconRect.left, center) << "row " << row;
-      EXPECT_LE(textRect.right, iconRect.left) << "row " << row;
-      EXPECT_TRUE(textStyle & WS_EX_RTLREADING) << "row " << row;
-    } else {
-      EXPECT_LT(iconRect.right, center) << "row " << row;
-      EXPECT_GE(textRect.left, iconRect.right) << "row " << row;
-      EXPECT_FALSE(textStyle & WS_EX_RTLREADING) << "row " << row;
+    ExpectPlaces(places, kCases[row].rightToLeft);
+  }
+}
+
+// The program's own host answers with the application's reading order, which the application
+// takes from the default layout the system gives the process: the component's dialogs follow it.
+TEST(ZipDialog, TheProgramsReadingOrderReachesTheComponentsDialogs) {
+  static constexpr struct {
+    const char* name;
+    DWORD layout;
+    bool rightToLeft;
+  } kCases[] = {{"program_left_to_right", 0, false}, {"program_right_to_left", LAYOUT_RTL, true}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetProcessDefaultLayout(row.layout));
+    {
+      TGuiLayer gui;
+      TZipHost host;
+      TZipKeeper zip;
+      zip.SetUnattended(false);
+      const TPlaces places = ShowAndMeasure(row.name, [&] {
+        std::wstring message = kDamaged;
+        zip.ZipDialog(L"Erro", message, 0x110000, TZKMsgDlgButtons{TZKMsgDlgBtn::mbOK});
+      });
+      ExpectPlaces(places, row.rightToLeft);
     }
+    SetProcessDefaultLayout(0);
   }
 }
 

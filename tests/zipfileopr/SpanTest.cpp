@@ -38,6 +38,22 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   return names;
 }
 
+// Bytes that do not compress: 200,000 of them fill several parts of 40,000.
+std::string Noise() {
+  std::string noise(200000, '\0');
+  std::uint32_t x = 41;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
+  return noise;
+}
+
+// The files of folder whose names begin with prefix, with their bytes.
+std::map<std::wstring, std::string> SetFiles(const std::wstring& folder, const std::wstring& prefix) {
+  std::map<std::wstring, std::string> files;
+  for (const std::wstring& file : FilesIn(folder))
+    if (file.rfind(prefix, 0) == 0) files[file] = ReadWhole(folder + file);
+  return files;
+}
+
 class SpannedAdd : public ArchiveOpr {
  protected:
   void SetUp() override {
@@ -66,6 +82,30 @@ class SpannedAdd : public ArchiveOpr {
     zip_.SetZipFileName(name);
     zip_.FSpecArgs() = {src_ + L"*.*"};
     zip_.Add();
+  }
+  // Adds spec to the component's archive; the failures told on the way, code and text.
+  std::vector<std::pair<int, std::wstring>> AddTelling(const std::wstring& spec) {
+    std::vector<std::pair<int, std::wstring>> told;
+    zip_.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) told.emplace_back(code, text);
+    };
+    zip_.FSpecArgs() = {spec};
+    zip_.Add();
+    zip_.OnMessage = nullptr;
+    return told;
+  }
+  // A split set name.z01, name.z02, name.zip of the source files, in parts of 40,000 bytes.
+  void MakeSet(const std::wstring& name) {
+    zip_.SetWriteOptions({TZKWriteOptsEnum::zwoDiskSpan});
+    zip_.SetSpanOptions({TZKSpanOptsEnum::spCompatName});
+    zip_.SetMaxVolumeSize(40000);
+    zip_.SetMinFreeVolumeSize(0);
+    zip_.SetZipFileName(name + L".zip");
+    zip_.FSpecArgs() = {src_ + L"leia-me.txt", src_ + L"sub\\*.*"};
+    zip_.Add();
+    ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+    ASSERT_TRUE(Exists(name + L".z02"));
+    ASSERT_EQ(Listed(), original_);
   }
   std::vector<std::wstring> original_;
   std::wstring temp_;
@@ -180,9 +220,7 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
       {"third part blocked", true, 0, 171},
       {"too little room", false, 50000, 121},
   };
-  std::string noise(200000, '\0');
-  std::uint32_t x = 41;
-  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
+  const std::string noise = Noise();
   WriteWhole(src_ + L"novo.bin", noise);
   std::vector<std::wstring> expected = original_;
   expected.push_back(L"novo.bin");
@@ -190,30 +228,13 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const std::wstring name = folder_ + L"set" + std::to_wstring(i);
-    zip_.SetWriteOptions({TZKWriteOptsEnum::zwoDiskSpan});
-    zip_.SetSpanOptions({TZKSpanOptsEnum::spCompatName});
-    zip_.SetMaxVolumeSize(40000);
-    zip_.SetMinFreeVolumeSize(0);
-    zip_.SetZipFileName(name + L".zip");
-    zip_.FSpecArgs() = {src_ + L"leia-me.txt", src_ + L"sub\\*.*"};
-    zip_.Add();
-    ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
-    ASSERT_TRUE(Exists(name + L".z02"));
-    ASSERT_EQ(Listed(), original_);
+    MakeSet(name);
 
     const std::wstring prefix = L"set" + std::to_wstring(i);
-    std::map<std::wstring, std::string> oldParts;
-    for (const std::wstring& file : FilesIn(folder_))
-      if (file.rfind(prefix, 0) == 0) oldParts[file] = ReadWhole(folder_ + file);
+    const std::map<std::wstring, std::string> oldParts = SetFiles(folder_, prefix);
     if (kCases[i].blockThirdPart) CreateDirectoryW((name + L".z03").c_str(), nullptr);
     zip_.SetMinFreeVolumeSize(kCases[i].minFree);
-    std::vector<std::pair<int, std::wstring>> told;
-    zip_.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
-      if (code) told.emplace_back(code, text);
-    };
-    zip_.FSpecArgs() = {src_ + L"novo.bin"};
-    zip_.Add();
-    zip_.OnMessage = nullptr;
+    const auto told = AddTelling(src_ + L"novo.bin");
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front().first, kCases[i].cause) << Narrow(told.front().second);
     if (kCases[i].blockThirdPart) {
@@ -232,13 +253,95 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
     EXPECT_TRUE(ReadWhole(folder_ + L"kept" + std::to_wstring(i) + L"\\novo.bin") == noise);
     DeleteFileW((temp_ + kept[0]).c_str());
     // No part of the failed write is left, and the old set is whole: its parts as they were.
-    std::map<std::wstring, std::string> parts;
-    for (const std::wstring& file : FilesIn(folder_))
-      if (file.rfind(prefix, 0) == 0) parts[file] = ReadWhole(folder_ + file);
+    const std::map<std::wstring, std::string> parts = SetFiles(folder_, prefix);
     EXPECT_TRUE(parts == oldParts) << parts.size() << " files of the set, " << oldParts.size() << " before";
     zip_.SetZipFileName(name + L".zip");
     EXPECT_EQ(Listed(), original_);
   }
+}
+
+// A split set written over an older one whose parts cannot all be replaced (one held open by
+// another program), or whose own name the user keeps: the older set stays byte for byte, and
+// every file a message names is there afterwards, named with its arguments.
+TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
+  static const struct {
+    const char* what;
+    const wchar_t* held;  // the older file another program holds open, after the set's name
+    bool refuse;          // the archive's own name is refused through the status event
+    int cause;            // the message id told first
+  } kCases[] = {
+      {"second part held open", L".z02", false, 125},
+      {"own name refused", nullptr, true, 15},
+  };
+  WriteWhole(src_ + L"novo.bin", Noise());
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    const std::wstring prefix = L"over" + std::to_wstring(i), name = folder_ + prefix;
+    MakeSet(name);
+    const std::map<std::wstring, std::string> oldParts = SetFiles(folder_, prefix);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (kCases[i].held) {
+      held = CreateFileW((name + kCases[i].held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    if (kCases[i].refuse)
+      zip_.OnStatusDisk = [&](TCustomZipKeeper*, int, const std::wstring& file, TZKZipDiskStatus, TZKDiskAction& action) {
+        if (file == name + L".zip") action = TZKDiskAction::zdaReject;
+      };
+    auto told = AddTelling(src_ + L"novo.bin");
+    zip_.OnStatusDisk = nullptr;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_NE(zip_.ErrCode(), 0);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front().first, kCases[i].cause) << Narrow(told.front().second);
+    told.emplace_back(zip_.ErrCode(), zip_.ErrMessage());
+    for (const auto& [code, text] : told) {
+      EXPECT_EQ(text.find(L"%s"), std::wstring::npos) << code << ": " << Narrow(text);
+      // Each file named is there.
+      for (std::size_t at = text.find(folder_); at != std::wstring::npos; at = text.find(folder_, at + 1)) {
+        const std::wstring file = text.substr(at, text.find_first_of(L" \r\n", at) - at);
+        EXPECT_TRUE(Exists(file)) << code << ": " << Narrow(text);
+      }
+    }
+    // The older set as it was; with the name refused the new set stays beside it, else nothing
+    // of the failed write is left.
+    const std::map<std::wstring, std::string> parts = SetFiles(folder_, prefix);
+    for (const auto& [file, bytes] : oldParts) {
+      const auto found = parts.find(file);
+      EXPECT_TRUE(found != parts.end() && found->second == bytes) << Narrow(file) << " changed";
+    }
+    if (!kCases[i].refuse) {
+      EXPECT_EQ(parts.size(), oldParts.size());
+    }
+    // The new archive is kept where the failure says.
+    const std::vector<std::wstring> kept = FilesIn(temp_);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(told.back().second.find(temp_ + kept[0]), std::wstring::npos) << Narrow(told.back().second);
+    DeleteFileW((temp_ + kept[0]).c_str());
+    EXPECT_EQ(Listed(), original_);
+  }
+}
+
+// After a spanned add over a split set failed, the next add, once there is room, keeps the set's
+// entries: the component still knows them.
+TEST_F(SpannedAdd, ARetryAfterAFailedAddKeepsTheOlderEntries) {
+  WriteWhole(src_ + L"novo.bin", Noise());
+  std::vector<std::wstring> expected = original_;
+  expected.push_back(L"novo.bin");
+  std::sort(expected.begin(), expected.end());
+  MakeSet(folder_ + L"retry");
+  // No part offers the room each must have.
+  zip_.SetMinFreeVolumeSize(50000);
+  zip_.FSpecArgs() = {src_ + L"novo.bin"};
+  zip_.Add();
+  ASSERT_NE(zip_.ErrCode(), 0);
+  for (const std::wstring& file : FilesIn(temp_)) DeleteFileW((temp_ + file).c_str());
+  zip_.SetMinFreeVolumeSize(0);
+  zip_.FSpecArgs() = {src_ + L"novo.bin"};
+  zip_.Add();
+  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+  EXPECT_EQ(Listed(), expected);
 }
 
 TEST_F(SpannedAdd, VolumeSizeDecidesTheKindOfSelfExtractor) {

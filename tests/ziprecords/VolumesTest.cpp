@@ -82,7 +82,7 @@ TEST(Volumes, ARefusedLastPartIsNamed) {
   quiet.zip.OnStatusDisk = [](TCustomZipKeeper*, int, const std::wstring&, TZKZipDiskStatus, TZKDiskAction& action) {
     action = TZKDiskAction::zdaReject;
   };
-  EXPECT_FALSE(w.RenameLastPart());
+  EXPECT_LT(w.RenameLastPart(), 0);
   EXPECT_EQ(ReadWhole(scratch.Path(L"set.zip")), "kept");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], L"Last part left as : " + w.CreatedName);
@@ -106,7 +106,7 @@ TEST(Volumes, SplitIntoNumberedPartsAndReadBack) {
     const auto starts = WriteBlocks(w, data, kBlocks);
     const int parts = w.Volume + 1;
     EXPECT_TRUE(SizeOf(scratch.Path(kCases[row].firstPart)) > 0) << "row " << row;
-    ASSERT_TRUE(w.RenameLastPart()) << "row " << row;
+    ASSERT_EQ(w.RenameLastPart(), 0) << "row " << row;
     // Each part within the limit; together they are the stream.
     std::string joined;
     std::vector<std::size_t> ends;

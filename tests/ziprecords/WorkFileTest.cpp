@@ -143,7 +143,7 @@ TEST(WorkFile, ARenamedTemporaryFileStays) {
     made = f.FileName();
     EXPECT_EQ(made.substr(0, made.find_last_of(L'\\')), target.substr(0, target.find_last_of(L'\\')));
     f.CheckWrite("new", 3);
-    ASSERT_TRUE(f.Rename(target));
+    ASSERT_TRUE(f.Rename(target, false));
     EXPECT_FALSE(f.IsTemp());
     EXPECT_EQ(f.FileName(), target);
   }

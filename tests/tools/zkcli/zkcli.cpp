@@ -115,10 +115,21 @@ int Copy(const std::wstring& archive, const std::wstring& target, std::int64_t v
     std::fputs("cannot create the target\n", stderr);
     return 1;
   }
-  const std::int64_t result = copy.WriteCopy(lister->CurrentZip(true, false), true);
+  std::int64_t result;
+  try {
+    result = copy.WriteCopy(lister->CurrentZip(true, false), true);
+  } catch (const EZKException& e) {
+    zip.ShowExceptionError(e);
+    result = -e.ErrorValue();
+  }
+  // As the component's own copies do: a failed copy leaves none of its parts.
+  if (result < 0) copy.DiscardWritten();
   copy.Close();
   if (result < 0) {
-    const std::string message = WideToUtf8(LoadText(static_cast<int>(-result))) + "\n";
+    // The component's own text when it told this failure: it carries the names.
+    const std::wstring text =
+        zip.FullErrCode() == -result ? zip.ErrMessage() : LoadText(static_cast<int>(-result));
+    const std::string message = WideToUtf8(text) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     return ZKErrId(static_cast<int>(-result));
   }
