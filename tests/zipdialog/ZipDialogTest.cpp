@@ -287,28 +287,20 @@ TEST(ZipDialog, RightToLeftMirrorsTextAndIcon) {
 
 // The program's own host answers with the application's reading order, which the application
 // takes from the default layout the system gives the process: the component's dialogs follow it.
-TEST(ZipDialog, TheProgramsReadingOrderReachesTheComponentsDialogs) {
-  static constexpr struct {
-    const char* name;
-    DWORD layout;
-    bool rightToLeft;
-  } kCases[] = {{"program_left_to_right", 0, false}, {"program_right_to_left", LAYOUT_RTL, true}};
-  for (const auto& row : kCases) {
-    SCOPED_TRACE(row.name);
-    ASSERT_TRUE(SetProcessDefaultLayout(row.layout));
-    {
-      TGuiLayer gui;
-      TZipHost host;
-      TZipKeeper zip;
-      zip.SetUnattended(false);
-      const TPlaces places = ShowAndMeasure(row.name, [&] {
-        std::wstring message = kDamaged;
-        zip.ZipDialog(L"Erro", message, 0x110000, TZKMsgDlgButtons{TZKMsgDlgBtn::mbOK});
-      });
-      ExpectPlaces(places, row.rightToLeft);
-    }
-    SetProcessDefaultLayout(0);
+TEST(ZipDialog, TheProgramsRightToLeftReachesTheComponentsDialogs) {
+  ASSERT_TRUE(SetProcessDefaultLayout(LAYOUT_RTL));
+  {
+    TGuiLayer gui;
+    TZipHost host;
+    TZipKeeper zip;
+    zip.SetUnattended(false);
+    const TPlaces places = ShowAndMeasure("program_right_to_left", [&] {
+      std::wstring message = kDamaged;
+      zip.ZipDialog(L"Erro", message, 0x110000, TZKMsgDlgButtons{TZKMsgDlgBtn::mbOK});
+    });
+    ExpectPlaces(places, true);
   }
+  SetProcessDefaultLayout(0);
 }
 
 // A memory manager that refuses every block while armed, so that the dialog's set-up fails

@@ -130,25 +130,43 @@ TEST(WorkFile, CheckedWritesRaiseTheirMessages) {
   EXPECT_EQ(ReadWhole(name), "abc");
 }
 
-// A temporary file that is renamed is kept under its new name, replacing a file there.
+// A temporary file that is renamed is kept under its new name, replacing a file there; the
+// replaced file goes through the shell's delete: for good, or to the recycle bin when undo is
+// allowed (the test's recycle bin is a folder of its own).
 TEST(WorkFile, ARenamedTemporaryFileStays) {
-  TScratch scratch;
-  TQuietZip quiet;
-  const std::wstring target = scratch.Path(L"final.zip");
-  WriteWhole(target, "old");
-  std::wstring made;
-  {
-    TZKWorkFile f(quiet.zip);
-    ASSERT_TRUE(f.CreateTempFile(L"zkt", target));
-    made = f.FileName();
-    EXPECT_EQ(made.substr(0, made.find_last_of(L'\\')), target.substr(0, target.find_last_of(L'\\')));
-    f.CheckWrite("new", 3);
-    ASSERT_TRUE(f.Rename(target, false));
-    EXPECT_FALSE(f.IsTemp());
-    EXPECT_EQ(f.FileName(), target);
+  static constexpr struct {
+    const char* what;
+    bool allowUndo;
+  } kCases[] = {{"for good", false}, {"to the recycle bin", true}};
+  // The shell uses the recycle bin only once its folders are there.
+  const std::wstring xdg = ZIPRECORDS_XDG;
+  for (const wchar_t* folder : {L"", L"\\Trash", L"\\Trash\\files", L"\\Trash\\info"})
+    CreateDirectoryW((xdg + folder).c_str(), nullptr);
+  const std::wstring trashed = xdg + L"\\Trash\\files\\final.zip";
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    SCOPED_TRACE(kCases[row].what);
+    TScratch scratch;
+    TQuietZip quiet;
+    // The recycle bin keeps what earlier runs put there.
+    DeleteFileW(trashed.c_str());
+    DeleteFileW((xdg + L"\\Trash\\info\\final.zip.trashinfo").c_str());
+    const std::wstring target = scratch.Path(L"final.zip");
+    WriteWhole(target, "old");
+    std::wstring made;
+    {
+      TZKWorkFile f(quiet.zip);
+      ASSERT_TRUE(f.CreateTempFile(L"zkt", target));
+      made = f.FileName();
+      EXPECT_EQ(made.substr(0, made.find_last_of(L'\\')), target.substr(0, target.find_last_of(L'\\')));
+      f.CheckWrite("new", 3);
+      ASSERT_TRUE(f.Rename(target, kCases[row].allowUndo));
+      EXPECT_FALSE(f.IsTemp());
+      EXPECT_EQ(f.FileName(), target);
+    }
+    EXPECT_EQ(SizeOf(made), -1);
+    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(SizeOf(trashed) == 3, kCases[row].allowUndo);
   }
-  EXPECT_EQ(SizeOf(made), -1);
-  EXPECT_EQ(ReadWhole(target), "new");
 }
 
 // The volume writer's buffer grows in whole kilobytes and keeps its bytes while it need not grow.
