@@ -612,12 +612,11 @@ void TZKDLLOpr::MarkListing() {
   const std::wstring& name = Zip().ZipFileName();
   TZKWorkDrive drive;
   drive.SetDrive(name);
-  if (ArchiveFileName(name) != name)
-    lister->SetState(TZKLister::lsRelease);
-  else if (successCount_ > 0)
-    lister->SetState(TZKLister::lsReloadUnlessStub);
-  else
-    lister->SetState(ZKFileExists(name) && !drive.RemovableFloppy() ? TZKLister::lsReadAgain : TZKLister::lsRelease);
+  const bool readAgain = ZKFileExists(name) && !drive.RemovableFloppy();
+  lister->SetState(ArchiveFileName(name) != name ? TZKLister::lsRelease
+                   : successCount_ > 0           ? TZKLister::lsReloadUnlessStub
+                   : readAgain                   ? TZKLister::lsReadAgain
+                                                 : TZKLister::lsRelease);
 }
 
 int TZKDLLOpr::Add() {

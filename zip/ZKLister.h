@@ -16,7 +16,12 @@ public:
   // What happens to the loaded directory when the running operation ends (lsReadAgain: read
   // again without telling a failure to read).
   enum TState : std::uint8_t {
-    lsIdle = 0, lsRelease = 1, lsLoaded = 2, lsReloadUnlessStub = 3, lsReload = 4, lsReadAgain = 5
+    lsIdle = 0,
+    lsRelease = 1,
+    lsLoaded = 2,
+    lsReloadUnlessStub = 3,
+    lsReload = 4,
+    lsReadAgain = 5
   };
 
   explicit TZKLister(TCustomZipKeeper& zip);

@@ -5,15 +5,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "rtl/ExceptProc.h"
 #include "app/ZipHost.h"
+#include "rtl/ExceptProc.h"
 #include "rtl/MemoryManager.h"
 #include "tests/support/Dialogs.h"
 #include "ui/GuiLayer.h"

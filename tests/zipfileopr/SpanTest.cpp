@@ -286,7 +286,8 @@ TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
     if (kCases[i].refuse)
-      zip_.OnStatusDisk = [&](TCustomZipKeeper*, int, const std::wstring& file, TZKZipDiskStatus, TZKDiskAction& action) {
+      zip_.OnStatusDisk = [&](TCustomZipKeeper*, int, const std::wstring& file, TZKZipDiskStatus,
+                              TZKDiskAction& action) {
         if (file == name + L".zip") action = TZKDiskAction::zdaReject;
       };
     auto told = AddTelling(src_ + L"novo.bin");

@@ -127,8 +127,7 @@ int Copy(const std::wstring& archive, const std::wstring& target, std::int64_t v
   copy.Close();
   if (result < 0) {
     // The component's own text when it told this failure: it carries the names.
-    const std::wstring text =
-        zip.FullErrCode() == -result ? zip.ErrMessage() : LoadText(static_cast<int>(-result));
+    const std::wstring text = zip.FullErrCode() == -result ? zip.ErrMessage() : LoadText(static_cast<int>(-result));
     const std::string message = WideToUtf8(text) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     return ZKErrId(static_cast<int>(-result));
