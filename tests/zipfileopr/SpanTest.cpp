@@ -83,13 +83,13 @@ class SpannedAdd : public ArchiveOpr {
     zip_.FSpecArgs() = {src_ + L"*.*"};
     zip_.Add();
   }
-  // Adds spec to the component's archive; the failures told on the way, code and text.
-  std::vector<std::pair<int, std::wstring>> AddTelling(const std::wstring& spec) {
+  // Adds specs to the component's archive; the failures told on the way, code and text.
+  std::vector<std::pair<int, std::wstring>> AddTelling(const std::vector<std::wstring>& specs) {
     std::vector<std::pair<int, std::wstring>> told;
     zip_.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
       if (code) told.emplace_back(code, text);
     };
-    zip_.FSpecArgs() = {spec};
+    zip_.FSpecArgs() = specs;
     zip_.Add();
     zip_.OnMessage = nullptr;
     return told;
@@ -234,7 +234,7 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
     const std::map<std::wstring, std::string> oldParts = SetFiles(folder_, prefix);
     if (kCases[i].blockThirdPart) CreateDirectoryW((name + L".z03").c_str(), nullptr);
     zip_.SetMinFreeVolumeSize(kCases[i].minFree);
-    const auto told = AddTelling(src_ + L"novo.bin");
+    const auto told = AddTelling({src_ + L"novo.bin"});
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front().first, kCases[i].cause) << Narrow(told.front().second);
     if (kCases[i].blockThirdPart) {
@@ -290,7 +290,10 @@ TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
                               TZKDiskAction& action) {
         if (file == name + L".zip") action = TZKDiskAction::zdaReject;
       };
-    auto told = AddTelling(src_ + L"novo.bin");
+    // The first entry changes, so that the new first part differs from the older one.
+    WriteWhole(src_ + L"leia-me.txt", "Quintara, outra vez\r\n");
+    auto told = AddTelling({src_ + L"leia-me.txt", src_ + L"novo.bin"});
+    WriteWhole(src_ + L"leia-me.txt", "Quintara\r\n");
     zip_.OnStatusDisk = nullptr;
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_NE(zip_.ErrCode(), 0);
