@@ -58,6 +58,8 @@ def test_an_earlier_download_that_cannot_be_deleted_is_not_installed(session):
         process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
                                                ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
         for row, (operation, environment, item, archive, earlier, named) in enumerate(cases):
+            make_writable(product())
+            update.install(installed)
             site.put(f"arquivos/{['Sistema', 'Relatorios'][item]}.zip", archive)
             stuck = product() / earlier
             stuck.parent.mkdir(parents=True, exist_ok=True)
@@ -71,10 +73,9 @@ def test_an_earlier_download_that_cannot_be_deleted_is_not_installed(session):
             assert seen == [f'{REFUSED}O arquivo anterior "C:\\Quintara\\{named}" não pôde ser apagado.{kept}',
                             "Fim do procedimento!"], f"row {row}: {seen}"
             assert repeat.tree(product()) == {**installed, earlier: b"sistema VELHO"}, f"row {row}"
-            make_writable(product())
-            stuck.unlink()
         update.quit_program(session, process)
     finally:
+        make_writable(product())
         site.stop()
 
 
