@@ -191,6 +191,11 @@ void TForm1::BaixarItem(int indice) {
                       Trim(ExtractFileName(baixado)) + "\"." + (atualizar ? " A cópia instalada foi mantida." : ""));
     return;
   }
+  // The engine gives a file the read-only bit its entry carries. Left on, it would stop the
+  // updater's own later steps: the delete of this download before the next one, the removal of
+  // a folder item's copy once installed, and, on the installed copy, the delete of what the
+  // next update sets aside.
+  if (pastaPropria) TirarSomenteLeitura(baixado);
   if (homologacao) {
     const std::string destinoBaixado = CaminhoItem(PastaDownload, NomeItemDestino);
     // An archive installed as a new version may lack the item: then there is nothing to rename.

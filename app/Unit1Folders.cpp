@@ -100,6 +100,28 @@ void ApagarItem(const std::string& caminho) {
   else DeleteFile(item);
 }
 
+namespace {
+void ArquivoSemSomenteLeitura(const std::string& arquivo) {
+  const DWORD atributos = GetFileAttributesA(arquivo.c_str());
+  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesA(arquivo.c_str(), atributos & ~FILE_ATTRIBUTE_READONLY);
+}
+
+void ArvoreSemSomenteLeitura(const std::string& pasta) {
+  ParaCadaEntrada(pasta + "\\*.*", faAnyFile, [&](const TSearchRec& entrada) {
+    const std::string nome = pasta + "\\" + entrada.Name;
+    if (!EhPasta(entrada)) ArquivoSemSomenteLeitura(nome);
+    else if (!EhLigacao(entrada)) ArvoreSemSomenteLeitura(nome);
+  });
+}
+}  // namespace
+
+void TirarSomenteLeitura(const std::string& caminho) {
+  const std::string item = SemBrancosFinais(caminho);
+  if (DirectoryExists(item)) ArvoreSemSomenteLeitura(item);
+  else ArquivoSemSomenteLeitura(item);
+}
+
 bool ItemExiste(const std::string& caminho) {
   const std::string item = SemBrancosFinais(caminho);
   return FileExists(item) || DirectoryExists(item);

@@ -21,6 +21,9 @@ void ApagarPasta(const std::string& pasta);
 // What is at caminho (padding blanks allowed) goes, a file or a folder tree; what cannot be
 // deleted stays, silently.
 void ApagarItem(const std::string& caminho);
+// The read-only bit goes from the file at caminho (padding blanks allowed), or from every file of
+// the tree when it is a folder (links not entered); other attributes stay.
+void TirarSomenteLeitura(const std::string& caminho);
 // True when caminho (padding blanks allowed) is a file or a folder.
 bool ItemExiste(const std::string& caminho);
 // What is left at caminho (padding blanks allowed), to name to the user: "" when nothing is

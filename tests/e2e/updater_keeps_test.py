@@ -130,24 +130,39 @@ def test_a_new_version_after_a_picked_folder_goes_to_quintara(session):
 
 
 def test_an_archive_without_the_item_installs_nothing(session):
-    update.install({"Sistema.exe": b"sistema instalado"})
+    installed = {"Sistema.exe": b"sistema instalado", "Sistema_Homologacao.exe": b"homologacao instalado",
+                 "RELATORIOS/mensal.rpt": b"relatorio instalado"}
+    cases = [
+        # operation, environment, item, its archive, the entry of the day, where "Apenas Baixar"
+        # leaves it (under C:\Quintara\), the name the message gives the item
+        ("rbAtualizacao", "Produção", 0, "Sistema.zip", "Sistema.exe", "Baixados/Sistema.exe", "Sistema.exe"),
+        ("rbAtualizacao", "Homologação", 0, "Sistema.zip", "Sistema.exe", "Homologacao/Sistema_Homologacao.exe",
+         "Sistema.exe"),
+        ("rbApenasBaixar", "Produção", 0, "Sistema.zip", "Sistema.exe", "Baixados/Sistema.exe", "Sistema.exe"),
+        ("rbAtualizacao", "Produção", 1, "Relatorios.zip", "RELATORIOS/mensal.rpt", "Baixados/RELATORIOS/mensal.rpt",
+         "RELATORIOS"),
+    ]
     site = UpdateSite(session)
     try:
-        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema VELHO"}))
-        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
-        # "Apenas Baixar" leaves the file of the day in "Baixados\"; the host then serves an
-        # archive that holds another name.
-        assert repeat.run_update(session, "rbApenasBaixar", "Produção", [0]) == ["Fim do procedimento!"]
-        assert (product() / "Baixados" / "Sistema.exe").read_bytes() == b"sistema VELHO"
-        site.put("arquivos/Sistema.zip", zipped({"sistema-2.exe": b"sistema 2"}))
-        seen = repeat.run_update(session, "rbAtualizacao", "Produção", [0],
-                                 {"Erro ao tentar": "keeps-archive-without-item"})
-        assert seen == ['Aviso: Erro ao tentar descompctar o arquivo!\n\nO arquivo baixado "Sistema.zip" não contém '
-                        '"Sistema.exe". A cópia instalada foi mantida.', "Fim do procedimento!"], seen
-        assert (product() / "Sistema.exe").read_bytes() == b"sistema instalado"
-        assert not (product() / "Baixados" / "Sistema.exe").exists()
-        assert not list((product() / "Backup_Arquivos").glob("*"))
-        assert not list(product().glob("~*"))
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        for row, (operation, environment, item, archive, entry, waiting, named) in enumerate(cases):
+            update.install(installed)
+            # "Apenas Baixar" leaves the item of the day in the download folder; the host then
+            # serves an archive that holds another name.
+            site.put(f"arquivos/{archive}", zipped({entry: b"VELHO"}))
+            assert repeat.run_update(session, "rbApenasBaixar", environment, [item]) == ["Fim do procedimento!"], row
+            assert repeat.tree(product()) == {**installed, waiting: b"VELHO"}, f"row {row}"
+            site.put(f"arquivos/{archive}", zipped({"outro/sistema-2.exe": b"sistema 2"}))
+            seen = repeat.run_update(session, operation, environment, [item],
+                                     {"Erro ao tentar": f"keeps-archive-without-item-{row}"})
+            kept = " A cópia instalada foi mantida." if operation == "rbAtualizacao" else ""
+            assert seen == [f'Aviso: Erro ao tentar descompctar o arquivo!\n\nO arquivo baixado "{archive}" não '
+                            f'contém "{named}".{kept}', "Fim do procedimento!"], f"row {row}: {seen}"
+            # Neither the download of the day nor anything of the new archive is installed, the
+            # download of the day is gone, and nothing is backed up or set aside.
+            files = repeat.tree(product())
+            assert {n: c for n, c in files.items() if "/outro/" not in n} == installed, f"row {row}: {files}"
         update.quit_program(session, process)
     finally:
         site.stop()

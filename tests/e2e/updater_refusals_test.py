@@ -1,9 +1,11 @@
 """What an update must not take for its new copy, nor remove: an earlier download that cannot be
 deleted from the download folder, and an installed homologation file in the product folder. Each
 refusal names the file to the user. An item whose archive holds a folder of its name is that
-folder, and is installed as it stands."""
+folder, and is installed as it stands. An archive whose entries carry the read-only bit stops no
+later update."""
 import io
 import pathlib
+import stat
 import sys
 import zipfile
 
@@ -85,15 +87,55 @@ def test_a_read_only_entry_of_an_earlier_archive_is_not_installed(session):
     try:
         site.put("arquivos/Sistema.zip", zipped_read_only({"Sistema.exe": b"sistema VELHO"}))
         process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
-        # Downloaded only: the entry's read-only bit comes with the file.
+        # Downloaded only: the entry's read-only bit does not come with the file, so the next
+        # download can take its place.
         assert repeat.run_update(session, "rbApenasBaixar", "Produção", [0]) == ["Fim do procedimento!"]
-        assert (product() / "Baixados" / "Sistema.exe").read_bytes() == b"sistema VELHO"
+        waiting = product() / "Baixados" / "Sistema.exe"
+        assert waiting.read_bytes() == b"sistema VELHO"
+        assert waiting.stat().st_mode & stat.S_IWUSR, oct(waiting.stat().st_mode)
         site.put("arquivos/Sistema.zip", zipped({"sistema-2.exe": b"sistema 2"}))
         seen = repeat.run_update(session, "rbAtualizacao", "Produção", [0])
-        assert seen == [f'{REFUSED}O arquivo anterior "C:\\Quintara\\Baixados\\Sistema.exe" não pôde ser apagado. '
+        assert seen == [f'{REFUSED}O arquivo baixado "Sistema.zip" não contém "Sistema.exe". '
                         "A cópia instalada foi mantida.", "Fim do procedimento!"], seen
         assert (product() / "Sistema.exe").read_bytes() == b"sistema instalado"
+        assert not waiting.exists()
         assert not list((product() / "Backup_Arquivos").glob("*"))
+        update.quit_program(session, process)
+    finally:
+        make_writable(product())
+        site.stop()
+
+
+def installed_files():
+    """{relative path: content} of the product folder but its backups."""
+    return {n: c for n, c in repeat.tree(product()).items() if not n.startswith("Backup_Arquivos/")}
+
+
+def test_an_archive_whose_entries_are_read_only_is_installed_again_and_again(session):
+    cases = [
+        # environment, item, archive, its entry, where the entry is installed (under C:\Quintara\)
+        ("Produção", 0, "Sistema.zip", "Sistema.exe", "Sistema.exe"),
+        ("Homologação", 0, "Sistema.zip", "Sistema.exe", "Sistema_Homologacao.exe"),
+        ("Produção", 1, "Relatorios.zip", "RELATORIOS/sub/mensal.rpt", "RELATORIOS/sub/mensal.rpt"),
+    ]
+    site = UpdateSite(session)
+    try:
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        for row, (environment, item, archive, entry, installed) in enumerate(cases):
+            make_writable(product())
+            update.install({installed: b"instalado"})
+            # Two updates in a row: the second sets aside, backs up and replaces what the first
+            # installed from a read-only entry.
+            for version in (b"v1", b"v2"):
+                site.put(f"arquivos/{archive}", zipped_read_only({entry: version}))
+                assert repeat.run_update(session, "rbAtualizacao", environment, [item]) == \
+                    ["Fim do procedimento!"], f"row {row} {version}"
+                assert installed_files() == {installed: version}, f"row {row} {version}"
+            kept = sorted((repeat.archived(p) for p in (product() / "Backup_Arquivos").glob("*.zip")),
+                          key=lambda files: sorted(files.items()))
+            name = installed.rsplit("/", 1)[-1]
+            assert kept == [{name: b"instalado"}, {name: b"v1"}], f"row {row}: {kept}"
         update.quit_program(session, process)
     finally:
         make_writable(product())
@@ -159,5 +201,6 @@ def test_an_item_whose_archive_holds_a_folder_of_its_name_is_that_folder(session
 if __name__ == "__main__":
     e2e.run_tests("e2e_updater_refusals", [test_an_earlier_download_that_cannot_be_deleted_is_not_installed,
                                            test_a_read_only_entry_of_an_earlier_archive_is_not_installed,
+                                           test_an_archive_whose_entries_are_read_only_is_installed_again_and_again,
                                            test_homologation_keeps_an_installed_file_in_the_product_folder,
                                            test_an_item_whose_archive_holds_a_folder_of_its_name_is_that_folder])
