@@ -131,7 +131,8 @@ def test_an_archive_whose_entries_are_read_only_is_installed_again_and_again(ses
                 site.put(f"arquivos/{archive}", zipped_read_only({entry: version}))
                 assert repeat.run_update(session, "rbAtualizacao", environment, [item]) == \
                     ["Fim do procedimento!"], f"row {row} {version}"
-                assert installed_files() == {installed: version}, f"row {row} {version}"
+                files = installed_files()
+                assert files == {installed: version}, f"row {row} {version}: {files}"
             kept = sorted((repeat.archived(p) for p in (product() / "Backup_Arquivos").glob("*.zip")),
                           key=lambda files: sorted(files.items()))
             name = installed.rsplit("/", 1)[-1]
