@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ProgressPace.h"
 #include "app/Unit1State.h"
@@ -159,3 +160,6 @@ extern TForm1* Form1;
 
 // The extraction's failure message ("Aviso"); detalhe, when given, follows it on its own lines.
 void AvisoDescompactar(const std::string& detalhe);
+// The detail for files an extraction into destino kept, as the archive names them: nothing was
+// written, and these stood in the way.
+std::string ListaMantidos(const std::vector<std::wstring>& nomes, const std::string& destino);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/Brancos.h"
 #include "app/Unit1.h"
 #include "app/Unit1Folders.h"
 #include "app/Unit1Replace.h"
+#include "rtl/CodePages.h"
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 #include "rtl/StrUtils.h"
@@ -39,6 +41,25 @@ std::string CaminhoItem(const std::string& pasta, const std::string& nome) {
 void MensagemMover(const char* numero, const std::string& origem, const std::string& destino) {
   ShowMessage(std::string(numero) + " - Erro ao tentar mover o arquivo de \"" + SemBrancosFinais(origem) +
               "\" para \"" + SemBrancosFinais(destino) + "\"!)");
+}
+
+// The item's earlier copies (caminhos) in the updater's own download folder go before the
+// archive is extracted there: one left would pass for the new one. True when none is left; else
+// the user is told which file stayed, and the archive goes, since that file would stand in its
+// way again.
+bool SemAnteriores(const std::vector<std::string>& caminhos, const std::string& arquivo, bool atualizar) {
+  for (const std::string& caminho : caminhos) {
+    // The archive itself may bear the item's name.
+    if (AnsiSameText(caminho, SemBrancosFinais(arquivo))) continue;
+    ApagarItem(caminho);
+    const std::string resto = RestoDoItem(caminho);
+    if (resto.empty()) continue;
+    AvisoDescompactar("O arquivo anterior \"" + resto + "\" não pôde ser apagado." +
+                      (atualizar ? " A cópia instalada foi mantida." : ""));
+    DeleteFile(arquivo);
+    return false;
+  }
+  return true;
 }
 
 // Baixando for the loop, cleared however the loop ends, so that an error that leaves it
@@ -140,31 +161,47 @@ void TForm1::BaixarItem(int indice) {
     pastaBackup = PastaProduto + "Backup_Arquivos\\";
     ForceDirectories(pastaBackup);
   }
-  // "Baixados\" and "Homologacao\" are the updater's own: a file waiting there is left from an
+  // "Baixados\" and "Homologacao\" are the updater's own: what waits there is left from an
   // earlier run ("Apenas Baixar", a failed backup or move) and must give way to this download,
   // or the old file would be installed in its name. The product folder itself, where a new
   // version is installed, is never overwritten without a backup.
   const bool pastaPropria = atualizar || apenasBaixar;
+  // Homologação gives an ".exe" item a name of its own, so that it never takes the place of the
+  // production program.
+  NomeItemDestino = NomeItem;
+  // List names come padded with blanks; the extension is judged without them.
+  if (homologacao && UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".EXE")
+    NomeItemDestino = StringReplace(NomeItem, ".exe", "_Homologacao.exe", rfReplaceAll);
+  const bool renomear = NomeItemDestino != NomeItem;
   const std::string baixado = CaminhoItem(PastaDownload, NomeItem);
-  // The item's own earlier file goes first (a folder item's went before its download): an
-  // archive that lacks the item must not leave the old file to pass for the new one.
-  if (pastaPropria && !ItemPasta(NomeItem) && !AnsiSameText(baixado, SemBrancosFinais(ArquivoLocal)))
-    DeleteFile(baixado);
+  if (pastaPropria) {
+    std::vector<std::string> anteriores{baixado};
+    if (renomear) anteriores.push_back(CaminhoItem(PastaDownload, NomeItemDestino));
+    if (!SemAnteriores(anteriores, ArquivoLocal, atualizar)) return;
+  } else if (renomear && ItemExiste(CaminhoItem(PastaProduto, NomeItemDestino))) {
+    // The new file would take the installed one's name: it is kept as every installed file here.
+    AvisoDescompactar(ListaMantidos({AnsiToWide(SemBrancosFinais(NomeItemDestino))}, PastaProduto));
+    DeleteFile(ArquivoLocal);
+    return;
+  }
   if (!Descompactar(ArquivoLocal, PastaDownload, true, pastaPropria)) return;
-  if (pastaPropria && !(ItemPasta(NomeItem) ? DirectoryExists(baixado) : FileExists(baixado))) {
+  // What the item names is moved as it stands, a file or a folder; a folder item is a folder.
+  if (pastaPropria && !(ItemPasta(NomeItem) ? DirectoryExists(baixado) : ItemExiste(baixado))) {
     AvisoDescompactar("O arquivo baixado \"" + Trim(ExtractFileName(ArquivoLocal)) + "\" não contém \"" +
                       Trim(ExtractFileName(baixado)) + "\"." + (atualizar ? " A cópia instalada foi mantida." : ""));
     return;
   }
+  // The engine gives a file the read-only bit its entry carries. Left on, it would stop the
+  // updater's own later steps: the delete of this download before the next one, the removal of
+  // a folder item's copy once installed, and, on the installed copy, the delete of what the
+  // next update sets aside.
+  if (pastaPropria) TirarSomenteLeitura(baixado);
   if (homologacao) {
-    NomeItemDestino = NomeItem;
-    // List names come padded with blanks; the extension is judged without them.
-    if (UpperCase(ExtractFileExt(SemBrancosFinais(NomeItem))) == ".EXE") {
-      NomeItemDestino = StringReplace(NomeItem, ".exe", "_Homologacao.exe", rfReplaceAll);
-      if (NomeItemDestino != NomeItem) {
-        DeleteFile(PastaDownload + NomeItemDestino);  // an older one left from a failed run
-        RenameFile(PastaDownload + NomeItem, PastaDownload + NomeItemDestino);
-      }
+    const std::string destinoBaixado = CaminhoItem(PastaDownload, NomeItemDestino);
+    // An archive installed as a new version may lack the item: then there is nothing to rename.
+    if (renomear && FileExists(baixado) && !RenameFile(baixado, destinoBaixado)) {
+      MensagemMover("0", baixado, destinoBaixado);
+      return;
     }
     if (apenasBaixar) return;
     if (FazerBackup(pastaBackup, PastaProduto + NomeItemDestino, false)) ColocarItem(NomeItemDestino, "0");

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/Brancos.h"
 #include "app/Unit1State.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileSearch.h"
@@ -91,6 +92,60 @@ void ApagarPasta(const std::string& pasta) {
     }
   });
   RemoveDir(pasta);
+}
+
+void ApagarItem(const std::string& caminho) {
+  const std::string item = SemBrancosFinais(caminho);
+  if (DirectoryExists(item)) ApagarPasta(item);
+  else DeleteFile(item);
+}
+
+namespace {
+void ArquivoSemSomenteLeitura(const std::string& arquivo) {
+  const DWORD atributos = GetFileAttributesA(arquivo.c_str());
+  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesA(arquivo.c_str(), atributos & ~FILE_ATTRIBUTE_READONLY);
+}
+
+void ArvoreSemSomenteLeitura(const std::string& pasta) {
+  ParaCadaEntrada(pasta + "\\*.*", faAnyFile, [&](const TSearchRec& entrada) {
+    const std::string nome = pasta + "\\" + entrada.Name;
+    if (!EhPasta(entrada)) ArquivoSemSomenteLeitura(nome);
+    else if (!EhLigacao(entrada)) ArvoreSemSomenteLeitura(nome);
+  });
+}
+}  // namespace
+
+void TirarSomenteLeitura(const std::string& caminho) {
+  const std::string item = SemBrancosFinais(caminho);
+  if (DirectoryExists(item)) ArvoreSemSomenteLeitura(item);
+  else ArquivoSemSomenteLeitura(item);
+}
+
+bool ItemExiste(const std::string& caminho) {
+  const std::string item = SemBrancosFinais(caminho);
+  return FileExists(item) || DirectoryExists(item);
+}
+
+namespace {
+// The first file of the tree under pasta, links not entered; "" when it holds none.
+std::string PrimeiroArquivo(const std::string& pasta) {
+  std::string achado;
+  ParaCadaEntrada(pasta + "\\*.*", faAnyFile, [&](const TSearchRec& entrada) {
+    if (!achado.empty()) return;
+    const std::string nome = pasta + "\\" + entrada.Name;
+    if (!EhPasta(entrada)) achado = nome;
+    else if (!EhLigacao(entrada)) achado = PrimeiroArquivo(nome);
+  });
+  return achado;
+}
+}  // namespace
+
+std::string RestoDoItem(const std::string& caminho) {
+  const std::string item = SemBrancosFinais(caminho);
+  if (!ItemExiste(item)) return "";
+  const std::string arquivo = DirectoryExists(item) ? PrimeiroArquivo(item) : "";
+  return arquivo.empty() ? item : arquivo;
 }
 
 std::int32_t ContarItensPasta(const std::string& pasta) {

@@ -18,6 +18,17 @@ void CopiarPasta(const std::string& mascara, const std::string& origem, const st
 // Deletes the tree and the folder; what cannot be deleted stays, silently. Refused unless
 // PastaApagavel.
 void ApagarPasta(const std::string& pasta);
+// What is at caminho (padding blanks allowed) goes, a file or a folder tree; what cannot be
+// deleted stays, silently.
+void ApagarItem(const std::string& caminho);
+// The read-only bit goes from the file at caminho (padding blanks allowed), or from every file of
+// the tree when it is a folder (links not entered); other attributes stay.
+void TirarSomenteLeitura(const std::string& caminho);
+// True when caminho (padding blanks allowed) is a file or a folder.
+bool ItemExiste(const std::string& caminho);
+// What is left at caminho (padding blanks allowed), to name to the user: "" when nothing is
+// there; the first file found in the tree when it is a folder holding one; else caminho.
+std::string RestoDoItem(const std::string& caminho);
 // False for an empty path and a drive root ("", "\", "C:", "C:\"): "" + "\*.*" would be the
 // root of the current drive, and a root is nobody's download.
 bool PastaApagavel(const std::string& pasta);

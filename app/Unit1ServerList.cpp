@@ -9,7 +9,6 @@
 #include "app/Brancos.h"
 #include "app/ServerListFormat.h"
 #include "app/Unit1.h"
-#include "app/Unit1Folders.h"
 #include "net/HttpClient.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileStream.h"
@@ -101,10 +100,6 @@ void TForm1::LimparEspera() {
 void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
   const std::string nomeArquivo = NomeArquivoUrl(url);
   const std::string nomePasta = NomePastaItem(NomeItem);
-  // Only the updater's own download folders are cleared: when the download goes straight into
-  // the product folder, the folder there is the installed copy, which nothing has backed up.
-  const bool limparPasta =
-      !ListandoArquivos && PastaDownload != PastaProduto && ExtractFileExt(PastaDownload + nomePasta).empty();
   // A list row must not lead a write or a delete outside the download folder.
   if (!NomeSeguro(nomeArquivo) || (!ListandoArquivos && !NomeSeguro(nomePasta))) {
     ShowMessage("Nome inválido na lista: \"" + (NomeSeguro(nomeArquivo) ? Trim(NomeItem) : url) +
@@ -129,8 +124,6 @@ void TForm1::BaixarArquivo(const std::string& url, const std::string& destino) {
   {
     TFileStream arquivo(parcial, fmCreate);
     try {
-      // The previous download of a folder item goes before the new one arrives.
-      if (limparPasta) ApagarPasta(PastaDownload + nomePasta);
       IdHTTP_Download->Get(url, arquivo);
       completo = true;
     } catch (const Exception&) {

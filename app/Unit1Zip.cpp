@@ -63,6 +63,7 @@ std::vector<std::wstring> ArquivosJaExistentes(const TZipKeeper& zip, const std:
   }
   return existentes;
 }
+}  // namespace
 
 std::string ListaMantidos(const std::vector<std::wstring>& nomes, const std::string& destino) {
   std::string texto = "Nada foi descompactado: estes arquivos já existem em \"" + destino + "\" e foram mantidos:";
@@ -72,7 +73,6 @@ std::string ListaMantidos(const std::vector<std::wstring>& nomes, const std::str
     texto += "\n... e mais " + std::to_string(nomes.size() - kArquivosMantidosNaMensagem);
   return texto;
 }
-}  // namespace
 
 void AvisoDescompactar(const std::string& detalhe) {
   ShowMessage("Erro ao tentar descompctar o arquivo!" + (detalhe.empty() ? std::string() : "\n\n" + detalhe), "Aviso");

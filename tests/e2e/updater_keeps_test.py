@@ -56,6 +56,20 @@ def settled_folder(session):
     return session.driver("text", FORM, "name=EditSalvarEm")
 
 
+def pick_other_folder(session, shot=None):
+    """"Atualizar", and "C:\\Outra\\" picked with the folder browser."""
+    session.driver("click", FORM, "name=rbAtualizacao")
+    browse_for_product_folder(session)
+    # A user picks by keyboard: "o" goes to the one folder of C:\ that starts with it.
+    session.driver("char", BROWSE, TREE, str(ord("o")))
+    wait_for(lambda: tree_selection(session) == ["Outra"], "Outra was not chosen")
+    if shot:
+        session.screenshot(shot, BROWSE)
+    session.driver("press", BROWSE, "1")
+    session.driver("gone", BROWSE)
+    assert settled_folder(session) == ["C:\\Outra\\"]
+
+
 def test_a_picked_folder_is_where_every_later_run_writes(session):
     update.install({"Sistema.exe": b"sistema em Quintara"})
     other = drive_c() / "Outra"
@@ -66,15 +80,7 @@ def test_a_picked_folder_is_where_every_later_run_writes(session):
     try:
         site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
         process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
-        session.driver("click", FORM, "name=rbAtualizacao")
-        browse_for_product_folder(session)
-        # A user picks by keyboard: "o" goes to the one folder of C:\ that starts with it.
-        session.driver("char", BROWSE, TREE, str(ord("o")))
-        wait_for(lambda: tree_selection(session) == ["Outra"], "Outra was not chosen")
-        session.screenshot("keeps-folder-picked", BROWSE)
-        session.driver("press", BROWSE, "1")
-        session.driver("gone", BROWSE)
-        assert settled_folder(session) == ["C:\\Outra\\"]
+        pick_other_folder(session, "keeps-folder-picked")
         # The next run downloads, backs up and installs there, and nothing in C:\Quintara\.
         assert repeat.run_update(session, "rbAtualizacao", "Produção", [0]) == ["Fim do procedimento!"]
         assert (other / "Sistema.exe").read_bytes() == b"sistema novo"
@@ -94,25 +100,69 @@ def test_a_picked_folder_is_where_every_later_run_writes(session):
         shutil.rmtree(other, ignore_errors=True)
 
 
-def test_an_archive_without_the_item_installs_nothing(session):
-    update.install({"Sistema.exe": b"sistema instalado"})
+def test_a_new_version_after_a_picked_folder_goes_to_quintara(session):
+    update.install({})
+    other = drive_c() / "Outra"
+    shutil.rmtree(other, ignore_errors=True)
+    other.mkdir()
     site = UpdateSite(session)
     try:
-        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema VELHO"}))
+        site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"sistema novo"}))
         process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe")])
-        # "Apenas Baixar" leaves the file of the day in "Baixados\"; the host then serves an
-        # archive that holds another name.
-        assert repeat.run_update(session, "rbApenasBaixar", "Produção", [0]) == ["Fim do procedimento!"]
-        assert (product() / "Baixados" / "Sistema.exe").read_bytes() == b"sistema VELHO"
-        site.put("arquivos/Sistema.zip", zipped({"sistema-2.exe": b"sistema 2"}))
-        seen = repeat.run_update(session, "rbAtualizacao", "Produção", [0],
-                                 {"Erro ao tentar": "keeps-archive-without-item"})
-        assert seen == ['Aviso: Erro ao tentar descompctar o arquivo!\n\nO arquivo baixado "Sistema.zip" não contém '
-                        '"Sistema.exe". A cópia instalada foi mantida.', "Fim do procedimento!"], seen
-        assert (product() / "Sistema.exe").read_bytes() == b"sistema instalado"
-        assert not (product() / "Baixados" / "Sistema.exe").exists()
-        assert not list((product() / "Backup_Arquivos").glob("*"))
-        assert not list(product().glob("~*"))
+        pick_other_folder(session)
+        # A new version is installed in C:\Quintara\ only, and stays so past the activation that
+        # closing a message brings (here the one "Salvar em" shows in this mode).
+        session.driver("click", FORM, "name=rbInstalacao")
+        session.driver("click", FORM, "name=SpeedButton2")
+        assert session.driver("text", MESSAGE_BOX) == ["O local para instalação do sistema não pode ser alterado!"]
+        session.driver("press", MESSAGE_BOX, "1")
+        session.driver("gone", MESSAGE_BOX)
+        assert settled_folder(session) == ["C:\\Quintara\\"]
+        session.driver("check", FORM, update.LIST, "0", "1")
+        session.driver("click", FORM, "name=SpeedButton5")
+        assert update.messages_until_end(session) == ["Fim do procedimento!"]
+        assert (product() / "Sistema.exe").read_bytes() == b"sistema novo"
+        assert repeat.tree(other) == {}
+        update.quit_program(session, process)
+    finally:
+        site.stop()
+        shutil.rmtree(other, ignore_errors=True)
+
+
+def test_an_archive_without_the_item_installs_nothing(session):
+    installed = {"Sistema.exe": b"sistema instalado", "Sistema_Homologacao.exe": b"homologacao instalado",
+                 "RELATORIOS/mensal.rpt": b"relatorio instalado"}
+    cases = [
+        # operation, environment, item, its archive, the entry of the day, where "Apenas Baixar"
+        # leaves it (under C:\Quintara\), the name the message gives the item
+        ("rbAtualizacao", "Produção", 0, "Sistema.zip", "Sistema.exe", "Baixados/Sistema.exe", "Sistema.exe"),
+        ("rbAtualizacao", "Homologação", 0, "Sistema.zip", "Sistema.exe", "Homologacao/Sistema_Homologacao.exe",
+         "Sistema.exe"),
+        ("rbApenasBaixar", "Produção", 0, "Sistema.zip", "Sistema.exe", "Baixados/Sistema.exe", "Sistema.exe"),
+        ("rbAtualizacao", "Produção", 1, "Relatorios.zip", "RELATORIOS/mensal.rpt", "Baixados/RELATORIOS/mensal.rpt",
+         "RELATORIOS"),
+    ]
+    site = UpdateSite(session)
+    try:
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        for row, (operation, environment, item, archive, entry, waiting, named) in enumerate(cases):
+            update.install(installed)
+            # "Apenas Baixar" leaves the item of the day in the download folder; the host then
+            # serves an archive that holds another name.
+            site.put(f"arquivos/{archive}", zipped({entry: b"VELHO"}))
+            assert repeat.run_update(session, "rbApenasBaixar", environment, [item]) == ["Fim do procedimento!"], row
+            assert repeat.tree(product()) == {**installed, waiting: b"VELHO"}, f"row {row}"
+            site.put(f"arquivos/{archive}", zipped({"outro/sistema-2.exe": b"sistema 2"}))
+            seen = repeat.run_update(session, operation, environment, [item],
+                                     {"Erro ao tentar": f"keeps-archive-without-item-{row}"})
+            kept = " A cópia instalada foi mantida." if operation == "rbAtualizacao" else ""
+            assert seen == [f'Aviso: Erro ao tentar descompctar o arquivo!\n\nO arquivo baixado "{archive}" não '
+                            f'contém "{named}".{kept}', "Fim do procedimento!"], f"row {row}: {seen}"
+            # Neither the download of the day nor anything of the new archive is installed, the
+            # download of the day is gone, and nothing is backed up or set aside.
+            files = repeat.tree(product())
+            assert {n: c for n, c in files.items() if "/outro/" not in n} == installed, f"row {row}: {files}"
         update.quit_program(session, process)
     finally:
         site.stop()
@@ -122,9 +172,15 @@ def test_homologation_tells_an_item_it_could_not_back_up(session):
     update.install({"Sistema_Homologacao.exe": b"homologacao instalado",
                     "RELATORIOS/mensal.rpt": b"relatorio instalado"})
     # An installed file that cannot be opened (a Unix socket, which Wine lists as a file): the
-    # copy made for the folder's backup fails on it.
-    with socket.socket(socket.AF_UNIX) as stuck:
-        stuck.bind(str(product() / "RELATORIOS" / "perdido.rpt"))
+    # copy made for the folder's backup fails on it. Bound by a name relative to its folder, as
+    # a socket's path has a short limit and the checkout may lie anywhere.
+    here = os.getcwd()
+    os.chdir(product() / "RELATORIOS")
+    try:
+        with socket.socket(socket.AF_UNIX) as stuck:
+            stuck.bind("perdido.rpt")
+    finally:
+        os.chdir(here)
     site = UpdateSite(session)
     try:
         site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"homologacao novo"}))
@@ -176,6 +232,7 @@ def test_a_new_version_over_an_installed_product_writes_nothing(session):
 
 if __name__ == "__main__":
     e2e.run_tests("e2e_updater_keeps", [test_a_picked_folder_is_where_every_later_run_writes,
+                                        test_a_new_version_after_a_picked_folder_goes_to_quintara,
                                         test_an_archive_without_the_item_installs_nothing,
                                         test_homologation_tells_an_item_it_could_not_back_up,
                                         test_a_new_version_over_an_installed_product_writes_nothing])

@@ -174,6 +174,28 @@ TEST(Folders, ApagarPastaLeavesWhatItCannotDelete) {
   EXPECT_FALSE(DirectoryExists(raiz + "alvo\\sub"));
 }
 
+TEST(Folders, RestoDoItemNamesWhatStayed) {
+  const std::string raiz = PastaDeTeste();
+  WriteWhole(raiz + "arquivo.exe", "x");
+  ForceDirectories(raiz + "cheia\\vazia");  // a folder without a file is passed over
+  WriteWhole(raiz + "cheia\\sub\\preso.rpt", "x");
+  ForceDirectories(raiz + "oca\\sub");
+  static const struct {
+    const char* item;
+    const char* resto;  // under raiz; nullptr for nothing
+  } kCases[] = {
+      {"falta.exe", nullptr},
+      {"arquivo.exe", "arquivo.exe"},
+      {"arquivo.exe   ", "arquivo.exe"},  // the list's padding
+      {"cheia", "cheia\\sub\\preso.rpt"},  // the file, not the folder, is what the user can act on
+      {"oca", "oca"},                      // a folder without a file anywhere in its tree
+  };
+  for (std::size_t row = 0; row < std::size(kCases); ++row) {
+    const std::string esperado = kCases[row].resto ? raiz + kCases[row].resto : "";
+    EXPECT_EQ(RestoDoItem(raiz + kCases[row].item), esperado) << "row " << row;
+  }
+}
+
 TEST(Folders, PastaApagavelRefusesRoots) {
   static const struct {
     const char* pasta;
