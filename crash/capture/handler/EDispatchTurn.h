@@ -20,9 +20,27 @@ public:
   // Leaves the lock and gives the turn to the next dispatch.
   ~TDispatchTurn();
 
+  // No turn was given: the turns are closed (the facility stops). Nothing is held.
+  bool Refused() const { return refused_; }
+
 private:
   TCriticalSection& lock_;
   bool queued_;
+  bool refused_ = false;
   // Served in the turn a wait below it on the same thread took.
   bool borrowed_ = false;
 };
+
+// Turns are handed out from here on (the facility starts).
+void OpenDispatchTurns();
+// No new turn is handed out from here on: a dispatch that has not taken one yet is refused. Every
+// turn taken before stays and is served.
+void CloseDispatchTurns();
+// Returns once every turn handed out so far (and those handed out meanwhile) has been served,
+// running whileWaiting (may be empty; its exceptions are ignored) every 10 ms. The calling thread
+// must hold no turn.
+void WaitForServedTurns(const std::function<void()>& whileWaiting);
+// The calling thread's wait that answers messages (lower on its stack) will never come back, as
+// the process ends: the work it waited for was done in its turn by a borrowing dispatch, and the
+// turn goes to the next dispatch now.
+void GiveUpAnsweringTurn();

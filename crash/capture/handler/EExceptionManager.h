@@ -160,6 +160,13 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
                        std::uint32_t stackTop, DWORD threadId = 0,
                        std::shared_ptr<TVidedoStackList> stackList = nullptr);
+// The facility stops: no dispatch starts from here on, and the call returns once every report that
+// holds a place in the queue is done (unless the calling thread is in a dispatch or a library's
+// entry point, where those could not run).
+void StopDispatches();
+// The process ends on the calling thread after a failure: first its reports that wait for their
+// turn lower on its stack are made, then every report already queued.
+void WriteReportsBeforeEnd();
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);

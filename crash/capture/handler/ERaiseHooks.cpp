@@ -267,7 +267,11 @@ LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
 
 // The end of a thread or of the program after a failure nobody caught.
 [[noreturn]] void EndAfterFailure() {
-  if (GetCurrentThreadId() == Facility().MainThreadID) TerminateProcess(GetCurrentProcess(), 1);
+  if (GetCurrentThreadId() == Facility().MainThreadID) {
+    // Failures that came before this one are not lost with the process.
+    WriteReportsBeforeEnd();
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
   // Through the import, so the thread leaves the threads list.
   ExitThread(1);
 }
