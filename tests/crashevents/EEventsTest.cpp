@@ -464,7 +464,7 @@ TEST_F(EventsTest, FailuresWithObjectsAtOneAddressAreReportedEach) {
   report(program);
   report(program);
   EXPECT_EQ(ExceptionCount(), 2u);
-  // Each object is freed once the next one is made: one of the next few takes a freed one's place.
+  // Each object is freed when the next one is made: one of the next few takes a freed one's place.
   std::vector<const void*> made;
   bool reused = false;
   for (int i = 0; i < 8 && !reused; ++i) {
