@@ -164,7 +164,8 @@ public:
       SetDialogPainted(false);
     }
     // An event routine run on the raising thread throws and catches an exception of its own.
-    if (scenario == "thread_throw_caught_meanwhile") RunOnRaisingThread([] {
+    if (scenario == "thread_throw_caught_meanwhile")
+      RunOnRaisingThread([] {
         try {
           throw ECrashTest("caught at once");
         } catch (const ECrashTest&) {
@@ -542,24 +543,6 @@ int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
   return 0;
 }
 
-// A worker's report is up; the main thread fails in its window procedure and waits for its turn,
-// answering its windows meanwhile, and fails again in one of the messages it answers.
-int RunMainFailsWhileWaiting() {
-  TGuiLayer gui;
-  const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
-  DWORD id = 0;
-  const HANDLE worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
-  Note(("fault thread=" + std::to_string(id)).c_str());
-  PumpUntil([] { return dialogsShown > 0; });
-  PostMessageA(window, WM_USER, 0, 0);
-  SendMessageA(window, WM_USER, 0, 0);
-  PumpWhileWaitingFor(1, &worker, 60000);
-  CloseHandle(worker);
-  DestroyWindow(window);
-  Note("survived");
-  return 0;
-}
-
 // Two workers fail; the facility stops while the first one's report is up and the second one's
 // waits for its turn. The stop makes the second's report too before it frees anything.
 HANDLE queuedWorkers[2];
@@ -580,11 +563,12 @@ void NoteQueuedWorkersEnded() {
   Note(ended ? "failing threads ended" : "a failing thread hangs");
 }
 
-// A worker's report is up; the main thread fails in its window procedure and waits for its turn.
-// A message it answers meanwhile fails (scenario "system_fault_waiting": in a system library, so
-// that the failure ends the process), or the worker's report sends the main window a message
-// that fails ("sent_message_fails_waiting").
-int RunMainWaitsForItsTurn() {
+// A worker's report is up; the main thread fails in its window procedure and waits for its turn,
+// answering its windows meanwhile, and fails again: in one of the messages it answers
+// ("main_fails_waiting"; "system_fault_waiting": in a system library, so that the failure ends
+// the process), or in a message the worker's report sends the main window
+// ("sent_message_fails_waiting").
+int RunMainFailsWhileWaiting() {
   TGuiLayer gui;
   const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
   clickWindow = window;
@@ -592,6 +576,7 @@ int RunMainWaitsForItsTurn() {
   const HANDLE worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
   Note(("fault thread=" + std::to_string(id)).c_str());
   PumpUntil([] { return dialogsShown > 0; });
+  if (scenario == "main_fails_waiting") PostMessageA(window, WM_USER, 0, 0);
   if (scenario == "system_fault_waiting") PostMessageA(window, WM_USER + 1, 0, 0);
   SendMessageA(window, WM_USER, 0, 0);
   PumpWhileWaitingFor(1, &worker, 60000);
@@ -746,9 +731,10 @@ int Run() {
     return RunSimultaneousFaults(count, scenario.find("_busy") != std::string::npos,
                                  scenario.find("_main") != std::string::npos);
   }
-  if (scenario == "main_fails_waiting") return RunMainFailsWhileWaiting();
+  if (scenario == "main_fails_waiting" || scenario == "system_fault_waiting" ||
+      scenario == "sent_message_fails_waiting")
+    return RunMainFailsWhileWaiting();
   if (scenario == "shutdown_queued") return RunShutdownWithQueuedReport();
-  if (scenario == "system_fault_waiting" || scenario == "sent_message_fails_waiting") return RunMainWaitsForItsTurn();
   if (scenario == "freeze") return RunFreeze();
   if (scenario == "freeze_answers") return RunFreezeAnswers();
   if (scenario == "freeze_no_window") return RunFreezeWithoutWindow();
