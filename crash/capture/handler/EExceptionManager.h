@@ -173,10 +173,11 @@ bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, 
 
 // A raise the calling thread's store learns of (a throw, a converted fault, a library's raise
 // handed over, an object made for another module's fault): from here on a report of its object
-// is that raise's, and a report made before is no longer reused.
+// is that raise's, and a report made before for the same address is no longer reused.
 void NoteRaisedObject(const void* object);
-// The answer of the report made for the calling thread's latest raise, when `object` is its
-// object: a boundary that catches that raise takes it, once, in place of a second report.
+// The answer of the report made for `object` while it was the calling thread's latest raise (as
+// the dispatch started; raises of other objects since change nothing): a boundary that catches
+// that raise takes it, once, in place of a second report.
 bool TakeDispatchedAnswer(const void* object, bool& result);
 
 // Exports (undecorated names through the program's .def file) for the other modules of the
