@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "crash/capture/handler/EDispatchTurn.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EFreeze.h"
 #include "crash/capture/handler/ESharedOptions.h"
@@ -113,6 +114,12 @@ void NoteOptionsInForce() {
   Note(("log " + log.substr(log.find_last_of('\\') + 1)).c_str());
 }
 
+// Until that many dispatches hold a turn, or 20 s went by.
+void WaitForQueue(std::uint32_t count) {
+  const DWORD limit = GetTickCount() + 20000;
+  while (DispatchesInQueue() < count && GetTickCount() < limit) Sleep(10);
+}
+
 class TRecordingReportSide : public TReportSide {
 public:
   // By class name alone: the real matching is the report side's.
@@ -151,6 +158,8 @@ public:
         scenario == "system_fault_waiting") {
       SetDialogPainted(true);
       ++dialogsShown;
+      // The stop comes while the second worker's report waits for its turn.
+      if (scenario == "shutdown_queued") WaitForQueue(2);
       Sleep(3 * kAnswerLimitMs / 2);
       SetDialogPainted(false);
     }
@@ -552,9 +561,7 @@ int RunShutdownWithQueuedReport() {
     DWORD id = 0;
     worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
   }
-  PumpUntil([] { return dialogsShown > 0; });
-  // Long enough for the second failure to wait for its turn.
-  Sleep(300);
+  PumpUntil([] { return dialogsShown > 0 && DispatchesInQueue() >= 2; });
   return 0;
 }
 

@@ -76,6 +76,8 @@ TDispatchTurn::~TDispatchTurn() {
   if (queued_ && !borrowed_) servedTurn.fetch_add(1);
 }
 
+std::uint32_t DispatchesInQueue() { return nextTurn.load() - servedTurn.load(); }
+
 void OpenDispatchTurns() { turnsOpen = true; }
 
 void CloseDispatchTurns() {

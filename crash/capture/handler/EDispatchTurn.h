@@ -3,6 +3,7 @@
 // start and waits for it, then holds the dispatch lock (which the freeze and sending threads take
 // too) until it is done. A thread whose turn has not come yet holds nothing, so that the main
 // thread can go on answering its windows while other threads' reports run.
+#include <cstdint>
 #include <functional>
 
 #include "crash/capture/system/ECriticalSection.h"
@@ -31,6 +32,8 @@ private:
   bool borrowed_ = false;
 };
 
+// The dispatches that hold a turn: the one running and those waiting.
+std::uint32_t DispatchesInQueue();
 // Turns are handed out from here on (the facility starts).
 void OpenDispatchTurns();
 // No new turn is handed out from here on: a dispatch that has not taken one yet is refused. Every
