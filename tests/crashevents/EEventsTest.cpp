@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crash/capture/handler/EEventExports.h"
 #include "crash/capture/handler/EEvents.h"
@@ -447,8 +449,9 @@ TEST_F(EventsTest, AnotherModuleReportsThroughTheProgramsExceptionManager) {
 }
 
 // Failures whose objects lie at one address are reported each: the library's static object handed
-// over twice, and the program's objects of two faults in the library, the second made where the
-// first was freed. Only a boundary that catches the raise reported at its raise reuses a report.
+// over twice, and the program's objects of faults in the library until one is made where an
+// earlier one was freed. Only a boundary that catches the raise reported at its raise reuses a
+// report.
 TEST_F(EventsTest, FailuresWithObjectsAtOneAddressAreReportedEach) {
   const HMODULE program = GetModuleHandleA(nullptr);
   const auto report = Library().Entry<int (*)(HMODULE)>("EventsLib_ReportThroughProgram");
@@ -461,11 +464,18 @@ TEST_F(EventsTest, FailuresWithObjectsAtOneAddressAreReportedEach) {
   report(program);
   report(program);
   EXPECT_EQ(ExceptionCount(), 2u);
-  for (std::uint32_t reports : {3u, 4u}) {
-    const void* made = makeObject(program, 1);
-    ExceptionManager(made, Library().FaultAddress(), kDisplayAutomatic, Library().Module());
-    EXPECT_EQ(ExceptionCount(), reports);
+  // Each object is freed when the next one is made: one of the next few takes a freed one's place.
+  std::vector<const void*> made;
+  bool reused = false;
+  for (int i = 0; i < 8 && !reused; ++i) {
+    const void* object = makeObject(program, 1);
+    reused = std::find(made.begin(), made.end(), object) != made.end();
+    made.push_back(object);
+    const std::uint32_t before = ExceptionCount();
+    ExceptionManager(object, Library().FaultAddress(), kDisplayAutomatic, Library().Module());
+    EXPECT_EQ(ExceptionCount(), before + 1) << "object " << i;
   }
+  EXPECT_TRUE(reused) << "no object was made where an earlier one was";
   RegisterReportSide(nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "crash/capture/handler/EDispatchTurn.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EFreeze.h"
 #include "crash/capture/handler/ESharedOptions.h"
@@ -113,6 +114,12 @@ void NoteOptionsInForce() {
   Note(("log " + log.substr(log.find_last_of('\\') + 1)).c_str());
 }
 
+// Until that many dispatches hold a turn, or 20 s went by.
+void WaitForQueue(std::uint32_t count) {
+  const DWORD limit = GetTickCount() + 20000;
+  while (DispatchesInQueue() < count && GetTickCount() < limit) Sleep(10);
+}
+
 class TRecordingReportSide : public TReportSide {
 public:
   // By class name alone: the real matching is the report side's.
@@ -147,12 +154,35 @@ public:
     if (scenario.rfind("library_", 0) == 0) NoteOptionsInForce();
     // Each of the failures' dialogs is read for longer than the main window may take to answer,
     // painted as a real one is, so that a main thread waiting for its own report answers meanwhile.
-    if (scenario.rfind("simultaneous", 0) == 0 || scenario == "main_fails_waiting" || scenario == "shutdown_queued") {
+    if (scenario.rfind("simultaneous", 0) == 0 || scenario == "main_fails_waiting" || scenario == "shutdown_queued" ||
+        scenario == "system_fault_waiting") {
       SetDialogPainted(true);
       ++dialogsShown;
+      // The stop comes while the second worker's report waits for its turn.
+      if (scenario == "shutdown_queued") WaitForQueue(2);
       Sleep(3 * kAnswerLimitMs / 2);
       SetDialogPainted(false);
     }
+    // The worker's dialog is up while the main thread fails and waits for its turn; then an
+    // event routine the dialog runs on the worker sends the main window a message, which fails.
+    if (scenario == "sent_message_fails_waiting" && context.Params.ThreadID != Facility().MainThreadID) {
+      SetDialogPainted(true);
+      ++dialogsShown;
+      Sleep(kAnswerLimitMs);
+      RunOnRaisingThread([] { SendMessageA(clickWindow, WM_USER, 0, 0); });
+      SetDialogPainted(false);
+    }
+    // An event routine run on the raising thread throws and catches an exception of its own.
+    if (scenario == "thread_throw_caught_meanwhile")
+      RunOnRaisingThread([] {
+        try {
+          throw ECrashTest("caught at once");
+        } catch (const ECrashTest&) {
+        }
+      });
+    // An event routine run on the raising thread shows an exception itself.
+    if (scenario == "show_exception_in_routine" && context.Params.ThreadID == Facility().MainThreadID)
+      RunOnRaisingThread([] { Application->ShowException(ECrashTest("shown by the program")); });
     // An event routine of the program that the dialog runs on the raising thread fails in its
     // turn: while it is pending, the failure is the program's own handling's.
     if (scenario == "event_routine_fails" && context.Params.ThreadID == Facility().MainThreadID)
@@ -216,6 +246,11 @@ unsigned __stdcall RuntimeThread(void*) {
 
 // A window procedure of ours, with the boundary the GUI layer owes the facility.
 LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // A fault in a system library, which no catch of ours sees.
+  if (message == WM_USER + 1) {
+    const char* volatile text = nullptr;
+    return static_cast<LRESULT>(LengthOf(text));
+  }
   if (message == WM_USER) {
     try {
       throw ECrashTest("click handler");  // FAULT: click_handler
@@ -471,14 +506,16 @@ DWORD WINAPI WatchAnswers(LPVOID parameter) {
   return 0;
 }
 
-// The program's message loop, until every handle is signalled or the time is up.
-void PumpWhileWaitingFor(int count, const HANDLE* handles, DWORD timeoutMs) {
+// The program's message loop, until every handle is signalled (true) or the time is up.
+bool PumpWhileWaitingFor(int count, const HANDLE* handles, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   MSG message;
-  while (WaitForMultipleObjects(count, handles, TRUE, 0) == WAIT_TIMEOUT && GetTickCount() - start < timeoutMs) {
+  while (WaitForMultipleObjects(count, handles, TRUE, 0) == WAIT_TIMEOUT) {
+    if (GetTickCount() - start >= timeoutMs) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
   }
+  return true;
 }
 
 int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
@@ -500,7 +537,8 @@ int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
     PumpUntil([] { return dialogsShown > 0; });
     SendMessageA(window, WM_USER, 0, 0);
   }
-  PumpWhileWaitingFor(others, failing, 60000);
+  // A report short of the count then says why.
+  if (!PumpWhileWaitingFor(others, failing, 60000)) Note("the wait for the failing threads ran out");
   watchStop = true;
   PumpWhileWaitingFor(1, &watcher, 60000);
   CloseHandle(watcher);
@@ -514,16 +552,39 @@ int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
   return 0;
 }
 
+// Two workers fail; the facility stops while the first one's report is up and the second one's
+// waits for its turn. The stop makes the second's report too before it frees anything.
+HANDLE queuedWorkers[2];
+
+int RunShutdownWithQueuedReport() {
+  for (HANDLE& worker : queuedWorkers) {
+    DWORD id = 0;
+    worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
+  }
+  PumpUntil([] { return dialogsShown > 0 && DispatchesInQueue() >= 2; });
+  return 0;
+}
+
+void NoteQueuedWorkersEnded() {
+  const bool ended = WaitForMultipleObjects(2, queuedWorkers, TRUE, 20000) == WAIT_OBJECT_0;
+  Note(ended ? "failing threads ended" : "a failing thread hangs");
+}
+
 // A worker's report is up; the main thread fails in its window procedure and waits for its turn,
-// answering its windows meanwhile, and fails again in one of the messages it answers.
+// answering its windows meanwhile, and fails again: in one of the messages it answers
+// ("main_fails_waiting"; "system_fault_waiting": in a system library, so that the failure ends
+// the process), or in a message the worker's report sends the main window
+// ("sent_message_fails_waiting").
 int RunMainFailsWhileWaiting() {
   TGuiLayer gui;
   const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
+  clickWindow = window;
   DWORD id = 0;
   const HANDLE worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
   Note(("fault thread=" + std::to_string(id)).c_str());
   PumpUntil([] { return dialogsShown > 0; });
-  PostMessageA(window, WM_USER, 0, 0);
+  if (scenario == "main_fails_waiting") PostMessageA(window, WM_USER, 0, 0);
+  if (scenario == "system_fault_waiting") PostMessageA(window, WM_USER + 1, 0, 0);
   SendMessageA(window, WM_USER, 0, 0);
   PumpWhileWaitingFor(1, &worker, 60000);
   CloseHandle(worker);
@@ -532,24 +593,30 @@ int RunMainFailsWhileWaiting() {
   return 0;
 }
 
-// Two workers fail; the facility stops while the first one's report is up and the second one's
-// waits for its turn. The second's failure is refused, not handled on what the stop freed.
-HANDLE queuedWorkers[2];
-
-int RunShutdownWithQueuedReport() {
-  for (HANDLE& worker : queuedWorkers) {
-    DWORD id = 0;
-    worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
-  }
-  PumpUntil([] { return dialogsShown > 0; });
-  // Long enough for the second failure to wait for its turn.
-  Sleep(300);
-  return 0;
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM found) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
 }
 
-void NoteQueuedWorkersEnded() {
-  const bool ended = WaitForMultipleObjects(2, queuedWorkers, TRUE, 20000) == WAIT_OBJECT_0;
-  Note(ended ? "failing threads ended" : "a failing thread hangs");
+// The message box the program's own handling shows, read and closed.
+DWORD WINAPI CloseMessageBox(LPVOID) {
+  const DWORD limit = GetTickCount() + 20000;
+  while (GetTickCount() < limit) {
+    HWND box = nullptr;
+    EnumThreadWindows(Facility().MainThreadID, &FindMessageBox, reinterpret_cast<LPARAM>(&box));
+    if (box) {
+      char text[128] = {};
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      Note((std::string("message box: ") + text).c_str());
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    Sleep(20);
+  }
+  return 0;
 }
 
 // A fault in a library the program loads: the library that carries options of its own has it
@@ -583,6 +650,13 @@ int Run() {
   }
   if (scenario == "abort") std::abort();
   if (scenario == "click_handler" || scenario == "event_routine_fails") return RunClick();
+  if (scenario == "show_exception_in_routine") {
+    const HANDLE closer = CreateThread(nullptr, 0, &CloseMessageBox, nullptr, 0, nullptr);
+    const int result = RunClick();
+    WaitForSingleObject(closer, INFINITE);
+    CloseHandle(closer);
+    return result;
+  }
   if (scenario == "send_chosen" || scenario == "send_declined") {
     // Delivery is configured: the report goes out only when the user asks for it.
     Facility().Options->Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
@@ -620,7 +694,7 @@ int Run() {
     Note("survived");
     return 0;
   }
-  if (scenario == "thread_throw") {
+  if (scenario == "thread_throw" || scenario == "thread_throw_caught_meanwhile") {
     auto* thread = new TFailingThread;
     thread->Resume();
     thread->WaitFor();
@@ -664,7 +738,9 @@ int Run() {
     return RunSimultaneousFaults(count, scenario.find("_busy") != std::string::npos,
                                  scenario.find("_main") != std::string::npos);
   }
-  if (scenario == "main_fails_waiting") return RunMainFailsWhileWaiting();
+  if (scenario == "main_fails_waiting" || scenario == "system_fault_waiting" ||
+      scenario == "sent_message_fails_waiting")
+    return RunMainFailsWhileWaiting();
   if (scenario == "shutdown_queued") return RunShutdownWithQueuedReport();
   if (scenario == "freeze") return RunFreeze();
   if (scenario == "freeze_answers") return RunFreezeAnswers();

@@ -49,6 +49,11 @@ ROWS = [
     # failure comes while the report is in progress and goes to the program's own handling.
     ("event_routine_fails", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["own handling: click handler", "survived", "stopped"]),
+    # An event routine run on the raising thread shows an exception itself: the program's own
+    # display shows it, no report. The thread that closes the message box is walked too.
+    ("show_exception_in_routine", 0,
+     [report("ECrashTest", r"click handler", frame="click_handler", display=1, groups=2)],
+     ["message box: shown by the program", "survived", "stopped"]),
     # A dialog kind the options should not hold is shown as the default kind, once.
     ("dialog_kind_unknown", 0, [report("ECrashTest", r"click handler", frame="click_handler", display=1)],
      ["dialog type 2", "survived", "stopped"]),
@@ -71,6 +76,11 @@ ROWS = [
     # main thread's stack is a report's only when the main thread failed.
     ("thread_throw", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False,
                                    callers=("ThreadProc",), groups=1)],
+     ["survived", "stopped"]),
+    # The dialog runs an event routine on the raising thread that throws and catches an exception
+    # of its own: the thread's boundary still takes the answer of the report made at the raise.
+    ("thread_throw_caught_meanwhile", 0, [report("ECrashTest", r"thread exception", frame="thread_throw", main=False,
+                                                 callers=("ThreadProc",), groups=1)],
      ["survived", "stopped"]),
     # A thread of the C run-time faulting in our code: converted, uncaught, the thread ends.
     ("runtime_thread", 0, [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", main=False,
@@ -153,13 +163,17 @@ def resolve(address):
 def run(scenario, binary=program):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "records.txt")
-        result = subprocess.run(["wine", binary, scenario, "Z:" + path], capture_output=True, timeout=120)
+        try:
+            returncode = subprocess.run(["wine", binary, scenario, "Z:" + path], capture_output=True,
+                                        timeout=120).returncode
+        except subprocess.TimeoutExpired:
+            returncode = "hung"
         with open(path, encoding="cp1252") as f:
             lines = f.read().splitlines()
     steps = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("step=")]
     stacks = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("stack=")]
     notes = [line[5:] for line in lines if line.startswith("note=")]
-    return result.returncode, steps, notes, stacks
+    return returncode, steps, notes, stacks
 
 
 def check_row(scenario, code, reports, notes, failures):
@@ -303,25 +317,34 @@ def check_simultaneous(scenario, count, main_fails, busy, failures):
 # at an unmapped address; the main thread's: its window procedure's failure.
 WORKER = ("EAccessViolation", NOWHERE_AV, "0", "0")
 MAIN = ("ECrashTest", r"click handler", "1", "1")
-# scenario, reports in order (class, message, display mode, main thread), notes
+# The main thread's fault in a system library.
+MAIN_SYSTEM = ("EAccessViolation",
+               r"Access violation at address [0-9A-F]{8} in module 'msvcrt\.dll'\. Read of address 00000000", "0", "1")
+# scenario, exit code, reports in order (class, message, display mode, main thread), notes
 TURNS = [
     # The main thread fails while a worker's report is up, and fails again in a message it answers
     # while it waits for its turn: that failure is not nested in a dispatch yet, so it is reported
     # (ahead of the one that waits, whose turn it takes) and the program goes on.
-    ("main_fails_waiting", [WORKER, MAIN, MAIN], ["survived", "stopped"]),
-    # The facility stops while one worker's report is up and another's waits: the waiting one is
-    # refused, and its thread ends as a failed thread does.
-    ("shutdown_queued", [WORKER], ["stopped", "failing threads ended"]),
+    ("main_fails_waiting", 0, [WORKER, MAIN, MAIN], ["survived", "stopped"]),
+    # The same with the second failure in a message the worker's report sends from an event routine
+    # on the worker: the sender is answered first, so neither waits for the other.
+    ("sent_message_fails_waiting", 0, [WORKER, MAIN, MAIN], ["survived", "stopped"]),
+    # The second failure is a fault in a system library, which ends the process: the failure that
+    # waited is reported before the end.
+    ("system_fault_waiting", 1, [WORKER, MAIN_SYSTEM, MAIN], []),
+    # The facility stops while one worker's report is up and another's waits: the stop makes the
+    # waiting one too, and both threads end as failed threads do.
+    ("shutdown_queued", 0, [WORKER, WORKER], ["stopped", "failing threads ended"]),
 ]
 
 
-def check_turns(scenario, reports, notes, failures):
+def check_turns(scenario, code, reports, notes, failures):
     def fail(text):
         failures.append(f"{scenario}: {text}")
 
     exit_code, steps, got_notes, _ = run(scenario)
-    if exit_code != 0:
-        fail(f"exit code {exit_code}")
+    if exit_code != code:
+        fail(f"exit code {exit_code}, expected {code}")
     got_notes = [n for n in got_notes if not n.startswith(("fault thread=", "dialog type"))]
     if got_notes != notes:
         fail(f"notes {got_notes}, expected {notes}")

@@ -13,23 +13,29 @@ constexpr DWORD kPollMilliseconds = 10;
 // or running. Wrapping around is harmless: only equality is compared.
 std::atomic<std::uint32_t> nextTurn{0};
 std::atomic<std::uint32_t> servedTurn{0};
+// Closing waits for the threads between their look at turnsOpen and their turn: after it, no
+// turn is taken any more.
+std::atomic<bool> turnsOpen{true};
+std::atomic<int> takingTurn{0};
 
 // The thread that answers messages while it waits for its turn (the main thread), and that turn:
 // read and written by that thread only, once it is named here.
 std::atomic<DWORD> answeringThread{0};
 std::uint32_t answeringTurn = 0;
 
+// One round of a wait. A turn taken is always served: nothing of the wait may end it early.
+void WaitRound(const std::function<void()>& whileWaiting) {
+  try {
+    if (whileWaiting) whileWaiting();
+  } catch (...) {
+  }
+  Sleep(kPollMilliseconds);
+}
+
 // Waits for the turn and the lock, running whileWaiting meanwhile.
 void WaitAnswering(TCriticalSection& lock, std::uint32_t turn, const std::function<void()>& whileWaiting) {
   // The lock may still be held for a moment by a thread that is not a dispatch.
-  while (servedTurn.load() != turn || !lock.TryEnter()) {
-    // A turn taken is always served: nothing of the wait may end it early.
-    try {
-      if (whileWaiting) whileWaiting();
-    } catch (...) {
-    }
-    Sleep(kPollMilliseconds);
-  }
+  while (servedTurn.load() != turn || !lock.TryEnter()) WaitRound(whileWaiting);
 }
 
 }  // namespace
@@ -45,7 +51,14 @@ TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>
     WaitAnswering(lock_, answeringTurn, whileWaiting);
     return;
   }
+  ++takingTurn;
+  if (!turnsOpen.load()) {
+    --takingTurn;
+    refused_ = true;
+    return;
+  }
   const std::uint32_t turn = nextTurn.fetch_add(1);
+  --takingTurn;
   if (!whileWaiting) {
     while (servedTurn.load() != turn) Sleep(kPollMilliseconds);
     lock_.Enter();
@@ -58,6 +71,26 @@ TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>
 }
 
 TDispatchTurn::~TDispatchTurn() {
+  if (refused_) return;
   lock_.Leave();
   if (queued_ && !borrowed_) servedTurn.fetch_add(1);
+}
+
+std::uint32_t DispatchesInQueue() { return nextTurn.load() - servedTurn.load(); }
+
+void OpenDispatchTurns() { turnsOpen = true; }
+
+void CloseDispatchTurns() {
+  turnsOpen = false;
+  while (takingTurn.load() != 0) Sleep(1);
+}
+
+void WaitForServedTurns(const std::function<void()>& whileWaiting) {
+  while (servedTurn.load() != nextTurn.load()) WaitRound(whileWaiting);
+}
+
+void GiveUpAnsweringTurn() {
+  if (answeringThread.load() != GetCurrentThreadId()) return;
+  answeringThread = 0;
+  servedTurn.fetch_add(1);
 }

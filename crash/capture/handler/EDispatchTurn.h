@@ -3,6 +3,7 @@
 // start and waits for it, then holds the dispatch lock (which the freeze and sending threads take
 // too) until it is done. A thread whose turn has not come yet holds nothing, so that the main
 // thread can go on answering its windows while other threads' reports run.
+#include <cstdint>
 #include <functional>
 
 #include "crash/capture/system/ECriticalSection.h"
@@ -20,9 +21,29 @@ public:
   // Leaves the lock and gives the turn to the next dispatch.
   ~TDispatchTurn();
 
+  // No turn was given: the turns are closed (the facility stops). Nothing is held.
+  bool Refused() const { return refused_; }
+
 private:
   TCriticalSection& lock_;
   bool queued_;
+  bool refused_ = false;
   // Served in the turn a wait below it on the same thread took.
   bool borrowed_ = false;
 };
+
+// The dispatches that hold a turn: the one running and those waiting.
+std::uint32_t DispatchesInQueue();
+// Turns are handed out from here on (the facility starts).
+void OpenDispatchTurns();
+// No new turn is handed out from here on: a dispatch that has not taken one yet is refused. Every
+// turn taken before stays and is served.
+void CloseDispatchTurns();
+// Returns once every turn handed out so far (and those handed out meanwhile) has been served,
+// running whileWaiting (may be empty; its exceptions are ignored) every 10 ms. The calling thread
+// must hold no turn.
+void WaitForServedTurns(const std::function<void()>& whileWaiting);
+// The calling thread's wait that answers messages (lower on its stack) will never come back, as
+// the process ends: the work it waited for was done in its turn by a borrowing dispatch, and the
+// turn goes to the next dispatch now.
+void GiveUpAnsweringTurn();

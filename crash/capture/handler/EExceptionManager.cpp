@@ -490,13 +490,12 @@ std::shared_ptr<TThreadStackCopy> RaiseStackOf(const TRaisedException& raised) {
   return copy;
 }
 
-// Kept for the boundary only when the report was of the thread's latest raise: an object that was
-// never raised here (another module's static object handed over) is reported each time.
-void KeepDispatchedAnswer(TThreadExceptionState* state, const void* object, bool result) {
+// Kept for the boundary only when the report was of the thread's latest raise at the dispatch's
+// start: an object that was never raised here (another module's static object handed over) is
+// reported each time.
+void KeepDispatchedAnswer(TThreadExceptionState* state, const void* object, bool ofLatestRaise, bool result) {
   if (!state) return;
-  const bool ofLatestRaise = object && object == state->RaisedObject;
   state->DispatchedObject = ofLatestRaise ? object : nullptr;
-  state->DispatchedRaise = state->RaiseSerial;
   state->DispatchedResult = result;
 }
 
@@ -534,6 +533,108 @@ void FillContext(TExceptionReportContext& context, const TThreadExceptionState* 
     params.ExceptionRecord = &state->ExceptionRecord;
   if (!params.StackTop) params.StackTop = reinterpret_cast<std::uint32_t>(GetStackTop());
   if (!params.StackPointer && state) params.StackPointer = state->SavedStackPointer;
+}
+
+// A dispatch from its raise to its report: what the report is made of, taken at the raise, and
+// how its thread waits meanwhile.
+struct TDispatch {
+  TExceptionReportContext Report;
+  CONTEXT RaiseContext{};
+  EXCEPTION_RECORD RaiseRecord{};
+  TThreadExceptionState* State = nullptr;
+  const void* Object = nullptr;
+  std::uint8_t Handled = 0;
+  bool OfLatestRaise = false;
+  bool MainThread = false;
+  // The thread answers its windows while it waits; a quit request is kept for after the report.
+  bool PumpAllowed = false;
+  bool QuitSeen = false;
+  WPARAM QuitCode = 0;
+  // The dispatch of the same thread that waits lower on its stack.
+  TDispatch* Below = nullptr;
+};
+
+// The dispatches of the thread that answers its windows while it waits for a turn (the main
+// thread), newest first: a failure that ends the process meanwhile writes them before. Used by
+// that thread only.
+TDispatch* waitingDispatches = nullptr;
+std::atomic<DWORD> waitingThread{0};
+
+// Listed from its start until its turn came.
+class TWaitingDispatch {
+public:
+  TWaitingDispatch(TDispatch& dispatch, bool answering) : dispatch_(answering ? &dispatch : nullptr) {
+    if (!dispatch_) return;
+    dispatch.Below = waitingDispatches;
+    waitingDispatches = &dispatch;
+    waitingThread = GetCurrentThreadId();
+  }
+  TWaitingDispatch(const TWaitingDispatch&) = delete;
+  TWaitingDispatch& operator=(const TWaitingDispatch&) = delete;
+  void TurnCame() {
+    if (!dispatch_ || waitingDispatches != dispatch_) return;
+    waitingDispatches = dispatch_->Below;
+    if (!waitingDispatches) waitingThread = 0;
+  }
+
+private:
+  TDispatch* dispatch_;
+};
+
+// The report of a dispatch whose turn has come, on a handler thread while the raising thread
+// waits (and runs what the report hands it).
+bool RunDispatch(TDispatch& dispatch) {
+  TFacility& facility = Facility();
+  TThreadExceptionState* state = dispatch.State;
+  TExceptionReportContext& report = dispatch.Report;
+  bool result = true;
+  state->InDispatch = 1;
+  if (!facility.Options || facility.Options->Active()) {
+    if (!dispatch.Handled) {
+      std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
+      state->LastHandledAddress = report.Exception.Address;
+    }
+    // The raising thread is the one that handles the exception: what other threads hand over
+    // runs here, between the handler's steps.
+    BeginExceptionHandling();
+    // Run here: a leak report, and a failure while a library starts or stops in its entry point
+    // (its units initialize or finalize under the loader's lock, where a handler thread could not
+    // start).
+    if (report.ClassName == "EMemoryLeak" || IsLoaderLockHeld()) {
+      result = HandleExceptionCentral(report);
+    } else {
+      try {
+        TExceptionThread thread(report);
+        // Ahead of the program's busy threads: the raising thread, and the user, wait for it.
+        SetThreadPriority(thread.Handle(), THREAD_PRIORITY_HIGHEST);
+        thread.Resume();
+        while (thread.Running) {
+          if (dispatch.MainThread && dispatch.PumpAllowed) {
+            if (dialogPainted) dispatch.PumpAllowed = PumpWhileWaiting(dispatch.QuitSeen, dispatch.QuitCode);
+            else AnswerSentMessages();
+          }
+          RunHandedOverProcedure();
+          Sleep(10);
+        }
+        // A thread's end waits for the loader lock, which threads busy loading libraries can hold
+        // for long.
+        if (dispatch.MainThread && dispatch.PumpAllowed) WaitAnsweringSentMessages(thread.Handle());
+        thread.WaitFor();
+        result = thread.HandlerResult;
+      } catch (...) {
+        // The handler thread could not be made: the report runs here.
+        result = HandleExceptionCentral(report);
+      }
+    }
+    EndExceptionHandling();
+    // A boundary that catches it later takes this answer; a handled one's report comes after
+    // the program's catch has done what it does, so nothing takes that answer.
+    if (!dispatch.Handled) KeepDispatchedAnswer(state, dispatch.Object, dispatch.OfLatestRaise, result);
+  }
+  ClearExceptionState();
+  state->InDispatch = 0;
+  ReserveMemoryBlock();
+  return result;
 }
 
 }  // namespace
@@ -639,32 +740,40 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
   TFacility& facility = Facility();
   if (!facility.Installed || IsObjectOfClass(raised, "EAbort")) return true;
   TThreadExceptionState* state = CurrentThreadState();
+  // Taken now: what the thread raises while the report is made (a message answered meanwhile, an
+  // event routine run on this thread) is no raise of this object.
+  const bool ofLatestRaise = state && raised.Object && raised.Object == state->RaisedObject;
   // The main module's facility reports this module's failures of the calling thread; reports of
   // caught exceptions and of leaks stay here.
   if (!handled && !threadId && !stackList) {
     bool forwarded = true;
     if (ForwardToMainModule(raised, displayMode, context, forwarded)) {
-      KeepDispatchedAnswer(state, raised.Object, forwarded);
+      KeepDispatchedAnswer(state, raised.Object, ofLatestRaise, forwarded);
       return forwarded;
     }
   }
   // A raise on a thread that runs the handler, or nested in a dispatch of the same thread,
   // would wait for itself.
   if (!state || state->InHandler || state->InDispatch) return false;
+  // A failure inside a message another thread sent: that thread may be the one whose report this
+  // one waits for (an event routine run on it), so it gets its answer now.
+  if (InSendMessage()) ReplyMessage(0);
   ReleaseMemoryBlock();
   const std::uint16_t behaviour =
       facility.Options ? facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) : std::uint16_t{0};
   const bool stackOverflow = IsObjectOfClass(raised, "EStackOverflow") ||
                              (raised.Record && raised.Record->ExceptionCode == EXCEPTION_STACK_OVERFLOW);
-  bool pumpAllowed = !stackOverflow && !((behaviour & kSuspendLibraryThreads) && !(behaviour & kExceptMainThread));
-  bool result = true;
-  bool quitSeen = false;
-  WPARAM quitCode = 0;
-  const bool mainThread = GetCurrentThreadId() == facility.MainThreadID;
+  TDispatch dispatch;
+  dispatch.State = state;
+  dispatch.Object = raised.Object;
+  dispatch.Handled = handled;
+  dispatch.OfLatestRaise = ofLatestRaise;
+  dispatch.PumpAllowed = !stackOverflow && !((behaviour & kSuspendLibraryThreads) && !(behaviour & kExceptMainThread));
+  dispatch.MainThread = GetCurrentThreadId() == facility.MainThreadID;
   // Taken from the thread's store and its stack now, at the raise: the messages answered while
   // the report waits for its turn may raise and handle failures of their own, which overwrite the
   // store and the stack below the raising frames.
-  TExceptionReportContext report;
+  TExceptionReportContext& report = dispatch.Report;
   report.Exception = raised;
   report.Kind = kind;
   report.Module = module;
@@ -679,81 +788,63 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
                                                                     : GetCurrentThreadId();
   FocusedControl(report.Params.ControlClass, report.Params.ControlText);
   FillContext(report, state);
-  CONTEXT raiseContext{};
   if (report.Params.Context) {
-    std::memcpy(&raiseContext, report.Params.Context, kSavedContextSize);
-    report.Params.Context = &raiseContext;
+    std::memcpy(&dispatch.RaiseContext, report.Params.Context, kSavedContextSize);
+    report.Params.Context = &dispatch.RaiseContext;
   }
-  EXCEPTION_RECORD raiseRecord{};
   if (report.Params.ExceptionRecord) {
-    raiseRecord = *report.Params.ExceptionRecord;
-    report.Params.ExceptionRecord = &raiseRecord;
+    dispatch.RaiseRecord = *report.Params.ExceptionRecord;
+    report.Params.ExceptionRecord = &dispatch.RaiseRecord;
   }
   if (raised.Stack) report.RaisingStack = raised.Stack;
   else if (!threadId && !handled) TakeRaisingStack(report, *state, stackPointer != 0);
-  // Other threads' reports may run first: the main thread answers its windows until its turn.
-  std::function<void()> answerMessages;
-  if (mainThread && pumpAllowed)
-    answerMessages = [&] {
-      if (pumpAllowed) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
-    };
-  // A failure of the messages the main thread answers while it waits is not nested in this
-  // dispatch: it is reported in this dispatch's turn, ahead of it.
-  const TDispatchTurn turn(facility.DispatchLock, answerMessages);
-  // The facility stopped while this report waited for its turn: what it would use is gone, and
-  // the program's own handling is left to run.
-  if (!facility.Installed) {
-    if (quitSeen) PostQuitMessage(static_cast<int>(quitCode));
-    return true;
-  }
-  state->InDispatch = 1;
-  if (!facility.Options || facility.Options->Active()) {
-    if (!handled) {
-      std::strncpy(state->LastHandledClass, report.ClassName.c_str(), kLastHandledClassSize - 1);
-      state->LastHandledAddress = raised.Address;
-    }
-    // The raising thread is the one that handles the exception: what other threads hand over
-    // runs here, between the handler's steps.
-    BeginExceptionHandling();
-    // Run here: a leak report, and a failure while a library starts or stops in its entry point
-    // (its units initialize or finalize under the loader's lock, where a handler thread could not
-    // start).
-    if (report.ClassName == "EMemoryLeak" || IsLoaderLockHeld()) {
-      result = HandleExceptionCentral(report);
+  bool result = true;
+  {
+    // Other threads' reports may run first: the main thread answers its windows until its turn.
+    std::function<void()> answerMessages;
+    if (dispatch.MainThread && dispatch.PumpAllowed)
+      answerMessages = [&dispatch] {
+        if (dispatch.PumpAllowed) dispatch.PumpAllowed = PumpWhileWaiting(dispatch.QuitSeen, dispatch.QuitCode);
+      };
+    // A failure of the messages the main thread answers while it waits is not nested in this
+    // dispatch: it is reported in this dispatch's turn, ahead of it.
+    TWaitingDispatch waiting(dispatch, static_cast<bool>(answerMessages));
+    const TDispatchTurn turn(facility.DispatchLock, answerMessages);
+    waiting.TurnCame();
+    // The facility stopped before this dispatch took a turn; or it stopped in a library's entry
+    // point, where the reports that waited could not be made, while this one waited. What it
+    // would use is gone: the program's own handling is left to run.
+    if (turn.Refused() || !facility.Installed) {
+      OutputDebugStringA("A failure came while the crash facility stopped: it is not reported");
     } else {
-      try {
-        TExceptionThread thread(report);
-        // Ahead of the program's busy threads: the raising thread, and the user, wait for it.
-        SetThreadPriority(thread.Handle(), THREAD_PRIORITY_HIGHEST);
-        thread.Resume();
-        while (thread.Running) {
-          if (mainThread && pumpAllowed) {
-            if (dialogPainted) pumpAllowed = PumpWhileWaiting(quitSeen, quitCode);
-            else AnswerSentMessages();
-          }
-          RunHandedOverProcedure();
-          Sleep(10);
-        }
-        // A thread's end waits for the loader lock, which threads busy loading libraries can hold
-        // for long.
-        if (mainThread && pumpAllowed) WaitAnsweringSentMessages(thread.Handle());
-        thread.WaitFor();
-        result = thread.HandlerResult;
-      } catch (...) {
-        // The handler thread could not be made: the report runs here.
-        result = HandleExceptionCentral(report);
-      }
+      result = RunDispatch(dispatch);
     }
-    EndExceptionHandling();
-    // A boundary that catches it later takes this answer; a handled one's report comes after
-    // the program's catch has done what it does, so nothing takes that answer.
-    if (!handled) KeepDispatchedAnswer(state, raised.Object, result);
   }
-  ClearExceptionState();
-  state->InDispatch = 0;
-  ReserveMemoryBlock();
-  if (quitSeen) PostQuitMessage(static_cast<int>(quitCode));
+  if (dispatch.QuitSeen) PostQuitMessage(static_cast<int>(dispatch.QuitCode));
   return result;
+}
+
+void StopDispatches() {
+  CloseDispatchTurns();
+  // A library that stops in its entry point holds the loader's lock, without which the reports
+  // that wait cannot be made; a thread in a dispatch would wait for itself.
+  if (!IsInLibraryEntryPoint() && !Facility().DispatchLock.HeldByCurrentThread())
+    WaitForServedTurns(&AnswerSentMessages);
+}
+
+void WriteReportsBeforeEnd() {
+  TFacility& facility = Facility();
+  if (!facility.Installed || facility.DispatchLock.HeldByCurrentThread()) return;
+  // The dispatches of this thread that wait lower on its stack: the newest would have gone first.
+  if (waitingDispatches && waitingThread == GetCurrentThreadId()) {
+    while (TDispatch* dispatch = waitingDispatches) {
+      waitingDispatches = dispatch->Below;
+      const TDispatchTurn turn(facility.DispatchLock, {});
+      RunDispatch(*dispatch);
+    }
+    GiveUpAnsweringTurn();
+  }
+  WaitForServedTurns(&AnswerSentMessages);
 }
 
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module) {
@@ -839,15 +930,15 @@ void ClearExceptionState() {
 
 void NoteRaisedObject(const void* object) {
   if (TThreadExceptionState* state = CurrentThreadState()) {
-    ++state->RaiseSerial;
     state->RaisedObject = object;
+    // Raised again (rethrown, or a new object where a freed one was): a new failure.
+    if (state->DispatchedObject == object) state->DispatchedObject = nullptr;
   }
 }
 
 bool TakeDispatchedAnswer(const void* object, bool& result) {
   TThreadExceptionState* state = ExistingThreadState();
-  if (!state || !object || state->DispatchedObject != object || state->DispatchedRaise != state->RaiseSerial)
-    return false;
+  if (!state || !object || state->DispatchedObject != object) return false;
   state->DispatchedObject = nullptr;
   result = state->DispatchedResult;
   return true;

@@ -160,16 +160,24 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
                        std::uint32_t stackTop, DWORD threadId = 0,
                        std::shared_ptr<TVidedoStackList> stackList = nullptr);
+// The facility stops: no dispatch starts from here on, and the call returns once every report that
+// holds a place in the queue is done (unless the calling thread is in a dispatch or a library's
+// entry point, where those could not run).
+void StopDispatches();
+// The process ends on the calling thread after a failure: first its reports that wait for their
+// turn lower on its stack are made, then every report already queued.
+void WriteReportsBeforeEnd();
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);
 
 // A raise the calling thread's store learns of (a throw, a converted fault, a library's raise
 // handed over, an object made for another module's fault): from here on a report of its object
-// is that raise's, and a report made before is no longer reused.
+// is that raise's, and a report made before for the same address is no longer reused.
 void NoteRaisedObject(const void* object);
-// The answer of the report made for the calling thread's latest raise, when `object` is its
-// object: a boundary that catches that raise takes it, once, in place of a second report.
+// The answer of the report made for `object` while it was the calling thread's latest raise (as
+// the dispatch started; raises of other objects since change nothing): a boundary that catches
+// that raise takes it, once, in place of a second report.
 bool TakeDispatchedAnswer(const void* object, bool& result);
 
 // Exports (undecorated names through the program's .def file) for the other modules of the

@@ -35,7 +35,8 @@ void __attribute__((thiscall)) HandleExceptionEntry(void* self, void* sender, co
 
 void __attribute__((thiscall)) ShowExceptionEntry(void* self, const Exception& error) {
   const TThreadExceptionState* state = ExistingThreadState();
-  if (state && state->InApplicationHandler) return oldShowException(self, error);
+  // Inside the report in progress as well, as the HandleException entry.
+  if ((state && state->InApplicationHandler) || IsProcedurePending()) return oldShowException(self, error);
   TRaisedException raised;
   raised.Object = &error;
   raised.Type = &typeid(error);

@@ -267,7 +267,11 @@ LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
 
 // The end of a thread or of the program after a failure nobody caught.
 [[noreturn]] void EndAfterFailure() {
-  if (GetCurrentThreadId() == Facility().MainThreadID) TerminateProcess(GetCurrentProcess(), 1);
+  if (GetCurrentThreadId() == Facility().MainThreadID) {
+    // Failures that came before this one are not lost with the process.
+    WriteReportsBeforeEnd();
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
   // Through the import, so the thread leaves the threads list.
   ExitThread(1);
 }
@@ -435,9 +439,9 @@ extern "C" {
 void* __stdcall DazideRud_CallExceptObject(const EXCEPTION_RECORD* record, const CONTEXT* context, BOOL notify) {
   try {
     if (!record || !IsReadableMemory(record, sizeof *record)) return exportedObject.get();
-    std::unique_ptr<Exception> object = MakeExceptionObject(*record);
+    // The object made before is the previous failure's: gone first, its place may come back.
     ForgetExportedObject();
-    exportedObject = std::move(object);
+    exportedObject = MakeExceptionObject(*record);
     TThreadExceptionState* state = CurrentThreadState();
     if (record->ExceptionCode == kThreadNamingCode || !state) return exportedObject.get();
     KeepSystemException(*state, *record, context && IsReadableMemory(context, kSavedContextSize) ? context : nullptr);

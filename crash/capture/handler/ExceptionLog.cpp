@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "crash/capture/handler/ECore.h"
+#include "crash/capture/handler/EDispatchTurn.h"
 #include "crash/capture/base/EOptionsStream.h"
 #include "crash/capture/debuginfo/EDebugData.h"
 #include "crash/capture/snapshot/EDebugInfo.h"
@@ -86,6 +87,7 @@ void StartUp(bool& installed) {
   SetHiddenUnits(&kOwnUnits);
   EExceptionManagerInit();
   EEventsInit();
+  OpenDispatchTurns();
   facility.Enabled = true;
   facility.Installed = true;
   InstallRaiseHooks();
@@ -97,13 +99,15 @@ void StartUp(bool& installed) {
   Internal_MarkLeaks();
 }
 
-// Disabled first, under the dispatch lock (no handler runs meanwhile); the hooks then pass
-// through; only then is anything freed.
+// New dispatches are refused and the reports already queued are made; then the facility is
+// disabled, under the dispatch lock (no handler runs meanwhile); the hooks then pass through;
+// only then is anything freed.
 void ShutDown() {
   TFacility& facility = Facility();
   Internal_UnmarkLeaks();
   // Its report may still be running: it ends before anything it uses goes.
   StopFreezeThread();
+  StopDispatches();
   {
     TLockGuard lock(facility.DispatchLock);
     facility.Enabled = false;

@@ -127,17 +127,30 @@ std::string GetRegisteredOwner() { return RegisteredText("RegisteredOwner", "Def
 
 std::string GetRegisteredCompany() { return RegisteredText("RegisteredOrganization", "DefCompany"); }
 
-int GetLocaleCharset() {
+namespace {
+
+// The character set of the locale's default ANSI code page (the active code page when the locale
+// gives no number); -1 when the system knows none for it.
+int DefaultAnsiCharset(LCID locale) {
   char text[7] = {};
-  GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, text, 6);
+  GetLocaleInfoA(locale, LOCALE_IDEFAULTANSICODEPAGE, text, 6);
   char* end = nullptr;
   unsigned long codePage = std::strtoul(text, &end, 10);
   if (end == text || codePage == 0) codePage = GetACP();
   CHARSETINFO info{};
   if (!TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<std::uintptr_t>(codePage)), &info, TCI_SRCCODEPAGE))
-    return DEFAULT_CHARSET;
+    return -1;
   return static_cast<int>(info.ciCharset);
 }
+
+}  // namespace
+
+int GetLocaleCharset() {
+  const int charset = DefaultAnsiCharset(LOCALE_USER_DEFAULT);
+  return charset < 0 ? DEFAULT_CHARSET : charset;
+}
+
+int GetSystemCharset() { return DefaultAnsiCharset(LOCALE_SYSTEM_DEFAULT); }
 
 std::string FormatRFC822Date() {
   SYSTEMTIME now;

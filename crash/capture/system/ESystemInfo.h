@@ -28,6 +28,10 @@ std::string GetRegisteredOwner();
 std::string GetRegisteredCompany();
 // The user's default ANSI code page as a GDI character set.
 int GetLocaleCharset();
+// The character set of the system's default ANSI code page (the active code page when the
+// locale gives no number): what the report names and its rich text is written in. -1 when the
+// system knows none for it.
+int GetSystemCharset();
 
 // The mail date of now in local time with the zone in force.
 std::string FormatRFC822Date();

@@ -38,16 +38,14 @@ struct TThreadExceptionState {
   // HandledStackSize bytes of a 100 KiB block.
   std::uint8_t* HandledStack;
   std::uint32_t HandledStackSize;
-  // Every raise this module's store learns of (its own throws and converted faults, a library's
-  // raises handed over, objects made for another module's faults) counts up, with its object.
-  std::uint32_t RaiseSerial;
+  // The object of the latest raise this module's store learns of (its own throws and converted
+  // faults, a library's raises handed over, objects made for another module's faults).
   const void* RaisedObject;
-  // The raise reported from this thread, by its count, and the handler's answer: a boundary that
-  // catches that raise later reuses the answer instead of a second report. The count, not the
-  // object's address, identifies the raise: an address comes back with a static object or a
-  // block freed by another module's run-time and made again.
+  // The object reported from this thread while it was the latest raise, and the handler's answer:
+  // a boundary that catches that raise later reuses the answer instead of a second report. Raises
+  // of other objects meanwhile leave it; a raise of the same address again (a static object, a
+  // block freed by another module's run-time and made again) is a new failure and forgets it.
   const void* DispatchedObject;
-  std::uint32_t DispatchedRaise;
   bool DispatchedResult;
   std::uint8_t ConvertingFault;
   // Inside the application's own exception handling, called by the facility.

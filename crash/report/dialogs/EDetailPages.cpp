@@ -203,9 +203,7 @@ TRtfFont ReportFont() {
   TRtfFont font;
   font.Name = DialogFonts.FixedFace;
   font.Points = DialogFonts.FixedPoints;
-  CHARSETINFO info{};
-  if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<UINT_PTR>(GetACP())), &info, TCI_SRCCODEPAGE))
-    font.Charset = static_cast<int>(info.ciCharset);
+  if (const int charset = GetSystemCharset(); charset >= 0) font.Charset = charset;
   return font;
 }
 

@@ -346,7 +346,10 @@ std::string GetLanguageText() {
   return GetLocaleInfoA(locale, LOCALE_SENGLANGUAGE, text, sizeof text) ? text : "";
 }
 
-std::string GetCharsetText() { return std::to_string(GetLocaleCharset()); }
+std::string GetCharsetText() {
+  const int charset = GetSystemCharset();
+  return charset < 0 ? "" : std::to_string(charset);
+}
 
 std::string DottedAddress(const std::string& address) {
   unsigned parts[4] = {};
