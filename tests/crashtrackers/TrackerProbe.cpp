@@ -10,11 +10,11 @@
 //
 // With "Delivery=TEMP_FOLDER" the report goes the whole way of a delivery instead: options with
 // the tracker's web mode and the SendSwitches given (the send dialog, the result box), the
-// attachment packed into the
-// report archive in TEMP_FOLDER, the Field entries added by a handler of the custom-web-fields
-// request, TrialId and ReproduceText as the options' own; "Unreadable=FILE" is a file of the report
-// (after the Attachment, when there is one) that the probe holds open for writing. Every message box is answered and its text written as
-// "box TEXT"; then "sent 0|1", "closed-shown 0|1" and "warning CODE TEXT" (line breaks as "\n").
+// attachment packed into the report archive in TEMP_FOLDER, the Field entries added by a handler
+// of the custom-web-fields request, TrialId and ReproduceText as the options' own;
+// "Unreadable=FILE" is a file of the report (after the Attachment, when there is one) that the
+// probe holds open for writing. Every message box is answered and its text written as "box TEXT";
+// then "sent 0|1", "closed-shown 0|1" and "warning CODE TEXT" (line breaks as "\n").
 #include <windows.h>
 
 #include <atomic>

@@ -96,9 +96,9 @@ bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsDa
 // dialog, or a delivery with its send dialog or a screenshot of the program. A web-server or
 // console program left to choose its display has no desktop for it.
 bool IsMainWindowRestoreDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
-  const bool desktop = context.DisplayMode == kDisplayDesktop ||
-                       (context.DisplayMode == kDisplayAutomatic &&
-                        IsGUIApplication(context.Module ? context.Module : FacilityModule()));
+  const bool guiProgram = IsGUIApplication(context.Module ? context.Module : FacilityModule());
+  const bool desktop =
+      context.DisplayMode == kDisplayDesktop || (context.DisplayMode == kDisplayAutomatic && guiProgram);
   const bool deliveryShown = context.SendWanted && (data.SendSwitches & (kShowSendDialog | kSendScreenshot));
   return desktop && (deliveryShown || context.DialogType != 0);
 }
