@@ -16,14 +16,16 @@
 #include "crash/report/delivery/ESendReport.h"
 #include "crash/report/delivery/ESendThread.h"
 #include "tests/crashmail/MailPeers.h"
+#include "tests/crashweb/WebPeers.h"
 #include "tests/support/Dialogs.h"
 #include "tests/support/Files.h"
 #include "tests/support/Registry.h"
 
 // The messages that reach aiosmtpd are kept by mail_peers.py and checked afterwards by
 // check_delivery.py (Python's email package, the archive with zipfile and unzip -t), which finds
-// each by its subject.
+// each by its subject. What the uploads sent is read from the web peers of web_peers.py.
 using namespace mailpeers;
+using namespace webpeers;
 
 namespace {
 
@@ -143,16 +145,43 @@ bool SendClosingResultBox(const TReportDelivery& delivery, std::string& shown) {
   return sent;
 }
 
+// The files that match, not counting a folder's "." and "..".
 int CountFiles(const std::string& pattern) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   int count = 0;
-  do ++count;
+  do count += lstrcmpA(found.cFileName, ".") != 0 && lstrcmpA(found.cFileName, "..") != 0;
   while (FindNextFileA(search, &found));
   FindClose(search);
   return count;
 }
+
+// The mail client and the mailto program of tests/crashmail's stubs, registered while this lives;
+// each writes what it was asked into its record file.
+class TMailClientStubs {
+public:
+  TMailClientStubs(const std::string& mapiRecord, const std::string& mailtoRecord) {
+    SetEnvironmentVariableA("MAPI_STUB_RECORD", mapiRecord.c_str());
+    SetEnvironmentVariableA("MAILTO_RECORD", mailtoRecord.c_str());
+  }
+  ~TMailClientStubs() {
+    for (const char* name : {"MAPI_STUB_RECORD", "MAILTO_RECORD", "MAPI_STUB_ANSWER"})
+      SetEnvironmentVariableA(name, nullptr);
+  }
+  TMailClientStubs(const TMailClientStubs&) = delete;
+  TMailClientStubs& operator=(const TMailClientStubs&) = delete;
+
+private:
+  testsupport::TRegistryValue client_{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
+  testsupport::TRegistryValue library_{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath",
+                                       MAPI_STUB_PATH};
+  testsupport::TRegistryValue mailto_{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
+                                      std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
+};
+
+constexpr const char* kSentBox = "The message was sent successfully.";
+constexpr const char* kFailedBox = "Sorry, sending the message didn't work.";
 
 }  // namespace
 
@@ -172,26 +201,60 @@ TEST_F(Delivery, ReportGoesOutBySmtpInOneArchive) {
   ExpectTemporaryFilesDeleted();
 }
 
+enum class TTransport { Smtp, Mapi, Http, Ftp };
+
 // A file held open for writing elsewhere cannot be read: the report goes with every other file and
-// the mail names the one left out. With nothing of the report readable no mail goes, and the user
-// is not told that one did.
+// names the one left out (the mail below its text, an HTTP upload in its field "NotAttached").
+// With nothing of the report readable nothing goes, and the user is not told that anything did;
+// through the mail client, whose mail would carry the text alone, the mailto program gets the
+// report in its body instead.
 TEST_F(Delivery, AFileThatCannotBeReadStaysOutOfTheArchive) {
   const std::string locked = files_.Path("locked.log");
   testsupport::WriteWhole(locked, "written by the program");
   HANDLE holder = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string mapiRecord = files_.Path("mapi.txt"), mailtoRecord = files_.Path("mailto.txt");
+  const TMailClientStubs stubs(mapiRecord, mailtoRecord);
   options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
+  // subject: the mail's, and with "-" for its blanks the upload's page or folder at the web peers.
   const struct {
     const char* subject;
+    TTransport transport;
     bool withReportFiles;
     bool sent;
     const char* box;
+    TDazideRudErrorCode warning;
   } cases[] = {
-      {"One file unreadable", true, true, "The message was sent successfully."},
-      {"Nothing readable", false, false, "Sorry, sending the message didn't work."},
+      {"One file unreadable", TTransport::Smtp, true, true, kSentBox, eeNone},
+      {"Nothing readable", TTransport::Smtp, false, false, kFailedBox, eeEmailSMTPError},
+      {"Nothing readable by MAPI", TTransport::Mapi, false, true, kSentBox, eeNone},
+      {"One file unreadable by HTTP", TTransport::Http, true, true, kSentBox, eeNone},
+      {"Nothing readable by HTTP", TTransport::Http, false, false, kFailedBox, eeWebHTTPError},
+      {"Nothing readable by FTP", TTransport::Ftp, false, false, kFailedBox, eeWebFTPError},
   };
   for (const auto& c : cases) {
     Subject(c.subject);
+    std::string peerName = c.subject;
+    for (char& ch : peerName)
+      if (ch == ' ') ch = '-';
+    const std::string page = "/upload/" + peerName + ".php", ftpFolder = std::string(WEB_OUTBOX) + "\\ftp\\" + peerName;
+    options_.Set(&TVidedoOptionsData::MailDeliveryMode,
+                 static_cast<std::uint8_t>(c.transport == TTransport::Smtp ? 2 : c.transport == TTransport::Mapi ? 1 : 0));
+    options_.Set(&TVidedoOptionsData::WebDeliveryMode,
+                 static_cast<std::uint8_t>(c.transport == TTransport::Http ? 1 : c.transport == TTransport::Ftp ? 3 : 0));
+    if (c.transport == TTransport::Http) {
+      options_.Set(&TVidedoOptionsData::WebUrl, "http://127.0.0.1" + page);
+      options_.Set(&TVidedoOptionsData::WebPortNumber, std::uint32_t{HttpPort()});
+      ForgetRecorded(page);
+    } else if (c.transport == TTransport::Ftp) {
+      options_.Set(&TVidedoOptionsData::WebUrl, "ftp://127.0.0.1/" + peerName);
+      options_.Set(&TVidedoOptionsData::WebPortNumber, std::uint32_t{FtpPort()});
+      options_.Set(&TVidedoOptionsData::WebLogin, std::string(kFtpUser));
+      options_.Set(&TVidedoOptionsData::WebLoginPassword, std::string(kFtpPassword));
+      CreateDirectoryA(ftpFolder.c_str(), nullptr);
+    }
+    DeleteFileA(mapiRecord.c_str());
+    DeleteFileA(mailtoRecord.c_str());
     TReportDelivery delivery = Request();
     if (c.withReportFiles) {
       delivery.Attachments.AttachedFileList = files_.Path("extra.bin") + ";" + locked;
@@ -203,13 +266,32 @@ TEST_F(Delivery, AFileThatCannotBeReadStaysOutOfTheArchive) {
     std::string shown;
     EXPECT_EQ(SendClosingResultBox(delivery, shown), c.sent) << c.subject;
     EXPECT_EQ(shown, c.box) << c.subject;
-    if (c.sent) {
-      EXPECT_EQ(LastInternalWarningCode(), eeNone) << LastInternalWarningText();
-    } else {
-      EXPECT_EQ(LastInternalWarningCode(), eeEmailSMTPError) << c.subject;
+    EXPECT_EQ(LastInternalWarningCode(), c.warning) << c.subject << ": " << LastInternalWarningText();
+    if (!c.sent) {
       EXPECT_NE(LastInternalWarningText().find("Nothing to send"), std::string::npos) << LastInternalWarningText();
     }
     ExpectTemporaryFilesDeleted();
+    // What reached the peer; the mails are read by check_delivery.py.
+    if (c.transport == TTransport::Mapi) {
+      EXPECT_EQ(testsupport::ReadWhole(mapiRecord, "<none>"), "<none>") << c.subject;
+      EXPECT_NE(testsupport::ReadWhole(mailtoRecord, "")
+                    .find("\"mailto:dev@example.test?Subject=Nothing%20readable%20by%20MAPI&Body=The%20program%20failed"
+                          "%2E%0D%0A%0D%0A%0D%0AReport%20line%0D%0A%2E%0D%0Alast%20line\""),
+                std::string::npos)
+          << testsupport::ReadWhole(mailtoRecord, "<none>");
+    } else if (c.transport == TTransport::Http && c.withReportFiles) {
+      EXPECT_EQ(Recorded(page, "field.NotAttached"),
+                "Files that could not be read and are not attached:\r\n" + locked + "\r\n");
+      EXPECT_EQ(Recorded(page, "file.el_upload_file_0.filename"), std::string("BugReport__") + kStamp + ".zip");
+      const std::string archive = Recorded(page, "file.el_upload_file_0.data");
+      EXPECT_EQ(archive.substr(0, 4), "PK\x03\x04");
+      EXPECT_NE(archive.find("extra.bin"), std::string::npos);
+      EXPECT_EQ(archive.find("locked.log"), std::string::npos);
+    } else if (c.transport == TTransport::Http) {
+      EXPECT_EQ(Recorded(page, "method"), "<none>") << c.subject;
+    } else if (c.transport == TTransport::Ftp) {
+      EXPECT_EQ(CountFiles(ftpFolder + "\\*"), 0) << c.subject;
+    }
   }
   CloseHandle(holder);
 }
@@ -327,13 +409,7 @@ TEST_F(Delivery, OnItsOwnThreadTheDeliveryWaitsForTheDispatchLock) {
 // no reason to start the mailto program; a client that failed hands over to the mailto program.
 TEST_F(Delivery, ThroughTheMailClient) {
   const std::string record = files_.Path("record.txt");
-  testsupport::TRegistryValue client{HKEY_CURRENT_USER, "Software\\Clients\\Mail", "", "QuintaraStub"};
-  testsupport::TRegistryValue library{HKEY_CURRENT_USER, "Software\\Clients\\Mail\\QuintaraStub", "DLLPath",
-                                      MAPI_STUB_PATH};
-  testsupport::TRegistryValue mailto{HKEY_LOCAL_MACHINE, "Software\\Classes\\mailto\\shell\\open\\command", "",
-                                     std::string("\"") + MAILTO_RECORDER_PATH + "\" \"%1\""};
-  SetEnvironmentVariableA("MAPI_STUB_RECORD", record.c_str());
-  SetEnvironmentVariableA("MAILTO_RECORD", record.c_str());
+  const TMailClientStubs stubs(record, record);
   options_.Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
   // The result box on.
   options_.Set(&TVidedoOptionsData::SendSwitches, std::uint16_t{0x102});
@@ -363,5 +439,4 @@ TEST_F(Delivery, ThroughTheMailClient) {
           << recorded;
     }
   }
-  SetEnvironmentVariableA("MAPI_STUB_ANSWER", nullptr);
 }

@@ -193,6 +193,15 @@ def wait_for_note(probe, note, timeout=30):
         time.sleep(0.1)
 
 
+def assert_not_restarted(probe, grace=10):
+    """A run that ended stays ended: a restart, started just before the end, would note itself
+    within the grace time."""
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline:
+        assert "restarted" not in probe.notes(), probe.notes()
+        time.sleep(0.2)
+
+
 def test_program_that_keeps_failing(session):
     # name, options, exit code, failures the program survived, restarted
     cases = [
@@ -208,6 +217,8 @@ def test_program_that_keeps_failing(session):
         notes = probe.finish(code)
         if restarted:
             wait_for_note(probe, "restarted")
+        elif code == 1:
+            assert_not_restarted(probe)
         expected = [f"survived={n}" for n in range(1, survived + 1)] + (["restarted"] if restarted else [])
         ended = [n for n in probe.notes() if not n.startswith(("files asked", "a copy", "the raised object"))]
         assert ended == expected, (name, probe.notes(), notes)

@@ -12,7 +12,11 @@
 //   reproduce=TEXT  the options' reproduce text
 //   busy=1          another thread keeps loading libraries, making windows and allocating
 //   minimised=1     the program's main window starts minimised (shown with handler=1: the
-//                   handler restores it)
+//                   handler restores it when a dialog or a delivery the user sees is due); the
+//                   result tells whether it was restored, on which thread and whether the
+//                   exception dialog was up by then
+//   sendswitches=N  with handler=1: the options' send switches, the mail (mail=2) going by SMTP
+//                   to a closed loopback port
 //   steal=1         once the dialog shows, the program's main window takes the foreground
 //   handler=1       a caught failure goes through the running facility instead: its central
 //                   handler and report side show the dialog (kind, switches, mail) and act on the
@@ -30,6 +34,7 @@
 #include <string>
 
 #include "crash/capture/handler/EEvents.h"
+#include "crash/capture/handler/EInternalError.h"
 #include "crash/capture/snapshot/ELookup.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/snapshot/EProcessesList.h"
@@ -158,6 +163,20 @@ void WriteResult(const std::string& text) {
 
 __attribute__((noinline)) void RefuseOrder() { throw Exception("Pedido recusado: " + Args["token"]); }
 
+// When the handler restored the minimised main window: the thread that did it, and whether the
+// exception dialog was up by then.
+DWORD RestoreThread = 0;
+bool DialogUpAtRestore = false;
+WNDPROC MainWindowProc = nullptr;
+
+LRESULT CALLBACK WatchRestore(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE && !RestoreThread) {
+    RestoreThread = GetCurrentThreadId();
+    DialogUpAtRestore = FindWindowA("#32770", "Error occurred") != nullptr;
+  }
+  return CallWindowProcA(MainWindowProc, window, message, wParam, lParam);
+}
+
 // A caught failure reported at the end of its catch, with the options' defaults (English texts,
 // no log, nothing sent) and the arguments' dialog.
 int RunThroughHandler(HWND mainWindow) {
@@ -169,6 +188,16 @@ int RunThroughHandler(HWND mainWindow) {
   options.Set(&TVidedoOptionsData::DialogKind, static_cast<std::uint8_t>(Arg("kind", kDialogDetailed)));
   options.Set(&TVidedoOptionsData::MailDeliveryMode, static_cast<std::uint8_t>(Arg("mail", 0)));
   options.SetDialogSwitches(static_cast<std::uint16_t>(Arg("switches", 399)));
+  if (Args.count("sendswitches")) {
+    options.Set(&TVidedoOptionsData::SendSwitches, static_cast<std::uint16_t>(Arg("sendswitches", 0)));
+    options.Set(&TVidedoOptionsData::SmtpHost, std::string("127.0.0.1"));
+    options.Set(&TVidedoOptionsData::SmtpPort, std::uint16_t{9});
+    options.Set(&TVidedoOptionsData::MailRecipients, std::string("dev@example.test"));
+    ShowInternalWarnings(false);
+  }
+  if (mainWindow)
+    MainWindowProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchRestore)));
   testsupport::ReportHandledExceptions(true);
   if (Args.count("custom")) SetCustomExceptionMessage(Args["custom"]);
   if (Args.count("data"))
@@ -189,7 +218,11 @@ int RunThroughHandler(HWND mainWindow) {
     result += std::string("ExportedData=") + (std::string(_BugReport).find(value) != std::string::npos ? "1" : "0") +
               "\r\n";
   }
-  if (mainWindow) result += std::string("MainWindowRestored=") + (IsIconic(mainWindow) ? "0" : "1") + "\r\n";
+  if (mainWindow) {
+    result += std::string("MainWindowRestored=") + (IsIconic(mainWindow) ? "0" : "1") + "\r\n";
+    result += std::string("RestoredOnFailingThread=") + (RestoreThread == GetCurrentThreadId() ? "1" : "0") + "\r\n";
+    result += std::string("DialogUpAtRestore=") + (DialogUpAtRestore ? "1" : "0") + "\r\n";
+  }
   WriteResult(result);
   return 0;
 }

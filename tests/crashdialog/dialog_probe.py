@@ -7,13 +7,15 @@ DIALOG = "class=#32770;caption=Error occurred"
 
 
 class Probe:
-    def __init__(self, session, name, *args, prefix=""):
+    """dialog: the exception dialog is awaited; exe: the probe's windowed build, or its console
+    build."""
+    def __init__(self, session, name, *args, prefix="", dialog=True, exe="dialog_probe.exe"):
         self.session = session
         self.result = session.work / f"{prefix}{name}.txt"
         self.result.unlink(missing_ok=True)
-        exe = session.bin / "dialog_probe.exe"
-        self.process = session.start(exe, ["out=Z:" + str(self.result).replace("/", "\\"), *args])
-        assert session.driver("wait", DIALOG) == ["Error occurred"], name
+        self.process = session.start(session.bin / exe, ["out=Z:" + str(self.result).replace("/", "\\"), *args])
+        if dialog:
+            assert session.driver("wait", DIALOG) == ["Error occurred"], name
 
     def finish(self):
         assert self.session.wait_exit(self.process, timeout=30) == 0

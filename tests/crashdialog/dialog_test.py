@@ -293,11 +293,24 @@ def test_timers(session):
 
 
 def test_the_handler_restores_a_minimised_main_window(session):
-    # Through the running facility: the program's main window, minimised when it fails, is back
-    # before the dialog shows.
-    probe = Probe(session, "restore", "handler=1", "minimised=1")
-    drv(session, "press", DIALOG, "102")
-    assert probe.finish()["MainWindowRestored"] == "1"
+    # Through the running facility, the program's main window minimised when it fails: it is
+    # restored on the failing thread before the dialog shows, and left alone where nothing of the
+    # failure shows on the desktop: a mail that goes without its send dialog or a screenshot, and
+    # a console program, whose report goes to its console.
+    # name, program, arguments, a dialog shows, restored
+    cases = [
+        ("restore", "dialog_probe.exe", [], True, True),
+        ("restore-silent-mail", "dialog_probe.exe", ["kind=0", "mail=2", "sendswitches=0"], False, False),
+        ("restore-console", "dialog_probe_console.exe", [], False, False),
+    ]
+    for name, exe, args, dialog, restored in cases:
+        probe = Probe(session, name, "handler=1", "minimised=1", *args, dialog=dialog, exe=exe)
+        if dialog:
+            drv(session, "press", DIALOG, "102")
+        result = probe.finish()
+        assert result["MainWindowRestored"] == ("1" if restored else "0"), (name, result)
+        if restored:
+            assert result["RestoredOnFailingThread"] == "1" and result["DialogUpAtRestore"] == "0", (name, result)
 
 
 def test_forced_detailed_second_showing_and_busy_thread(session):

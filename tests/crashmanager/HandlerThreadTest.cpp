@@ -6,14 +6,19 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "crash/capture/handler/EEvents.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/handler/ExceptionLog.h"
 #include "crash/capture/snapshot/EThreadsList.h"
+#include "crash/capture/system/EObjects.h"
 #include "rtl/Exception.h"
 #include "rtl/Thread.h"
 
@@ -30,6 +35,7 @@ struct TSeen {
   std::string ControlText;
   int Priority = THREAD_PRIORITY_ERROR_RETURN;
   int Reports = 0;
+  std::string ExceptionID;
   // The environment variables as the events found them.
   std::string Variables;
 };
@@ -51,6 +57,7 @@ public:
     Seen.ControlText = context.Params.ControlText;
     Seen.Priority = GetThreadPriority(GetCurrentThread());
     ++Seen.Reports;
+    Seen.ExceptionID = context.ExceptionID;
     context.BugReportText = "report of " + context.Message;
   }
   void NotifyEvents(TExceptionReportContext&) override {
@@ -65,20 +72,23 @@ public:
 
 __attribute__((noinline)) void RaisingRoutine() { asm volatile(""); }
 
-// Reports one failure, raised in this program, to the side.
-void Report(TReportSide& side, const char* message) {
+// Reports one failure, raised in this program with the object given, to the side. Each report
+// its own object: the manager takes an object it reported already for that report.
+void ReportObject(TReportSide& side, const Exception& error) {
   // The suite reports more failures within a minute than the automatic restart allows.
   Facility().Options->Set(&TVidedoOptionsData::AutoCrashAction, std::uint8_t{0});
   RegisterReportSide(&side);
-  // Each report its own object: the manager takes an object it reported already for that report.
-  static std::deque<Exception> errors;
-  const Exception& error = errors.emplace_back(message);
   TRaisedException raised;
   raised.Object = &error;
   raised.Type = &typeid(error);
   raised.Address = reinterpret_cast<std::uint32_t>(&RaisingRoutine);
   ExceptionManager(raised, kDisplayAutomatic, GetModuleHandleA(nullptr));
   RegisterReportSide(nullptr);
+}
+
+void Report(TReportSide& side, const char* message) {
+  static std::deque<Exception> errors;
+  ReportObject(side, errors.emplace_back(message));
 }
 
 // Reports one failure while `focus` has the focus.
@@ -265,6 +275,106 @@ TEST(HandlerSteps, StartTheFacilitysOwnThreadsOutsideTheThreadsList) {
   Report(side, "sent from the handler");
   ASSERT_EQ(side.Seen.Reports, 1);
   EXPECT_FALSE(side.Listed);
+}
+
+// A side whose report grows at the steps the export is taken again after, as the program's custom
+// data and the address the user enters make a real one grow. Its dialog asks for the report to be
+// sent, and its delivery tells the program's handlers as a real one does.
+class TGrowingSide : public TRecordingSide {
+public:
+  std::string CustomData;
+  std::string FinalText;
+
+  void TakeScreenshot(TExceptionReportContext& context) override {
+    context.BugReportText += CustomData;
+    FinalText = context.BugReportText;
+  }
+  void ShowDialog(TExceptionReportContext& context) override {
+    context.BugReportText += "\r\nE-mail: usuario@quintara.test";
+    FinalText = context.BugReportText;
+    context.SendRequested = true;
+    context.DialogType = 0;
+  }
+  void Send(TExceptionReportContext&) override { FireExceptionAction(CurrentExceptionRecord(), 4, nullptr); }
+};
+
+// Custom data lines "Name00001=vvv..." of 100 characters with their line break, up to size.
+std::string CustomDataLines(std::size_t size) {
+  std::string lines = "\r\n\r\nCustom Information:";
+  for (int i = 1; lines.size() < size; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "\r\nName%05d=", i);
+    lines += name + std::string(100 - std::strlen(name), 'v');
+  }
+  return lines;
+}
+
+// The text the export pointed at when the report was first built stays readable through the
+// report's later events, though the report grew twice since (a freed copy reads the fill).
+TEST(HandlerSteps, KeepTheExportedReportReadableUntilTheNextReport) {
+  TExceptionLog facility;
+  Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{1});
+  Facility().Options->Set(&TVidedoOptionsData::MailDeliveryMode, std::uint8_t{1});
+  TGrowingSide side;
+  side.CustomData = CustomDataLines(3000);
+  const char* kept = nullptr;
+  std::string keptText;
+  bool readBack = false;
+  auto events = std::make_shared<TDazideRudEvents>();
+  events->OnExceptionNotify = [&](const TVidedoExceptionRecord&, bool&) {
+    kept = _BugReport;
+    keptText = kept;
+  };
+  events->OnExceptionActionNotify = [&](const TVidedoExceptionRecord&, std::int32_t action, void*) {
+    if (action == 4 && kept) readBack = std::memcmp(kept, keptText.c_str(), keptText.size() + 1) == 0;
+  };
+  DazideRudHandlers().Add(events);
+  Report(side, "a report that grows");
+  DazideRudHandlers().Remove(events);
+  ASSERT_EQ(side.Seen.Reports, 1);
+  EXPECT_EQ(keptText, "report of a report that grows");
+  EXPECT_TRUE(readBack);
+  EXPECT_STREQ(_BugReport, side.FinalText.c_str());
+}
+
+// A report longer than an environment variable holds: the variable keeps as many whole lines of
+// it as fit, never the report before it.
+TEST(HandlerSteps, CutAReportTooLongForTheEnvironmentAtALineEnd) {
+  TExceptionLog facility;
+  Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{0});
+  TGrowingSide side;
+  Report(side, "a short report before");
+  side.CustomData = CustomDataLines(40000);
+  Report(side, "a report with much custom data");
+  ASSERT_EQ(side.Seen.Reports, 2);
+  const std::string& report = side.FinalText;
+  ASSERT_GT(report.size(), 32767u);
+  std::string variable(32768, '\0');
+  variable.resize(GetEnvironmentVariableA("_BugReport", variable.data(), static_cast<DWORD>(variable.size())));
+  EXPECT_LE(variable.size(), 32766u);
+  ASSERT_EQ(report.compare(0, variable.size(), variable), 0) << variable.substr(0, 100);
+  // It ends where a line ends, and the line after it would not have fit.
+  EXPECT_EQ(report.compare(variable.size(), 2, "\r\n"), 0);
+  EXPECT_GT(report.find("\r\n", variable.size() + 2), 32766u);
+}
+
+// Automation servers' exceptions are told apart by the class each server named, as the report's
+// "Type" tells them: their IDs differ as those of two classes do.
+TEST(HandlerSteps, NameAnAutomationFailureByTheClassItsServerNamed) {
+  TExceptionLog facility;
+  Facility().Options->Set(&TVidedoOptionsData::DialogKind, std::uint8_t{0});
+  static std::deque<TActiveXException> errors;
+  std::vector<std::string> ids;
+  for (const char* serverClass : {"EOleSysError", "EOleException", "EOleSysError"}) {
+    TActiveXException& error = errors.emplace_back("Falha do servidor");
+    error.ClassText = serverClass;
+    TRecordingSide side;
+    ReportObject(side, error);
+    ASSERT_EQ(side.Seen.Reports, 1);
+    ids.push_back(side.Seen.ExceptionID);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(ids[0], ids[2]);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 //
 // With "Delivery=TEMP_FOLDER" the report goes the whole way of a delivery instead: options with
 // the tracker's web mode and the SendSwitches given (the send dialog, the result box), the
-// attachment packed into the
-// report archive in TEMP_FOLDER, the Field entries added by a handler of the custom-web-fields
-// request, TrialId and ReproduceText as the options' own. Every message box is answered and its text written as
-// "box TEXT"; then "sent 0|1", "closed-shown 0|1" and "warning CODE TEXT" (line breaks as "\n").
+// attachment packed into the report archive in TEMP_FOLDER, the Field entries added by a handler
+// of the custom-web-fields request, TrialId and ReproduceText as the options' own;
+// "Unreadable=FILE" is a file of the report (after the Attachment, when there is one) that the
+// probe holds open for writing. Every message box is answered and its text written as "box TEXT";
+// then "sent 0|1", "closed-shown 0|1" and "warning CODE TEXT" (line breaks as "\n").
 #include <windows.h>
 
 #include <atomic>
@@ -97,6 +98,15 @@ int Deliver(std::map<std::string, std::string>& values, const std::vector<std::s
   delivery.ExceptionMessage = values["ExceptionMessage"];
   delivery.Attachments.TempFolder = values["Delivery"];
   delivery.Attachments.AttachedFileList = values["Attachment"];
+  // A file of the report that the program holds open for writing, which cannot be read.
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (const std::string& unreadable = values["Unreadable"]; !unreadable.empty()) {
+    held = CreateFileA(unreadable.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(held, "held", 4, &written, nullptr);
+    std::string& files = delivery.Attachments.AttachedFileList;
+    files = files.empty() ? unreadable : files + ";" + unreadable;
+  }
 
   const std::string caption = options.GetCustomizedText(0);
   // A failed post's warning is printed below, not shown.
@@ -117,6 +127,7 @@ int Deliver(std::map<std::string, std::string>& values, const std::vector<std::s
   const bool sent = SendBugReport(delivery);
   done = true;
   answerer.join();
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   DazideRudHandlers().Remove(handler);
   const TDeliveryState& state = DeliveryState();
   std::printf("sent %d\nclosed-shown %d\nwarning %d %s\n", sent ? 1 : 0, state.BugClosedShown ? 1 : 0,

@@ -289,18 +289,45 @@ def delivered_nothing(requests, archive):
     expect(not posts(requests, "post_bug.cgi"), "a bug was filed")
 
 
+def held_file(archive):
+    """The report's file the probe holds open for writing."""
+    return archive.parent / "held.log"
+
+
+def delivered_naming_the_held_file(requests, archive):
+    """A new bug with the archive of the readable file, its text naming the file left out."""
+    submit = one_post(requests, "default.asp", pre="preSubmitBug", sActionToken="AbC9xYz")
+    form = form_of(submit)
+    named = f"{MESSAGE}\r\n\r\nFiles that could not be read and are not attached:\r\n{winpath(held_file(archive))}"
+    expect(form["sEvent"] == f"{named}\r\n\r\n---\r\n\r\n{REPRODUCE}", f"event {form['sEvent']!r}")
+    expect(form["nFileCount"] == "1", f"file count {form['nFileCount']}")
+    name, data = submit["files"]["File1"]
+    with zipfile.ZipFile(io.BytesIO(data)) as packed:
+        expect(packed.namelist() == [archive.name], f"the archive holds {packed.namelist()}")
+
+
+def nothing_asked(requests, archive):
+    expect(not requests, f"the tracker was asked {[r['page'] for r in requests]}")
+
+
 SEND_DIALOG, RESULT_BOX = 0x01, 0x02
-# tracker, scenario, send switches, message boxes, sent, closed-shown, warning, check of the
-# requests
+NOTHING_TO_SEND = "9 Tracker: Nothing to send: no file of the report could be read."
+# tracker, scenario, send switches, the report's files (the archive, a file held open for
+# writing), message boxes, sent, closed-shown, warning, check of the requests
 DELIVERIES = [
-    ("fogbugz", "new", SEND_DIALOG | RESULT_BOX, [TEXTS[144]], "1", "0", "0 ", delivered_new_case),
+    ("fogbugz", "new", SEND_DIALOG | RESULT_BOX, "archive", [TEXTS[144]], "1", "0", "0 ", delivered_new_case),
     # The closed bug's box stands for the result box, with the send dialog or without it.
-    ("mantis", "closed", SEND_DIALOG | RESULT_BOX, [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
-    ("mantis", "closed", RESULT_BOX, [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
-    ("mantis", "closed", SEND_DIALOG, [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
-    ("mantis", "closed", 0, [], "1", "0", "0 ", delivered_untouched),
-    ("bugzilla", "bad_login", SEND_DIALOG | RESULT_BOX, [TEXTS[145]], "0", "0",
+    ("mantis", "closed", SEND_DIALOG | RESULT_BOX, "archive", [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("mantis", "closed", RESULT_BOX, "archive", [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("mantis", "closed", SEND_DIALOG, "archive", [TEXTS[146]], "1", "1", "0 ", delivered_untouched),
+    ("mantis", "closed", 0, "archive", [], "1", "0", "0 ", delivered_untouched),
+    ("bugzilla", "bad_login", SEND_DIALOG | RESULT_BOX, "archive", [TEXTS[145]], "0", "0",
      f'9 {TEXTS[148]}\\r\\n\\r\\nError Code: 0\\r\\nError Message: ""', delivered_nothing),
+    # A file that cannot be read stays out and the bug's text names it; with nothing of the report
+    # readable the tracker is not asked at all, and the user is told that nothing went.
+    ("fogbugz", "new", SEND_DIALOG | RESULT_BOX, "archive+held", [TEXTS[144]], "1", "0", "0 ",
+     delivered_naming_the_held_file),
+    ("fogbugz", "new", SEND_DIALOG | RESULT_BOX, "held", [TEXTS[145]], "0", "0", NOTHING_TO_SEND, nothing_asked),
 ]
 
 
@@ -311,10 +338,12 @@ def write_parameters(path, values):
     path.write_bytes(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 
 
-def run_probe(probe, work, url, tracker, archive, env_extra=None, delivery=None):
+def run_probe(probe, work, url, tracker, archive, env_extra=None, delivery=None, files="archive"):
     parameters = work / "parameters.txt"
     values = [
-        ("Tracker", tracker), ("Url", url), ("Proxy", ""), ("Version", VERSION), ("Attachment", winpath(archive)),
+        ("Tracker", tracker), ("Url", url), ("Proxy", ""), ("Version", VERSION),
+        ("Attachment", winpath(archive) if "archive" in files else ""),
+        *([("Unreadable", winpath(held_file(archive)))] if "held" in files else []),
         ("AssignTo", ASSIGNEE), ("Category", CATEGORY), ("Project", PROJECT), ("User", USER),
         ("Password", PASSWORD), ("ExceptionID", EXCEPTION_ID), ("ExceptionMessage", MESSAGE),
         ("ExceptionClass", EXCEPTION_CLASS), *[("Field", f) for f in FIELDS]]
@@ -400,13 +429,13 @@ def main():
         trackers.fakes["bugzilla"].reset("new", SEARCH)
         run_case("bugzilla without WinInet", missing, verify_missing)
 
-        for tracker, scenario, switches, boxes, sent, shown, warning, check in DELIVERIES:
+        for tracker, scenario, switches, files, boxes, sent, shown, warning, check in DELIVERIES:
             fake = trackers.fakes[tracker]
 
-            def deliver(tracker=tracker, scenario=scenario, fake=fake, switches=switches):
+            def deliver(tracker=tracker, scenario=scenario, fake=fake, switches=switches, files=files):
                 fake.reset(scenario, SEARCH)
-                return run_probe(probe, work, trackers.url(tracker), tracker, archive, delivery=switches) + (
-                    fake.requests,)
+                return run_probe(probe, work, trackers.url(tracker), tracker, archive, delivery=switches,
+                                 files=files) + (fake.requests,)
 
             def verify_delivery(lines, stderr, requests, boxes=boxes, sent=sent, shown=shown, warning=warning,
                                 check=check):
@@ -416,7 +445,8 @@ def main():
                 expect(f"warning {warning}" in lines, f"warning {lines[-1:]}, not {warning}")
                 check(requests, archive)
 
-            run_case(f"{tracker} {scenario} delivered, send switches {switches}", deliver, verify_delivery)
+            run_case(f"{tracker} {scenario} delivered, send switches {switches}, files {files}", deliver,
+                     verify_delivery)
     trackers.stop()
     print(f"{failures} failed")
     return 1 if failures else 0

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 
 #include "crash/capture/snapshot/ECreatorStack.h"
@@ -15,6 +16,7 @@
 #include "crash/capture/handler/EModuleOptions.h"
 #include "crash/capture/snapshot/EModulesList.h"
 #include "crash/capture/system/EObjects.h"
+#include "crash/capture/system/EProgramKind.h"
 #include "crash/capture/handler/ERaiseHooks.h"
 #include "crash/capture/handler/ESharedOptions.h"
 #include "crash/capture/snapshot/ERaiseSnapshot.h"
@@ -43,17 +45,22 @@ std::atomic<DWORD> freezeThreadId{0};
 std::atomic<std::uint32_t> exceptionCount{0};
 std::atomic<bool> dialogPainted{false};
 std::string lastExceptionMessage;
-// The handler's kept copy of the report, which the export _BugReport points at: the last two,
-// so that a module still reading the one before never reads freed memory.
-std::string keptReports[2];
-int keptReport = 0;
+// The texts the export _BugReport has pointed at: each one this report took, and the last one of
+// the report before. A module may keep the pointer an event gave it and read it in a later event
+// of the same report, or still be copying the last report while the next one begins: none of them
+// is freed before the report after that begins. Elements of a deque stay where they are while
+// others are added at its end or taken from its front.
+std::deque<std::string> keptReports;
 int sectionMarker = 0;
 
 // Behaviour switches of the options (bit numbers of the design).
 constexpr std::uint16_t kSuspendLibraryThreads = 0x01;
 constexpr std::uint16_t kExceptMainThread = 0x02;
 constexpr std::uint16_t kResultAlwaysTrue = 0x80;
-// Send switch: delivery runs on a thread of its own.
+// Send switches: the send dialog shows, the screenshot goes with the report, delivery runs on a
+// thread of its own.
+constexpr std::uint16_t kShowSendDialog = 0x01;
+constexpr std::uint16_t kSendScreenshot = 0x10;
 constexpr std::uint16_t kSendInThread = 0x80;
 // Call-stack switches: the other threads whose stacks a report shows, those of the run-time's
 // thread class and those started plainly.
@@ -61,6 +68,12 @@ constexpr std::uint8_t kShowLibraryThreads = 0x04;
 constexpr std::uint8_t kShowSystemThreads = 0x08;
 
 std::atomic<bool> terminateRequested{false};
+// The end asked for with it: 1 terminate, 2 restart. Whoever carries the end out (the handler, or
+// a delivery on its own thread once it is done) follows this, not an options object.
+std::atomic<std::uint8_t> terminateOperation{0};
+
+// An environment variable holds at most 32,767 characters with its final zero.
+constexpr std::size_t kEnvironmentValueLimit = 32766;
 
 // Times of the latest failures, oldest first, for the automatic end of a program that keeps
 // failing. Written by the handler and read after a delivery, both under the dispatch lock.
@@ -77,6 +90,17 @@ void NoteCrashTime(std::int32_t count) {
 bool IsSendingDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
   const bool configured = data.MailDeliveryMode != 0 || data.WebDeliveryMode != 0;
   return configured && !context.Duplicate && (context.DialogType == 0 || context.SendRequested);
+}
+
+// The minimised main window comes back before the user is shown the failure on the desktop: a
+// dialog, or a delivery with its send dialog or a screenshot of the program. A web-server or
+// console program left to choose its display has no desktop for it.
+bool IsMainWindowRestoreDue(const TExceptionReportContext& context, const TVidedoOptionsData& data) {
+  const bool guiProgram = IsGUIApplication(context.Module ? context.Module : FacilityModule());
+  const bool desktop =
+      context.DisplayMode == kDisplayDesktop || (context.DisplayMode == kDisplayAutomatic && guiProgram);
+  const bool deliveryShown = context.SendWanted && (data.SendSwitches & (kShowSendDialog | kSendScreenshot));
+  return desktop && (deliveryShown || context.DialogType != 0);
 }
 
 // The options' dialog kind; one outside 0-3 (from an options file or the shared copy) is the
@@ -162,37 +186,57 @@ void WaitAnsweringSentMessages(HANDLE handle) {
     AnswerSentMessages();
 }
 
+// A variable of this report: never one left over from the report before. A value longer than an
+// environment variable can hold (a report with the full module and process tables often is) is
+// cut after the last whole line that fits; one the system refuses all the same is cleared.
+void SetReportVariable(const std::string& name, const std::string& value) {
+  const char* stored = value.c_str();
+  std::string cut;
+  if (value.size() > kEnvironmentValueLimit) {
+    const std::size_t lineEnd = value.rfind("\r\n", kEnvironmentValueLimit - 2);
+    cut = value.substr(0, lineEnd == std::string::npos ? 0 : lineEnd);
+    stored = cut.c_str();
+  }
+  if (!SetEnvironmentVariableA(name.c_str(), stored)) SetEnvironmentVariableA(name.c_str(), nullptr);
+}
+
 void SetEnvironment(const TExceptionReportContext& context) {
   auto setModule = [](const char* prefix, const std::shared_ptr<TVidedoModuleInfo>& entry) {
     if (!entry) return;
     const std::string p = prefix;
-    SetEnvironmentVariableA((p + "Name").c_str(), ExtractFileName(entry->FileName).c_str());
-    SetEnvironmentVariableA((p + "Desc").c_str(), entry->Description.c_str());
-    SetEnvironmentVariableA((p + "Ver").c_str(), entry->Version.c_str());
+    SetReportVariable(p + "Name", ExtractFileName(entry->FileName));
+    SetReportVariable(p + "Desc", entry->Description);
+    SetReportVariable(p + "Ver", entry->Version);
   };
   if (TVidedoModulesList* modules = Facility().Modules.get()) {
     setModule("_MainModule", modules->FindModuleEntry(GetModuleHandleA(nullptr)));
     setModule("_ExceptModule", modules->FindModuleOfAddress(reinterpret_cast<const void*>(context.ExceptionAddress)));
   }
-  SetEnvironmentVariableA("_ExceptMsg", context.Message.c_str());
-  SetEnvironmentVariableA("_LineBreak", "\r\n");
+  SetReportVariable("_ExceptMsg", context.Message);
+  SetReportVariable("_LineBreak", "\r\n");
+}
+
+// Before a report's first text: of the report before, only its last text stays.
+void BeginKeptReport() {
+  while (keptReports.size() > 1) keptReports.pop_front();
 }
 
 // The report as it stands goes to the export and the environment: after each step of the report
 // side that may change it (the custom data, the address the user entered or erased, the
 // reproduce request), so that they hold what is logged and sent.
 void KeepBugReport(const TExceptionReportContext& context) {
-  keptReport = 1 - keptReport;
-  keptReports[keptReport] = context.BugReportText;
-  _BugReport = keptReports[keptReport].c_str();
-  SetEnvironmentVariableA("_BugReport", _BugReport);
+  keptReports.push_back(context.BugReportText);
+  _BugReport = keptReports.back().c_str();
+  SetReportVariable("_BugReport", keptReports.back());
 }
 
-// The failure's name: the program, the module of the address, the class, and each place of
-// the faulting thread's stack known to the line, by its line within the procedure (so that
-// lines added above the procedures do not change it).
+// The failure's name: the program, the module of the address, the class the report's "Type"
+// gives (an automation server's exception by the class it named), and each place of the faulting
+// thread's stack known to the line, by its line within the procedure (so that lines added above
+// the procedures do not change it).
 std::string ExceptionIdOf(const TExceptionReportContext& context) {
-  std::string text = ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) + context.ClassName;
+  std::string text = ExtractFileName(ProgramFileName()) + ModuleNameOf(context.ExceptionAddress) +
+                     GetExceptionClassText(context.Exception.Object, context.ClassName);
   if (const TVidedoStackList* stack = context.CallStack.get(); stack && stack->Count() > 0) {
     const std::int32_t thread = stack->EntryAt(0).ThreadId;
     for (int i = 0; i < stack->Count(); ++i) {
@@ -347,14 +391,14 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       context.Continue = true;
       sectionMarker = 702;
       if (side) side->BuildBugReport(context);
+      BeginKeptReport();
       KeepBugReport(context);
       sectionMarker = 705;
       ClearInternalWarning();
       sectionMarker = 706;
       SetEnvironment(context);
       context.LastHTMLPage = LastHTMLPage();
-      if ((context.DisplayMode == kDisplayDesktop || context.DisplayMode == kDisplayAutomatic) &&
-          (context.SendWanted || context.DialogType != 0))
+      if (IsMainWindowRestoreDue(context, data))
         RunOnRaisingThread([] { RestoreMainWindow(FindProcessMainWindow(GetCurrentProcessId())); });
       if (side) side->NotifyEvents(context);
       context.Continue =
@@ -420,8 +464,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
       const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
       if (terminateRequested && !deliveryOnItsOwn) {
         if (state) state->InHandler = 0;
-        TerminateOrRestart(facility.HandlerOptions->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
-                           facility.StartFolder);
+        TerminateOrRestart(IsRestartRequested(), facility.StartFolder);
       }
     }
   } catch (...) {
@@ -642,6 +685,8 @@ bool RunDispatch(TDispatch& dispatch) {
 void RegisterReportSide(TReportSide* side) { reportSide = side; }
 
 bool IsTerminateRequested() { return terminateRequested; }
+
+bool IsRestartRequested() { return terminateOperation == 2; }
 
 void RunOnRaisingThread(const std::function<void()>& routine) {
   SyncWithExceptionThread([](void* data) { (*static_cast<const std::function<void()>*>(data))(); },
@@ -914,6 +959,7 @@ void CheckAutoCrash() {
 bool SetTerminateOperation(std::uint8_t operation) {
   TFacility& facility = Facility();
   if (!facility.Installed) return false;
+  terminateOperation = operation;
   terminateRequested = true;
   if (TVidedoModuleOptionsEx* options = CurrentOptions())
     options->Set(&TVidedoOptionsData::TerminateButtonAction, operation);
@@ -954,6 +1000,7 @@ void EExceptionManagerInit() {
   exceptionCount = 0;
   dialogPainted = false;
   terminateRequested = false;
+  terminateOperation = 0;
   ReserveMemoryBlock();
   SetAfterSyncProcedure(&RefreshAfterSync);
 }

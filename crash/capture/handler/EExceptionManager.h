@@ -196,6 +196,9 @@ bool SetTerminateOperation(std::uint8_t operation);
 
 // A termination or restart was asked for and waits for the current report to be done.
 bool IsTerminateRequested();
+// The end asked for is a restart: the operation SetTerminateOperation was given last, whichever
+// options object it wrote (the chosen options while a report runs, the module's own after it).
+bool IsRestartRequested();
 
 // The rule for a program that keeps failing: the last `count` failures' times (oldest first, at
 // most `count` kept) came within the window. A count below 1 never ends the program.

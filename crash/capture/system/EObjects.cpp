@@ -132,6 +132,12 @@ std::string GetObjectClassName(const void* object) {
   return type ? ClassNameOf(*type) : std::string();
 }
 
+std::string GetExceptionClassText(const void* object, const std::string& describedClass) {
+  if (!object || !CheckObjectPointer(object)) return describedClass.empty() ? "Unknown exception type" : describedClass;
+  const TActiveXException* automation = AsBase<TActiveXException>(object, ObjectClass(object));
+  return automation && !automation->ClassText.empty() ? automation->ClassText : GetObjectClassName(object);
+}
+
 bool InheritsFromName(const std::type_info& type, const std::string& name) {
   const std::string wanted = UpperCase(Trim(name));
   return AnyAncestor(&type, [&](const std::type_info& t) { return UpperCase(Trim(ClassNameOf(t))) == wanted; });

@@ -31,6 +31,10 @@ bool IsOwnClass(const std::type_info& type);
 bool CheckObjectPointer(const void* object);
 // The demangled class name, at most 64 characters; "" for no object.
 std::string GetObjectClassName(const void* object);
+// The class an exception object gives the report's "Type" and the failure's ID: the class text
+// an automation server's exception stored, else the object's class name; for no readable object
+// the class named by whoever described the exception, else "Unknown exception type".
+std::string GetExceptionClassText(const void* object, const std::string& describedClass);
 std::string ClassNameOf(const std::type_info& type);
 // The class, or an ancestor, has this name (upper case, trimmed). A class that fails the class
 // test ends the walk.

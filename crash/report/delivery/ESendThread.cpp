@@ -31,10 +31,9 @@ protected:
       }
     }
     ExcludeThread(GetCurrentThreadId(), false);
-    // The handler left the end of the program to this thread, which is done now.
-    if (IsTerminateRequested())
-      TerminateOrRestart(delivery_.Options->Get(&TVidedoOptionsData::TerminateButtonAction) == 2,
-                         Facility().StartFolder);
+    // The handler left the end of the program to this thread, which is done now; the end the
+    // handler, or this delivery's count of failures, asked for.
+    if (IsTerminateRequested()) TerminateOrRestart(IsRestartRequested(), Facility().StartFolder);
   }
 
 private:

@@ -41,12 +41,22 @@ std::string TrackerWarningText(int result, int errorCode, const std::string& err
 bool SendReportToWebTracker(const TReportDelivery& delivery, const TVidedoOptionsData& options,
                             const THttpAddress& site) {
   TDeliveryState& state = DeliveryState();
+  if (state.AttachmentList.empty()) {
+    // Nothing of the report could be read: a bug filed or raised without its archive holds
+    // nothing of this report.
+    CloseSendProgress();
+    InternalWarning(eeWebTrakerError, std::string("Tracker: ") + kNothingToSend);
+    return false;
+  }
   TTrackerReport report;
   report.Site = site;
   report.Proxy =
       ProxyAddress(options.ProxyUrl, options.ProxyPortNumber, options.ProxyLogin, options.ProxyLoginPassword);
   report.Version = GetApplicationVersion();
-  report.Attachment = state.AttachmentList.empty() ? "" : state.AttachmentList.front();
+  report.Attachment = state.AttachmentList.front();
+  report.NotAttached = NotAttachedText(state.NotAttached);
+  // The bug's text goes on below the list.
+  if (!report.NotAttached.empty()) report.NotAttached.resize(report.NotAttached.size() - 2);
   report.AssignTo = ExpandPercentVariables(options.TrackerAssignee);
   report.Category = ExpandPercentVariables(options.TrackerCategory);
   report.Project = ExpandPercentVariables(options.TrackerProject);

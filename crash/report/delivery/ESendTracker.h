@@ -9,7 +9,9 @@
 struct TVidedoOptionsData;
 
 // The report filed on the tracker of the options' web mode (4 Bugzilla, 5 FogBugz, 6 Mantis),
-// with the custom web fields and the four the trackers read. The progress dialog is closed
+// with the custom web fields and the four the trackers read; the bug's text names the files left
+// out of the archive, and with none of them readable nothing is asked of the tracker and the
+// delivery fails with the eeWebTrakerError warning. The progress dialog is closed
 // afterwards; a closed bug is told in a box (in place of the result box) when the dialog was
 // shown or the result box is asked for; a failure leaves the eeWebTrakerError warning. True when
 // the report counts as sent (a closed bug included).

@@ -4,31 +4,8 @@
 
 #include "crash/capture/system/EWebState.h"
 #include "crash/report/format/EWebPage.h"
-#include "rtl/Program.h"
 
 namespace {
-
-std::string ProfileString(const std::string& file, const char* section, const char* key) {
-  char value[MAX_PATH * 2] = {};
-  GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
-  return value;
-}
-
-// The request's INI file when the first argument names one the server could have written.
-std::string WinCGIRequestFile() {
-  const std::string name = ParamStr(1);
-  if (name.empty() || name.find_first_of("*?") != std::string::npos) return {};
-  char full[MAX_PATH];
-  const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return {};
-  const HANDLE file = CreateFileA(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  LARGE_INTEGER size{};
-  const bool small = GetFileSizeEx(file, &size) && size.QuadPart <= 102400;
-  CloseHandle(file);
-  return small ? full : std::string();
-}
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
   DWORD written = 0;
@@ -69,23 +46,6 @@ bool WriteWinCGI(const std::string& head, const std::string& page, const TWebErr
 }
 
 }  // namespace
-
-std::string WinCGIOutputFile() {
-  if (IsConsoleApplication()) return {};
-  const std::string request = WinCGIRequestFile();
-  if (request.empty() || ProfileString(request, "CGI", "Request Method").empty()) return {};
-  const std::string output = ParamCount() >= 3 ? ParamStr(3) : ProfileString(request, "System", "Output File");
-  const DWORD attributes = output.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(output.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? output : std::string();
-}
-
-bool IsWinCGIApplication() { return !WinCGIOutputFile().empty(); }
-
-bool IsWebApplication(HMODULE module) {
-  return IsISAPIApplication(module) || IsCGIApplication() || IsWinCGIApplication();
-}
-
-bool IsGUIApplication(HMODULE module) { return !IsWebApplication(module) && !IsConsoleApplication(); }
 
 bool WriteWebErrorPage(const std::string& page, HMODULE module, const TWebErrorReporter& report) {
   // The program's own last page stays what it was: the routines that watch its output let the

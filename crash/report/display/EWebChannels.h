@@ -1,7 +1,7 @@
 #pragma once
-// Which kind of program is running, and the channels a web-server program's error page goes out
-// through: the standard output of a CGI program, the output file of a Win-CGI request, the
-// server's write-client callback of an ISAPI library.
+// The channels a web-server program's error page goes out through: the standard output of a CGI
+// program, the output file of a Win-CGI request, the server's write-client callback of an ISAPI
+// library.
 #include <windows.h>
 
 #include <functional>
@@ -10,16 +10,6 @@
 #include "crash/capture/system/EProgramKind.h"
 
 struct TVidedoOptionsData;
-
-// A windowed program whose first argument is the request's INI file (existing, readable, at most
-// 100 KiB, with a request method in its "CGI" section) and whose output file exists: the third
-// argument, else the INI's "System" / "Output File".
-bool IsWinCGIApplication();
-bool IsWebApplication(HMODULE module);
-bool IsGUIApplication(HMODULE module);
-
-// The Win-CGI output file of the running request ("" when it is none).
-std::string WinCGIOutputFile();
 
 // Hears each delivery failure with the text of the Part that failed.
 using TWebErrorReporter = std::function<void(const std::string& text)>;

@@ -246,7 +246,7 @@ void SendReportForContext(const TExceptionReportContext& context) {
   delivery.Exception = CurrentExceptionRecord();
   delivery.ExceptionMessage = delivery.Exception.ExceptionMessage ? delivery.Exception.ExceptionMessage : "";
   delivery.ExceptionID = context.ExceptionID;
-  delivery.ExceptionClass = context.ClassName;
+  delivery.ExceptionClass = GetExceptionClassText(context.Exception.Object, context.ClassName);
   TAttachmentSettings& files = delivery.Attachments;
   files.SendSwitches = data.SendSwitches;
   files.AppendToLog = data.AppendToLog;

@@ -26,9 +26,14 @@ std::string THTTPSendReport::SearchText(const TTrackerReport& report) {
   return report.ExceptionClass + " (" + report.ExceptionID + ")";
 }
 
+std::string THTTPSendReport::Description(const TTrackerReport& report) {
+  return report.NotAttached.empty() ? report.ExceptionMessage
+                                    : report.ExceptionMessage + "\r\n\r\n" + report.NotAttached;
+}
+
 std::string THTTPSendReport::LongText(const TTrackerReport& report) {
   const std::string reproduce = LastField(report, "VD_ReproduceText");
-  return reproduce.empty() ? report.ExceptionMessage : report.ExceptionMessage + "\r\n\r\n---\r\n\r\n" + reproduce;
+  return reproduce.empty() ? Description(report) : Description(report) + "\r\n\r\n---\r\n\r\n" + reproduce;
 }
 
 std::string THTTPSendReport::LastField(const TTrackerReport& report, const std::string& name) {
@@ -89,7 +94,7 @@ TTrackerResult THTTPMantisSendReport::SendReport(THTTPConnectionBase& connection
     connection.AddField("os_build", LastField(report, "VD_OSBuild"));
     connection.AddField("build", report.Version);
     connection.AddField("summary", Summary(report));
-    connection.AddField("description", report.ExceptionMessage);
+    connection.AddField("description", Description(report));
     connection.AddField("steps_to_reproduce", LastField(report, "VD_ReproduceText"));
     connection.AddField("additional_info", "");
     connection.AddField("view_state", "10");

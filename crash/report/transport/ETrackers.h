@@ -38,6 +38,8 @@ struct TTrackerReport {
   std::string ExceptionID;
   std::string ExceptionMessage;
   std::string ExceptionClass;
+  // The lines naming the report's files left out of the archive ("" for none), below the message.
+  std::string NotAttached;
   // "name=value" entries, kTrackerTrailingFields of them at the end.
   std::vector<std::string> Fields;
 };
@@ -55,7 +57,9 @@ protected:
   static std::string Summary(const TTrackerReport& report);
   // "EClass (ID)", what finds the bug of the same exception.
   static std::string SearchText(const TTrackerReport& report);
-  // The message, then the steps to reproduce after a rule when there are any.
+  // The message, then the lines naming the files left out when there are any.
+  static std::string Description(const TTrackerReport& report);
+  // The description, then the steps to reproduce after a rule when there are any.
   static std::string LongText(const TTrackerReport& report);
   // The value of one of the four entries that end the fields ("VD_OSType").
   static std::string LastField(const TTrackerReport& report, const std::string& name);

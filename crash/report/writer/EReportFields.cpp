@@ -164,12 +164,6 @@ std::string BlankControlChars(const std::string& text) {
   return out;
 }
 
-std::string GetExceptionClassText(const void* object, const std::string& describedClass) {
-  if (!object || !CheckObjectPointer(object)) return describedClass.empty() ? "Unknown exception type" : describedClass;
-  const TActiveXException* automation = AsBase<TActiveXException>(object, ObjectClass(object));
-  return automation && !automation->ClassText.empty() ? automation->ClassText : GetObjectClassName(object);
-}
-
 std::string GetExceptionMessageField(const void* object, const std::type_info* thrownAs,
                                      const EXCEPTION_RECORD* record) {
   std::string message = "Unknown error message.";

@@ -25,10 +25,6 @@ std::string GetModuleVersionOfAddress(std::uint32_t address);
 // access violation's rebuilt from its record, else "Unknown error message.".
 std::string GetExceptionMessageField(const void* object, const std::type_info* thrownAs,
                                      const EXCEPTION_RECORD* record);
-// The class an exception object gives the report: the class text an automation server's exception
-// stored, else the object's class name; for no readable object the class named by whoever
-// described the exception, else "Unknown exception type".
-std::string GetExceptionClassText(const void* object, const std::string& describedClass);
 // Every character below 32 but CR and LF becomes a blank.
 std::string BlankControlChars(const std::string& text);
 
