@@ -166,6 +166,33 @@ def test_an_archive_whose_entries_are_read_only_is_installed_again_and_again(ses
         site.stop()
 
 
+def test_a_read_only_copy_an_interrupted_run_set_aside_gives_way(session):
+    cases = [
+        # item, archive, its entry (installed under C:\Quintara\), the read-only file left beside
+        (0, "Sistema.zip", "Sistema.exe", "~BKPTEV_Sistema.exe"),
+        (1, "Relatorios.zip", "RELATORIOS/mensal.rpt", "~BKPTEV_RELATORIOS/sub/preso.rpt"),
+    ]
+    site = UpdateSite(session)
+    try:
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        for row, (item, archive, entry, left) in enumerate(cases):
+            make_writable(product())
+            update.install({entry: b"instalado", left: b"deixado"})
+            (product() / left).chmod(0o444)
+            site.put(f"arquivos/{archive}", zipped({entry: b"novo"}))
+            seen = repeat.run_update(session, "rbAtualizacao", "Produção", [item])
+            assert seen == ["Fim do procedimento!"], f"row {row}: {seen}"
+            files = installed_files()
+            assert files == {entry: b"novo"}, f"row {row}: {files}"
+            kept = [repeat.archived(p) for p in (product() / "Backup_Arquivos").glob("*.zip")]
+            assert kept == [{entry.rsplit("/", 1)[-1]: b"instalado"}], f"row {row}: {kept}"
+        update.quit_program(session, process)
+    finally:
+        make_writable(product())
+        site.stop()
+
+
 def test_homologation_keeps_an_installed_file_in_the_product_folder(session):
     update.install({"Sistema_Homologacao.exe": b"homologacao instalado"})
     site = UpdateSite(session)
@@ -226,5 +253,6 @@ if __name__ == "__main__":
     e2e.run_tests("e2e_updater_refusals", [test_an_earlier_download_that_cannot_be_deleted_is_not_installed,
                                            test_a_read_only_entry_of_an_earlier_archive_is_not_installed,
                                            test_an_archive_whose_entries_are_read_only_is_installed_again_and_again,
+                                           test_a_read_only_copy_an_interrupted_run_set_aside_gives_way,
                                            test_homologation_keeps_an_installed_file_in_the_product_folder,
                                            test_an_item_whose_archive_holds_a_folder_of_its_name_is_that_folder])
