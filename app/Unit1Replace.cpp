@@ -5,16 +5,25 @@
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 
+namespace {
+// The set-aside copy is the installed one, already in a backup. A read-only bit an archive entry
+// gave it would keep it here, and the next update could not set its copy aside.
+void ApagarPostoDeLado(const std::string& aoLado) {
+  TirarSomenteLeitura(aoLado);
+  ApagarItem(aoLado);
+}
+}  // namespace
+
 bool TrocarItem(const std::string& instalado, const std::function<bool()>& colocar) {
   const std::string caminho = SemBrancosFinais(ExcludeTrailingPathDelimiter(instalado));
   const std::string aoLado = ExtractFilePath(caminho) + "~BKPTEV_" + ExtractFileName(caminho);
   bool guardado = false;
   if (ItemExiste(caminho)) {
-    ApagarItem(aoLado);  // what an interrupted run may have left
+    ApagarPostoDeLado(aoLado);  // what an interrupted run may have left
     guardado = MoveFile(caminho, aoLado);
   }
   if (colocar()) {
-    if (guardado) ApagarItem(aoLado);
+    if (guardado) ApagarPostoDeLado(aoLado);
     return true;
   }
   if (guardado) {

@@ -4,7 +4,6 @@ is told to the user."""
 import os
 import pathlib
 import shutil
-import socket
 import sys
 import time
 
@@ -171,16 +170,8 @@ def test_an_archive_without_the_item_installs_nothing(session):
 def test_homologation_tells_an_item_it_could_not_back_up(session):
     update.install({"Sistema_Homologacao.exe": b"homologacao instalado",
                     "RELATORIOS/mensal.rpt": b"relatorio instalado"})
-    # An installed file that cannot be opened (a Unix socket, which Wine lists as a file): the
-    # copy made for the folder's backup fails on it. Bound by a name relative to its folder, as
-    # a socket's path has a short limit and the checkout may lie anywhere.
-    here = os.getcwd()
-    os.chdir(product() / "RELATORIOS")
-    try:
-        with socket.socket(socket.AF_UNIX) as stuck:
-            stuck.bind("perdido.rpt")
-    finally:
-        os.chdir(here)
+    # An installed file that cannot be opened: the copy made for the folder's backup fails on it.
+    repeat.unopenable_file(product() / "RELATORIOS" / "perdido.rpt")
     site = UpdateSite(session)
     try:
         site.put("arquivos/Sistema.zip", zipped({"Sistema.exe": b"homologacao novo"}))

@@ -111,20 +111,43 @@ def installed_files():
     return {n: c for n, c in repeat.tree(product()).items() if not n.startswith("Backup_Arquivos/")}
 
 
+def install_new_version(session, environment, item, items):
+    """"Instalar Versão Nova" of the item alone into the emptied product folder: the archive goes
+    straight there, so its entries' read-only bit stays on the installed files."""
+    update.install({})
+    update.choose(session, "rbInstalacao", environment, [item])
+    for other in set(range(items)) - {item}:
+        session.driver("check", FORM, update.LIST, str(other), "0")
+    session.driver("click", FORM, "name=SpeedButton5")
+    seen = update.messages_until_end(session)
+    update.wait_list_refetched(session)
+    return seen
+
+
 def test_an_archive_whose_entries_are_read_only_is_installed_again_and_again(session):
     cases = [
+        # how the first copy came (by hand, or "Instalar Versão Nova" of a read-only entry),
         # environment, item, archive, its entry, where the entry is installed (under C:\Quintara\)
-        ("Produção", 0, "Sistema.zip", "Sistema.exe", "Sistema.exe"),
-        ("Homologação", 0, "Sistema.zip", "Sistema.exe", "Sistema_Homologacao.exe"),
-        ("Produção", 1, "Relatorios.zip", "RELATORIOS/sub/mensal.rpt", "RELATORIOS/sub/mensal.rpt"),
+        ("by hand", "Produção", 0, "Sistema.zip", "Sistema.exe", "Sistema.exe"),
+        ("by hand", "Homologação", 0, "Sistema.zip", "Sistema.exe", "Sistema_Homologacao.exe"),
+        ("by hand", "Produção", 1, "Relatorios.zip", "RELATORIOS/sub/mensal.rpt", "RELATORIOS/sub/mensal.rpt"),
+        ("rbInstalacao", "Produção", 0, "Sistema.zip", "Sistema.exe", "Sistema.exe"),
+        ("rbInstalacao", "Homologação", 0, "Sistema.zip", "Sistema.exe", "Sistema_Homologacao.exe"),
+        ("rbInstalacao", "Produção", 1, "Relatorios.zip", "RELATORIOS/sub/mensal.rpt", "RELATORIOS/sub/mensal.rpt"),
     ]
     site = UpdateSite(session)
     try:
         process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
                                                ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
-        for row, (environment, item, archive, entry, installed) in enumerate(cases):
+        for row, (first, environment, item, archive, entry, installed) in enumerate(cases):
             make_writable(product())
-            update.install({installed: b"instalado"})
+            if first == "rbInstalacao":
+                site.put(f"arquivos/{archive}", zipped_read_only({entry: b"instalado"}))
+                assert install_new_version(session, environment, item, 2) == ["Fim do procedimento!"], f"row {row}"
+                mode = (product() / installed).stat().st_mode
+                assert not mode & stat.S_IWUSR, f"row {row}: {oct(mode)}"
+            else:
+                update.install({installed: b"instalado"})
             # Two updates in a row: the second sets aside, backs up and replaces what the first
             # installed from a read-only entry.
             for version in (b"v1", b"v2"):
@@ -137,6 +160,33 @@ def test_an_archive_whose_entries_are_read_only_is_installed_again_and_again(ses
                           key=lambda files: sorted(files.items()))
             name = installed.rsplit("/", 1)[-1]
             assert kept == [{name: b"instalado"}, {name: b"v1"}], f"row {row}: {kept}"
+        update.quit_program(session, process)
+    finally:
+        make_writable(product())
+        site.stop()
+
+
+def test_a_read_only_copy_an_interrupted_run_set_aside_gives_way(session):
+    cases = [
+        # item, archive, its entry (installed under C:\Quintara\), the read-only file left beside
+        (0, "Sistema.zip", "Sistema.exe", "~BKPTEV_Sistema.exe"),
+        (1, "Relatorios.zip", "RELATORIOS/mensal.rpt", "~BKPTEV_RELATORIOS/sub/preso.rpt"),
+    ]
+    site = UpdateSite(session)
+    try:
+        process = update.start(session, site, [("{host}/arquivos/Sistema.zip", "Sistema.exe"),
+                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
+        for row, (item, archive, entry, left) in enumerate(cases):
+            make_writable(product())
+            update.install({entry: b"instalado", left: b"deixado"})
+            (product() / left).chmod(0o444)
+            site.put(f"arquivos/{archive}", zipped({entry: b"novo"}))
+            seen = repeat.run_update(session, "rbAtualizacao", "Produção", [item])
+            assert seen == ["Fim do procedimento!"], f"row {row}: {seen}"
+            files = installed_files()
+            assert files == {entry: b"novo"}, f"row {row}: {files}"
+            kept = [repeat.archived(p) for p in (product() / "Backup_Arquivos").glob("*.zip")]
+            assert kept == [{entry.rsplit("/", 1)[-1]: b"instalado"}], f"row {row}: {kept}"
         update.quit_program(session, process)
     finally:
         make_writable(product())
@@ -203,5 +253,6 @@ if __name__ == "__main__":
     e2e.run_tests("e2e_updater_refusals", [test_an_earlier_download_that_cannot_be_deleted_is_not_installed,
                                            test_a_read_only_entry_of_an_earlier_archive_is_not_installed,
                                            test_an_archive_whose_entries_are_read_only_is_installed_again_and_again,
+                                           test_a_read_only_copy_an_interrupted_run_set_aside_gives_way,
                                            test_homologation_keeps_an_installed_file_in_the_product_folder,
                                            test_an_item_whose_archive_holds_a_folder_of_its_name_is_that_folder])

@@ -3,6 +3,7 @@ to the new download, and a folder item updated again and again holds exactly the
 archive downloaded last."""
 import os
 import pathlib
+import socket
 import sys
 import time
 import zipfile
@@ -21,6 +22,19 @@ def archived(path):
     with zipfile.ZipFile(path) as archive:
         assert archive.testzip() is None
         return {n.rsplit("/", 1)[-1]: archive.read(n) for n in archive.namelist() if not n.endswith("/")}
+
+
+def unopenable_file(path):
+    """A Unix socket at path: Wine lists it as a file but can neither open nor delete it, as a
+    file another program holds open. Bound by a name relative to its folder, as a socket's path
+    has a short limit and the checkout may lie anywhere."""
+    here = os.getcwd()
+    os.chdir(path.parent)
+    try:
+        with socket.socket(socket.AF_UNIX) as stuck:
+            stuck.bind(path.name)
+    finally:
+        os.chdir(here)
 
 
 def tree(folder):
@@ -102,11 +116,11 @@ def test_a_folder_item_holds_exactly_the_files_of_its_latest_archive(session):
 
 def test_a_folder_item_that_cannot_be_put_in_place_is_reported(session):
     update.install({"RELATORIOS/mensal.rpt": b"velho"})
-    # An interrupted run left the installed folder's place beside it taken, with a read-only file.
+    # An interrupted run left the installed folder's place beside it taken, with a file that
+    # cannot be deleted (a read-only one would go: that copy is the updater's own).
     stuck = product() / "~BKPTEV_RELATORIOS" / "preso.rpt"
     stuck.parent.mkdir()
-    stuck.write_bytes(b"preso")
-    stuck.chmod(0o444)
+    unopenable_file(stuck)
     site = UpdateSite(session)
     try:
         site.put("arquivos/Relatorios.zip", zipped({"RELATORIOS/mensal.rpt": b"novo"}))
