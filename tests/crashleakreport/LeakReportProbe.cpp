@@ -4,6 +4,7 @@
 //   REPORT class message address      the exception, its address in hex
 //   ENTRY address flags kind unit|procedure|line|class|bytes|blocks   each call-stack entry
 //   SIZE name bytes                   the size of a class the probe leaks
+//   SLOT                              the resource slot holds the leaked block's address
 //   MAIN-END                          the facility has shut down
 // check_leak_report.py holds the lines to the scenario and the places to addr2line. Lines marked
 // "site:NAME" are the allocations (or frees) the report must name.
@@ -110,6 +111,21 @@ __attribute__((noinline)) void LeakInEvent() {
   Lose(new char[32]);  // site:event
 }
 
+// A leaked block whose address the program's resources happen to hold: resources are bytes, not
+// references, so the block is still a leak.
+__attribute__((noinline)) void LeakNamedByResource() {
+  char* block = new char[24];  // site:resource
+  HRSRC found = FindResourceA(nullptr, "PROBESLOT", MAKEINTRESOURCEA(10));  // RT_RCDATA
+  auto* slot = static_cast<std::uintptr_t*>(found ? LockResource(LoadResource(nullptr, found)) : nullptr);
+  DWORD protection;
+  if (slot && VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) {
+    *slot = reinterpret_cast<std::uintptr_t>(block) + 8;
+    VirtualProtect(slot, sizeof *slot, protection, &protection);
+    Print("SLOT\n");
+  }
+  Lose(block);
+}
+
 __attribute__((noinline)) void LeakTen() {
   for (int i = 0; i < 10; ++i) Lose(new char[16]);  // site:ten
 }
@@ -141,6 +157,7 @@ void Run(const std::string& scenario) {
   if (scenario == "data") LeakData();
   if (scenario == "object") LeakObject();
   if (scenario == "ten") LeakTen();
+  if (scenario == "resource") LeakNamedByResource();
   if (scenario == "overrun") Overrun();
   if (scenario == "twice") FreeTwice();
   if (scenario == "mixed") {

@@ -509,14 +509,22 @@ private:
     }
   }
 
-  // The writable sections of the program's image: its static data.
+  // The writable sections of the program's image: its static data. Some linkers mark the
+  // resources writable too; their bytes (bitmaps, the compiled-in data block) are no pointers,
+  // and a run of them that reads as an address inside a leaked block would hide that leak.
   void ScanStaticData() {
     const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const DWORD resources = nt->OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_RESOURCE
+                                ? nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress
+                                : 0;
     const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
       if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
+      if (resources && resources >= section->VirtualAddress &&
+          resources - section->VirtualAddress < section->Misc.VirtualSize)
+        continue;
       const std::uintptr_t start = base + section->VirtualAddress;
       const std::uintptr_t size = section->Misc.VirtualSize;
       if (IsReadableMemory(reinterpret_cast<const void*>(start), size)) Scan(start, start + size);
