@@ -243,34 +243,44 @@ def lost(installed):
 
 
 def test_every_installed_file_is_backed_up_whatever_its_name(session):
+    items = [("Modelos.zip", "Modelos.v2"), ("Leiame.zip", "LEIAME"), ("Relatorios.zip", "Relatorios (DIR)")]
+    end = "Fim do procedimento!"
+    reports = {"RELATORIOS/mensal.rpt": b"instalado v0", "RELATORIOS/sub/anual.rpt": b"anual"}
     cases = [
-        # item, its archive on the host, installed (under C:\Quintara\), the one made read-only,
-        # what the archive holds
+        # item, installed (under C:\Quintara\), the file made read-only, the file no program can
+        # open, what the item's archive holds, the starts of the messages, the product folder after
         # A folder whose name has a dot, holding a file of the user's own.
-        (0, "Modelos.zip", {"Modelos.v2/a.txt": b"instalado v0", "Modelos.v2/meu.txt": b"meu"}, None,
-         {"Modelos.v2/a.txt": b"v1"}),
+        (0, {"Modelos.v2/a.txt": b"instalado v0", "Modelos.v2/meu.txt": b"meu"}, None, None,
+         {"Modelos.v2/a.txt": b"v1"}, [end], {"Modelos.v2/a.txt": b"v1"}),
         # A file without an extension.
-        (1, "Leiame.zip", {"LEIAME": b"instalado v0"}, None, {"LEIAME": b"v1"}),
+        (1, {"LEIAME": b"instalado v0"}, None, None, {"LEIAME": b"v1"}, [end], {"LEIAME": b"v1"}),
         # A folder item holding a read-only file: its temporary copy holds one too.
-        (2, "Relatorios.zip", {"RELATORIOS/mensal.rpt": b"instalado v0", "RELATORIOS/sub/anual.rpt": b"anual"},
-         "RELATORIOS/mensal.rpt", {"RELATORIOS/mensal.rpt": b"v1"}),
+        (2, reports, "RELATORIOS/mensal.rpt", None, {"RELATORIOS/mensal.rpt": b"v1"}, [end],
+         {"RELATORIOS/mensal.rpt": b"v1"}),
+        # The same, and the copy fails on a file it cannot open: without a backup the installed
+        # folder stays, and the download waits.
+        (2, reports, "RELATORIOS/mensal.rpt", "RELATORIOS/preso.rpt", {"RELATORIOS/mensal.rpt": b"v1"},
+         ["Erro ao copiar: C:\\QUINTARA\\RELATORIOS\\preso.rpt para: C:\\BKPTEV_RELATORIOS -  dia ",
+          '2 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Baixados\\RELATORIOS" para '
+          '"C:\\Quintara\\RELATORIOS"!)',
+          end], {**reports, "Baixados/RELATORIOS/mensal.rpt": b"v1"}),
     ]
     update.lay_out({})
     site = UpdateSite(session)
     try:
-        process = update.start(session, site, [("{host}/arquivos/Modelos.zip", "Modelos.v2"),
-                                               ("{host}/arquivos/Leiame.zip", "LEIAME"),
-                                               ("{host}/arquivos/Relatorios.zip", "Relatorios (DIR)")])
-        for row, (item, served, installed, read_only, archive) in enumerate(cases):
+        process = update.start(session, site, [("{host}/arquivos/" + served, name) for served, name in items])
+        for row, (item, installed, read_only, stuck, archive, messages, after) in enumerate(cases):
             # What earlier rows left at C:\ stays, so that a copy left behind shows.
             update.lay_out(installed)
             if read_only:
                 (product() / read_only).chmod(0o444)
-            site.put(f"arquivos/{served}", zipped(archive))
+            if stuck:
+                repeat.unopenable_file(product() / stuck)
+            site.put(f"arquivos/{items[item][0]}", zipped(archive))
             seen = repeat.run_update(session, "rbAtualizacao", "Produção", [item])
-            assert seen == ["Fim do procedimento!"], f"row {row}: {seen}"
+            assert len(seen) == len(messages) and all(map(str.startswith, seen, messages)), f"row {row}: {seen}"
             files = {n: c for n, c in repeat.tree(product()).items() if not n.startswith("Backup_Arquivos/")}
-            assert files == archive, f"row {row}: {files}"
+            assert files == after, f"row {row}: {files}"
             assert lost(installed) == {}, f"row {row}: {lost(installed)}"
             assert temporary_copies() == [], f"row {row}: {temporary_copies()}"
         update.quit_program(session, process)
