@@ -17,3 +17,5 @@ std::string SemBrancosFinais(std::string texto) {
 std::string NomePastaItem(const std::string& nome) {
   return SemBrancosFinais(StringReplace(AnsiUpperCase(nome), "(DIR)", "", rfReplaceAll));
 }
+
+bool ItemPasta(const std::string& nome) { return AnsiUpperCase(nome).find("(DIR)") != std::string::npos; }

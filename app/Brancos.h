@@ -9,3 +9,5 @@ std::string SemBrancosFinais(std::string texto);
 // The folder a folder item's name (or path) stands for: upper-cased, every "(DIR)" mark and
 // the padding at its end taken out.
 std::string NomePastaItem(const std::string& nome);
+// True when the list name marks a folder item: "(DIR)" in any case.
+bool ItemPasta(const std::string& nome);

@@ -18,8 +18,6 @@
 #include "ui/Dialogs.h"
 
 namespace {
-bool ItemPasta(const std::string& nome) { return AnsiUpperCase(nome).find("(DIR)") != std::string::npos; }
-
 // Bytes as mebibytes with two decimals, in the user's decimal separator.
 std::string Megabytes(std::int64_t bytes) {
   char separador[8] = ".";

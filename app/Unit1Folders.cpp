@@ -122,6 +122,11 @@ void TirarSomenteLeitura(const std::string& caminho) {
   else ArquivoSemSomenteLeitura(item);
 }
 
+void ApagarCopia(const std::string& caminho) {
+  TirarSomenteLeitura(caminho);
+  ApagarItem(caminho);
+}
+
 bool ItemExiste(const std::string& caminho) {
   const std::string item = SemBrancosFinais(caminho);
   return FileExists(item) || DirectoryExists(item);

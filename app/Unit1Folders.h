@@ -24,6 +24,10 @@ void ApagarItem(const std::string& caminho);
 // The read-only bit goes from the file at caminho (padding blanks allowed), or from every file of
 // the tree when it is a folder (links not entered); other attributes stay.
 void TirarSomenteLeitura(const std::string& caminho);
+// ApagarItem, read-only files included: for what the updater holds only for a while, the copy of
+// an installed item made for its backup, or the installed copy set aside once a backup holds it.
+// What cannot be deleted stays, silently.
+void ApagarCopia(const std::string& caminho);
 // True when caminho (padding blanks allowed) is a file or a folder.
 bool ItemExiste(const std::string& caminho);
 // What is left at caminho (padding blanks allowed), to name to the user: "" when nothing is

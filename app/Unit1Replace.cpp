@@ -5,25 +5,18 @@
 #include "rtl/FileNames.h"
 #include "rtl/Files.h"
 
-namespace {
-// The set-aside copy is the installed one, already in a backup. A read-only bit an archive entry
-// gave it would keep it here, and the next update could not set its copy aside.
-void ApagarPostoDeLado(const std::string& aoLado) {
-  TirarSomenteLeitura(aoLado);
-  ApagarItem(aoLado);
-}
-}  // namespace
-
 bool TrocarItem(const std::string& instalado, const std::function<bool()>& colocar) {
   const std::string caminho = SemBrancosFinais(ExcludeTrailingPathDelimiter(instalado));
   const std::string aoLado = ExtractFilePath(caminho) + "~BKPTEV_" + ExtractFileName(caminho);
   bool guardado = false;
+  // The set-aside copy is the installed one, already in a backup: a read-only bit an archive entry
+  // gave it must not keep it here, or the next update could not set its copy aside.
   if (ItemExiste(caminho)) {
-    ApagarPostoDeLado(aoLado);  // what an interrupted run may have left
+    ApagarCopia(aoLado);  // what an interrupted run may have left
     guardado = MoveFile(caminho, aoLado);
   }
   if (colocar()) {
-    if (guardado) ApagarPostoDeLado(aoLado);
+    if (guardado) ApagarCopia(aoLado);
     return true;
   }
   if (guardado) {

@@ -81,7 +81,9 @@ void AvisoDescompactar(const std::string& detalhe) {
 bool TForm1::Compactar(const std::string& origem, const std::string& destino, const std::string& nome) {
   TCompactando compactando;
   TLimpaStatus limpaStatus(*StatusBar1);
-  const bool pasta = ExtractFileExt(origem).empty();
+  // What is there decides, whatever its name looks like (a folder named with a dot, a file without
+  // an extension); only a missing source is judged by its name.
+  const bool pasta = DirectoryExists(origem) || (!FileExists(origem) && ExtractFileExt(origem).empty());
   Edit1->SetColor(kCampoBom);
   Edit3->SetColor(kCampoBom);
   const bool paginaZip = PanelTEVZip->Visible();
@@ -188,11 +190,15 @@ bool TForm1::Descompactar(const std::string& arquivo, const std::string& destino
 bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& caminhoItem, bool apagarOrigem) {
   TCompactando compactando;
   if (!DirectoryExists(pastaBackup)) return false;
-  const bool pasta = SemBrancos(ExtractFileExt(caminhoItem)).empty();
-  const std::string item = pasta ? NomePastaItem(caminhoItem) : SemBrancosFinais(caminhoItem);
+  // A name marked "(DIR)" or without an extension is a folder's: upper-cased, without its mark.
+  // The archive's name has always been made from it, and stored backups keep their names.
+  const bool nomeDePasta = ItemPasta(caminhoItem) || SemBrancos(ExtractFileExt(caminhoItem)).empty();
+  const std::string item = nomeDePasta ? NomePastaItem(caminhoItem) : SemBrancosFinais(caminhoItem);
+  // What is installed there is kept as it is, a folder or a file, whatever its name looks like (a
+  // folder named with a dot, a file without an extension).
+  const bool pasta = DirectoryExists(item);
   // Nothing installed, nothing to lose: the item may be put in place without an archive.
   if (pasta) {
-    if (!DirectoryExists(item)) return true;
     TotalArquivos = 0;
     const bool vazia = ContarArquivos("*.*", item) == 0;
     TotalArquivos = 0;
@@ -214,7 +220,7 @@ bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& cami
     ErroCopia = false;
     CopiarPasta("*.*", item, copia, *ProgressBar1, *StatusBar1);
     if (ErroCopia) {
-      ApagarPasta(copia);
+      ApagarCopia(copia);
       return false;
     }
     origem = copia;
@@ -225,7 +231,8 @@ bool TForm1::FazerBackup(const std::string& pastaBackup, const std::string& cami
   } catch (const Exception&) {
     feito = false;
   }
-  if (pasta) ApagarPasta(copia);
+  // Read-only files copied with their bit go too; the archive already holds the bit.
+  if (pasta) ApagarCopia(copia);
   if (feito && apagarOrigem) {
     if (pasta) ApagarPasta(item);
     else DeleteFile(item);

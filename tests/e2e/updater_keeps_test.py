@@ -1,11 +1,13 @@
 """What the updater keeps while a clerk works: the folder picked in "Salvar em" is where every
-later run writes, and an item that cannot be installed leaves the installed copy as it was and
-is told to the user."""
+later run writes, an item that cannot be installed leaves the installed copy as it was and is told
+to the user, and every installed file an update replaces is in a backup first, whatever its name,
+with nothing of the backup's work left behind."""
 import os
 import pathlib
 import shutil
 import sys
 import time
+import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "lib"))
 import e2e  # noqa: E402
@@ -221,9 +223,76 @@ def test_a_new_version_over_an_installed_product_writes_nothing(session):
         site.stop()
 
 
+def temporary_copies():
+    """What a backup's work left at C:\\."""
+    return [p.name for p in drive_c().iterdir() if p.name.upper().startswith("BKPTEV_")]
+
+
+def lost(installed):
+    """The installed files ({relative path: content}) that are neither in the product folder as
+    they were nor in an archive of "Backup_Arquivos\\", read by zipfile."""
+    here = repeat.tree(product())
+    stored = []
+    for path in (product() / "Backup_Arquivos").glob("*.zip"):
+        with zipfile.ZipFile(path) as archive:
+            assert archive.testzip() is None, path.name
+            stored += [(n, archive.read(n)) for n in archive.namelist() if not n.endswith("/")]
+    # An archive names a file by its path below the item, under the folder it was made from.
+    return {name: content for name, content in installed.items() if here.get(name) != content and
+            not any(f"/{n}".endswith("/" + name.split("/", 1)[-1]) and c == content for n, c in stored)}
+
+
+def test_every_installed_file_is_backed_up_whatever_its_name(session):
+    items = [("Modelos.zip", "Modelos.v2"), ("Leiame.zip", "LEIAME"), ("Relatorios.zip", "Relatorios (DIR)")]
+    end = "Fim do procedimento!"
+    reports = {"RELATORIOS/mensal.rpt": b"instalado v0", "RELATORIOS/sub/anual.rpt": b"anual"}
+    cases = [
+        # item, installed (under C:\Quintara\), the file made read-only, the file no program can
+        # open, what the item's archive holds, the starts of the messages, the product folder after
+        # A folder whose name has a dot, holding a file of the user's own.
+        (0, {"Modelos.v2/a.txt": b"instalado v0", "Modelos.v2/meu.txt": b"meu"}, None, None,
+         {"Modelos.v2/a.txt": b"v1"}, [end], {"Modelos.v2/a.txt": b"v1"}),
+        # A file without an extension.
+        (1, {"LEIAME": b"instalado v0"}, None, None, {"LEIAME": b"v1"}, [end], {"LEIAME": b"v1"}),
+        # A folder item holding a read-only file: its temporary copy holds one too.
+        (2, reports, "RELATORIOS/mensal.rpt", None, {"RELATORIOS/mensal.rpt": b"v1"}, [end],
+         {"RELATORIOS/mensal.rpt": b"v1"}),
+        # The same, and the copy fails on a file it cannot open: without a backup the installed
+        # folder stays, and the download waits.
+        (2, reports, "RELATORIOS/mensal.rpt", "RELATORIOS/preso.rpt", {"RELATORIOS/mensal.rpt": b"v1"},
+         ["Erro ao copiar: C:\\QUINTARA\\RELATORIOS\\preso.rpt para: C:\\BKPTEV_RELATORIOS -  dia ",
+          '2 - Erro ao tentar mover o arquivo de "C:\\Quintara\\Baixados\\RELATORIOS" para '
+          '"C:\\Quintara\\RELATORIOS"!)',
+          end], {**reports, "Baixados/RELATORIOS/mensal.rpt": b"v1"}),
+    ]
+    update.lay_out({})
+    site = UpdateSite(session)
+    try:
+        process = update.start(session, site, [("{host}/arquivos/" + served, name) for served, name in items])
+        for row, (item, installed, read_only, stuck, archive, messages, after) in enumerate(cases):
+            # What earlier rows left at C:\ stays, so that a copy left behind shows.
+            update.lay_out(installed)
+            if read_only:
+                (product() / read_only).chmod(0o444)
+            if stuck:
+                repeat.unopenable_file(product() / stuck)
+            site.put(f"arquivos/{items[item][0]}", zipped(archive))
+            seen = repeat.run_update(session, "rbAtualizacao", "Produção", [item])
+            assert len(seen) == len(messages) and all(map(str.startswith, seen, messages)), f"row {row}: {seen}"
+            files = {n: c for n, c in repeat.tree(product()).items() if not n.startswith("Backup_Arquivos/")}
+            assert files == after, f"row {row}: {files}"
+            assert lost(installed) == {}, f"row {row}: {lost(installed)}"
+            assert temporary_copies() == [], f"row {row}: {temporary_copies()}"
+        update.quit_program(session, process)
+        assert temporary_copies() == [], temporary_copies()
+    finally:
+        site.stop()
+
+
 if __name__ == "__main__":
     e2e.run_tests("e2e_updater_keeps", [test_a_picked_folder_is_where_every_later_run_writes,
                                         test_a_new_version_after_a_picked_folder_goes_to_quintara,
                                         test_an_archive_without_the_item_installs_nothing,
                                         test_homologation_tells_an_item_it_could_not_back_up,
-                                        test_a_new_version_over_an_installed_product_writes_nothing])
+                                        test_a_new_version_over_an_installed_product_writes_nothing,
+                                        test_every_installed_file_is_backed_up_whatever_its_name])

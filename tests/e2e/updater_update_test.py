@@ -31,11 +31,17 @@ def product():
 
 def install(files):
     """A fresh product folder "C:\\Quintara\\" holding the given files."""
-    shutil.rmtree(product(), ignore_errors=True)
-    product().mkdir(parents=True)
     # Temporary copies a killed run may have left would pass for this run's.
     for left in product().parent.glob("BKPTEV_*"):
         shutil.rmtree(left, ignore_errors=True)
+    lay_out(files)
+
+
+def lay_out(files):
+    """A fresh product folder "C:\\Quintara\\" holding the given files; the rest of C:\\ stays as
+    earlier runs left it."""
+    shutil.rmtree(product(), ignore_errors=True)
+    product().mkdir(parents=True)
     for name, content in files.items():
         target = product() / name
         target.parent.mkdir(parents=True, exist_ok=True)
