@@ -607,15 +607,14 @@ void TZKDLLOpr::MarkListing() {
   if (!lister) return;
   // The listing is read again once the operation ends, so that the entries show what was
   // added, or after a failure what the archive still holds (but not from removable disks, which
-  // would be asked for again). A name the engine completed with ".zip" is not the one the
-  // listing would read.
+  // would be asked for again); a name missing for the moment keeps the listing the failed add
+  // started from. A name the engine completed with ".zip" is not the one the listing would read.
   const std::wstring& name = Zip().ZipFileName();
   TZKWorkDrive drive;
   drive.SetDrive(name);
-  const bool readAgain = ZKFileExists(name) && !drive.RemovableFloppy();
   lister->SetState(ArchiveFileName(name) != name ? TZKLister::lsRelease
                    : successCount_ > 0           ? TZKLister::lsReloadUnlessStub
-                   : readAgain                   ? TZKLister::lsReadAgain
+                   : !drive.RemovableFloppy()    ? TZKLister::lsReadAgain
                                                  : TZKLister::lsRelease);
 }
 

@@ -366,9 +366,12 @@ int TZKFileOpr::MakeSpanTemp(std::wstring& temp) {
     return -e.ErrorValue();
   }
   ReportMessage(0, ZKFormat(LoadText(7), {temp}));
-  // The new set replaces the old one: whatever the old one holds goes into it first.
+  // The new set replaces the old one: whatever the old one holds goes into it first. An archive
+  // the listing could not read (held by another program, its folder away for the moment) is read
+  // here again: the add fails with the reader's error rather than leave its entries out.
   const auto* lister = dynamic_cast<const TZKLister*>(CurrentLister());
-  if (!lister || !lister->DirectoryLoaded() || lister->Count() + lister->HiddenCount() == 0) return 0;
+  const bool listed = lister && lister->DirectoryLoaded();
+  if (listed ? lister->Count() + lister->HiddenCount() == 0 : !ZKFileExists(Zip().ZipFileName())) return 0;
   const int joined = JoinVolumes(Zip().ZipFileName(), temp, true);
   if (joined < 0) temp.clear();
   return joined;

@@ -30,13 +30,14 @@ TZKLister::TZKLister(TCustomZipKeeper& zip) : TZKListerWork(zip), dir_(*this) {
 
 TZKLister::~TZKLister() = default;
 
-int TZKLister::Read(const std::wstring& name) {
-  dir_.Detach();
-  state_ = lsIdle;
+int TZKLister::Read(const std::wstring& name, bool keepOnFailure) {
   auto archive = std::make_unique<TZKZipFile>(Zip());
   TZKZipFile& zip = *archive;
   zip.SetFileName(name);
   const int result = zip.Open(false, false);
+  if (result < 0 && keepOnFailure) return result;
+  dir_.Detach();
+  state_ = lsIdle;
   // Attached once read, so the component hears of each entry once and of one listing's end.
   dir_.Attach(std::move(archive));
   if (result >= 0) {
@@ -53,7 +54,7 @@ void TZKLister::Load(const std::wstring& name, bool quiet) {
   dir_.Detach();
   state_ = lsIdle;
   if (!name.empty()) {
-    const int result = Read(name);
+    const int result = Read(name, false);
     if (result < 0) ShowErrorById(ZKErrId(-result) == 123 ? ZK_ERR(zuLister, 123) : -result);
   }
   if (!quiet && Zip().OnDirUpdate) Zip().OnDirUpdate(&Zip());
@@ -88,11 +89,14 @@ void TZKLister::Done(bool good) {
       case lsReadAgain:
         // The archive as a failed write left it (a split set always as it was) is read again, so
         // that the next operation starts from its entries; the write's failure stays the one told.
+        // When it cannot be read now (another program holds it, its folder is away for a moment),
+        // the listing the operation started from stays: the older set is whole, so that listing
+        // still describes it, and a later add keeps its entries.
         if (DetachedStub(Zip().ZipFileName())) {
           dir_.Detach();
           state_ = lsIdle;
-        } else {
-          Read(Zip().ZipFileName());
+        } else if (Read(Zip().ZipFileName(), true) < 0) {
+          state_ = DirectoryLoaded() ? lsLoaded : lsIdle;
         }
         if (Zip().OnDirUpdate) Zip().OnDirUpdate(&Zip());
         break;

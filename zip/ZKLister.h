@@ -53,8 +53,9 @@ public:
   void EntryListed(int index) const;
 
 private:
-  // Reads the directory of name, telling nothing; the open's result.
-  int Read(const std::wstring& name);
+  // Reads the directory of name, telling nothing; the open's result. With keepOnFailure a name
+  // that cannot be read leaves the listing as it was.
+  int Read(const std::wstring& name, bool keepOnFailure);
   // The program in front of a spanned set written as its own ".exe", with its settings record and
   // the first bytes of the directory copy after it; nullptr when name is no such stub.
   std::unique_ptr<TMemoryStream> DetachedStub(const std::wstring& name);

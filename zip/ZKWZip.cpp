@@ -538,8 +538,10 @@ int TZKWorkZip::Publish(const std::vector<std::pair<std::wstring, std::wstring>>
   for (; moved < moves.size(); ++moved) {
     if (!ZKRenameFile(moves[moved].first, moves[moved].second)) {
       const DWORD error = GetLastError();
+      // Named before the undo counts the moves back: the new part that could not move in.
+      const std::wstring failed = moves[moved].first;
       undo();
-      return refuse(moves[moved].second, error);
+      return refuse(failed, error);
     }
     Trace(L"renamed " + moves[moved].first + L" to " + moves[moved].second);
   }

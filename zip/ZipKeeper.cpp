@@ -71,6 +71,7 @@ void TCustomZipKeeper::Prepare() {
   errCode_ = 0;
   fullErrCode_ = 0;
   errMessage_.clear();
+  errShown_ = false;
   // A cancel belongs to the operation it was asked for.
   cancel_ = 0;
   FindTraceWindow();
@@ -451,17 +452,23 @@ bool TCustomZipKeeper::IsZipStream(const TStream* stream) const { return stream 
 void TCustomZipKeeper::ShowError(int value, const std::wstring& message, bool dialog) {
   const int full = value < 0 ? -value : value;
   // A failure told with its arguments where it arose and passed on by its value alone (the
-  // same unit, line and id) is told again with them, not with the bare text of its id.
+  // same unit, line and id) is the same failure: its message with the arguments stands, its
+  // handlers have heard it, and a dialog shows it only when none did where it arose.
   std::wstring bare;
-  const bool retold = full == fullErrCode_ && !errMessage_.empty() && ZKMessageText(full, bare) && message == bare;
-  if (!retold) errMessage_ = message;
+  const bool passedOn = full == fullErrCode_ && !errMessage_.empty() && errMessage_ != message &&
+                        ZKMessageText(full, bare) && message == bare;
+  if (!passedOn) {
+    errMessage_ = message;
+    errShown_ = false;
+  }
   fullErrCode_ = full;
   errCode_ = ZKErrId(fullErrCode_);
-  if (dialog && !unattended_ && errCode_ != 2 && errCode_ != 4) {
+  if (dialog && !errShown_ && !unattended_ && errCode_ != 2 && errCode_ != 4) {
+    errShown_ = true;
     std::wstring text = errMessage_;
     ZipDialog(L"", text, kErrorDialogContext, {TZKMsgDlgBtn::mbOK});
   }
-  DoMessage(value, errMessage_, state_ < zsBusy);
+  if (!passedOn) DoMessage(value, errMessage_, state_ < zsBusy);
 }
 
 void TCustomZipKeeper::ShowErrorById(int value, const std::wstring& extra) {
@@ -485,6 +492,7 @@ void TCustomZipKeeper::DoMessage(int value, const std::wstring& text, bool recor
     errCode_ = code;
     fullErrCode_ = value;
     errMessage_ = text;
+    errShown_ = false;
   }
   if (OnMessage) OnMessage(this, code, text);
   Tick();

@@ -389,6 +389,8 @@ private:
   int errCode_ = 0;
   int fullErrCode_ = 0;
   std::wstring errMessage_;
+  // A dialog showed the recorded error.
+  bool errShown_ = false;
   int state_ = zsInactive;
   bool offMainThread_ = false;
   HWND__* traceWindow_ = nullptr;

@@ -218,6 +218,37 @@ TEST(WorkBase, ErrorsByValueAndArguments) {
   }
 }
 
+// A failure told with its arguments where it arose and passed on by its value alone, as a caller
+// raises a lower step's negative result: told once, with its arguments, in one dialog also when
+// only the caller asks for one.
+TEST(WorkBase, AFailurePassedOnIsToldOnce) {
+  static const struct {
+    const char* what;
+    bool dialogWhereItArose;
+  } kCases[] = {{"shown where it arose", true}, {"shown by the caller", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TZipKeeper zip;
+    zip.SetUnattended(false);
+    Worker worker(zip);
+    std::vector<std::wstring> shown, told;
+    zip.OnZipDialog = [&](TCustomZipKeeper*, const std::wstring&, std::wstring& msg, int& result, TZKMsgDlgButtons) {
+      shown.push_back(msg);
+      result = 1;
+    };
+    zip.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) told.push_back(std::to_wstring(code) + L":" + text);
+    };
+    const int value = ZKErrValue(31, 40, 125);
+    worker.ShowError(value, {std::wstring(L"C:\\dados\\set.z05")}, c.dialogWhereItArose);
+    zip.ShowExceptionError(EZipKeeper(value, true));
+    EXPECT_EQ(zip.FullErrCode(), value);
+    EXPECT_EQ(zip.ErrMessage(), L"Cannot write to C:\\dados\\set.z05");
+    EXPECT_EQ(shown, std::vector<std::wstring>{L"Cannot write to C:\\dados\\set.z05"});
+    EXPECT_EQ(told, std::vector<std::wstring>{L"125:Cannot write to C:\\dados\\set.z05"});
+  }
+}
+
 TEST(CoreTemps, FailedWorkRemovesEveryTemporary) {
   TZipKeeper zip;
   wchar_t tmp[MAX_PATH];

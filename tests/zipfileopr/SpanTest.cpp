@@ -107,6 +107,19 @@ class SpannedAdd : public ArchiveOpr {
     ASSERT_TRUE(Exists(name + L".z02"));
     ASSERT_EQ(Listed(), original_);
   }
+  // The set joined into the peer's folder as peerName (which a peer then reads), and read whole
+  // from there: the source files and novo.bin with the bytes given.
+  void ExpectJoinedForPeer(const std::wstring& set, const std::wstring& peerName, const std::string& novo) {
+    const TZKWriteOpts write = zip_.WriteOptions();
+    zip_.SetWriteOptions({});
+    TZKDLLOpr opr(zip_);
+    std::wstring joined = Widen(SFX_PEER_DIR) + L"\\" + peerName + L".zip";
+    ASSERT_EQ(opr.JoinVolumes(set, joined, true), 0) << Narrow(zip_.ErrMessage());
+    const std::wstring out = peerName + L"-lido";
+    ExpectFiles(joined, out.c_str());
+    EXPECT_TRUE(ReadWhole(folder_ + out + L"\\novo.bin") == novo);
+    zip_.SetWriteOptions(write);
+  }
   std::vector<std::wstring> original_;
   std::wstring temp_;
 };
@@ -261,17 +274,20 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
 }
 
 // A split set written over an older one whose parts cannot all be replaced (one held open by
-// another program), or whose own name the user keeps: the older set stays byte for byte, and
-// every file a message names is there afterwards, named with its arguments.
+// another program, an older part or the new last one), or whose own name the user keeps: the
+// older set stays byte for byte, the failure is told once, and every file a message names is
+// there afterwards, named with its arguments (the one whose move failed first).
 TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
   static const struct {
     const char* what;
     const wchar_t* held;  // the older file another program holds open, after the set's name
+    bool holdNewLast;     // another program takes the new last part once it is written
     bool refuse;          // the archive's own name is refused through the status event
     int cause;            // the message id told first
   } kCases[] = {
-      {"second part held open", L".z02", false, 125},
-      {"own name refused", nullptr, true, 15},
+      {"second part held open", L".z02", false, false, 125},
+      {"new last part held open", nullptr, true, false, 125},
+      {"own name refused", nullptr, false, true, 15},
   };
   WriteWhole(src_ + L"novo.bin", Noise());
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -280,16 +296,24 @@ TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
     MakeSet(name);
     const std::map<std::wstring, std::string> oldParts = SetFiles(folder_, prefix);
     HANDLE held = INVALID_HANDLE_VALUE;
+    std::wstring heldName;
     if (kCases[i].held) {
-      held = CreateFileW((name + kCases[i].held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+      heldName = name + kCases[i].held;
+      held = CreateFileW(heldName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
-    if (kCases[i].refuse)
-      zip_.OnStatusDisk = [&](TCustomZipKeeper*, int, const std::wstring& file, TZKZipDiskStatus,
-                              TZKDiskAction& action) {
-        if (file == name + L".zip") action = TZKDiskAction::zdaReject;
-      };
+    // The archive's own name is asked for once every part is written and closed.
+    zip_.OnStatusDisk = [&](TCustomZipKeeper*, int, const std::wstring& file, TZKZipDiskStatus, TZKDiskAction& action) {
+      if (file != name + L".zip") return;
+      if (kCases[i].refuse) action = TZKDiskAction::zdaReject;
+      if (!kCases[i].holdNewLast) return;
+      // The new last part is the highest numbered one, past the older set's parts.
+      for (int n = 99; n > 0 && heldName.empty(); --n) {
+        const std::wstring part = name + (n < 10 ? L".z0" : L".z") + std::to_wstring(n);
+        if (Exists(part)) heldName = part;
+      }
+      held = CreateFileW(heldName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
     // The first entry changes, so that the new first part differs from the older one.
     WriteWhole(src_ + L"leia-me.txt", "Quintara, outra vez\r\n");
     auto told = AddTelling({src_ + L"leia-me.txt", src_ + L"novo.bin"});
@@ -299,6 +323,11 @@ TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
     EXPECT_NE(zip_.ErrCode(), 0);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front().first, kCases[i].cause) << Narrow(told.front().second);
+    EXPECT_EQ(std::count_if(told.begin(), told.end(), [&](const auto& t) { return t.first == kCases[i].cause; }), 1)
+        << "the failure was not told once";
+    if (!heldName.empty()) {
+      EXPECT_NE(told.front().second.find(heldName), std::wstring::npos) << Narrow(told.front().second);
+    }
     told.emplace_back(zip_.ErrCode(), zip_.ErrMessage());
     for (const auto& [code, text] : told) {
       EXPECT_EQ(text.find(L"%s"), std::wstring::npos) << code << ": " << Narrow(text);
@@ -315,8 +344,9 @@ TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
       const auto found = parts.find(file);
       EXPECT_TRUE(found != parts.end() && found->second == bytes) << Narrow(file) << " changed";
     }
+    // A new part another program still held could not be taken away.
     if (!kCases[i].refuse) {
-      EXPECT_EQ(parts.size(), oldParts.size());
+      EXPECT_EQ(parts.size(), oldParts.size() + (kCases[i].holdNewLast ? 1 : 0));
     }
     // The new archive is kept where the failure says.
     const std::vector<std::wstring> kept = FilesIn(temp_);
@@ -327,25 +357,102 @@ TEST_F(SpannedAdd, AnOlderSetThatCannotBeReplacedStaysWhole) {
   }
 }
 
-// After a spanned add over a split set failed, the next add, once there is room, keeps the set's
-// entries: the component still knows them.
+// After a spanned add over a split set failed, the next add keeps the set's entries: the
+// component still knows them, also when the set could not be read again as the add ended
+// (another program held it with no sharing, or its folder was away for that moment).
 TEST_F(SpannedAdd, ARetryAfterAFailedAddKeepsTheOlderEntries) {
-  WriteWhole(src_ + L"novo.bin", Noise());
+  enum TCause { kNoRoom, kHeld, kFolderAway };
+  static const struct {
+    const char* what;
+    TCause cause;
+  } kCases[] = {
+      {"no part offers the room", kNoRoom},
+      {"the set held with no sharing", kHeld},
+      {"the folder away", kFolderAway},
+  };
+  const std::string noise = Noise();
+  WriteWhole(src_ + L"novo.bin", noise);
   std::vector<std::wstring> expected = original_;
   expected.push_back(L"novo.bin");
   std::sort(expected.begin(), expected.end());
-  MakeSet(folder_ + L"retry");
-  // No part offers the room each must have.
-  zip_.SetMinFreeVolumeSize(50000);
-  zip_.FSpecArgs() = {src_ + L"novo.bin"};
-  zip_.Add();
-  ASSERT_NE(zip_.ErrCode(), 0);
-  for (const std::wstring& file : FilesIn(temp_)) DeleteFileW((temp_ + file).c_str());
-  zip_.SetMinFreeVolumeSize(0);
-  zip_.FSpecArgs() = {src_ + L"novo.bin"};
-  zip_.Add();
-  ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
-  EXPECT_EQ(Listed(), expected);
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    const std::wstring row = L"retry" + std::to_wstring(i), folder = folder_ + row, away = folder + L"-fora";
+    const std::wstring name = folder + L"\\set";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    MakeSet(name);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    // The archive's own name is asked for just before the new set takes the older one's place.
+    // (A part without room is asked for again as long as the event is there.)
+    if (kCases[i].cause != kNoRoom)
+      zip_.OnStatusDisk = [&](TCustomZipKeeper*, int, const std::wstring& file, TZKZipDiskStatus, TZKDiskAction&) {
+        if (file != name + L".zip") return;
+        if (kCases[i].cause == kHeld)
+          held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        else EXPECT_TRUE(MoveFileW(folder.c_str(), away.c_str()));
+      };
+    zip_.SetMinFreeVolumeSize(kCases[i].cause == kNoRoom ? 50000 : 0);
+    zip_.FSpecArgs() = {src_ + L"novo.bin"};
+    zip_.Add();
+    zip_.OnStatusDisk = nullptr;
+    if (kCases[i].cause == kHeld) {
+      EXPECT_NE(held, INVALID_HANDLE_VALUE);
+      CloseHandle(held);
+    }
+    if (kCases[i].cause == kFolderAway) {
+      EXPECT_TRUE(MoveFileW(away.c_str(), folder.c_str()));
+    }
+    ASSERT_NE(zip_.ErrCode(), 0);
+    for (const std::wstring& file : FilesIn(temp_)) DeleteFileW((temp_ + file).c_str());
+
+    // Again, with nothing in the way and the archive's name left as it was.
+    zip_.SetMinFreeVolumeSize(0);
+    zip_.FSpecArgs() = {src_ + L"novo.bin"};
+    zip_.Add();
+    ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+    EXPECT_EQ(Listed(), expected);
+    ExpectJoinedForPeer(name + L".zip", row, noise);
+  }
+}
+
+// A set that could not be read when it was named (another program held it with no sharing, or
+// its folder was away for the moment): an add once it is back keeps its entries.
+TEST_F(SpannedAdd, AnAddToASetThatCouldNotBeReadKeepsItsEntries) {
+  static const struct {
+    const char* what;
+    bool folderAway;
+  } kCases[] = {{"the set held with no sharing", false}, {"the folder away", true}};
+  const std::string noise = Noise();
+  WriteWhole(src_ + L"novo.bin", noise);
+  std::vector<std::wstring> expected = original_;
+  expected.push_back(L"novo.bin");
+  std::sort(expected.begin(), expected.end());
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    const std::wstring folder = folder_ + L"named" + std::to_wstring(i), away = folder + L"-fora";
+    const std::wstring name = folder + L"\\set.zip";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    MakeSet(folder + L"\\set");
+    zip_.SetZipFileName(L"");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (kCases[i].folderAway) {
+      ASSERT_TRUE(MoveFileW(folder.c_str(), away.c_str()));
+    } else {
+      held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    zip_.SetZipFileName(name);
+    EXPECT_NE(zip_.ErrCode(), 0);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (kCases[i].folderAway) {
+      ASSERT_TRUE(MoveFileW(away.c_str(), folder.c_str()));
+    }
+    zip_.FSpecArgs() = {src_ + L"novo.bin"};
+    zip_.Add();
+    ASSERT_EQ(zip_.ErrCode(), 0) << Narrow(zip_.ErrMessage());
+    EXPECT_EQ(Listed(), expected);
+    ExpectJoinedForPeer(name, L"named" + std::to_wstring(i), noise);
+  }
 }
 
 TEST_F(SpannedAdd, VolumeSizeDecidesTheKindOfSelfExtractor) {
