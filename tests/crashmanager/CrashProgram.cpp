@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "crash/capture/handler/ECrashFacility.h"
 #include "crash/capture/handler/EDispatchTurn.h"
 #include "crash/capture/handler/EExceptionManager.h"
 #include "crash/capture/handler/EFreeze.h"
@@ -96,6 +98,8 @@ constexpr DWORD kAnswerLimitMs = 1000;
 std::atomic<int> dialogsShown{0};
 // Rounds of the hanging main thread's sleep loop.
 std::atomic<int> hangRounds{0};
+// The main window has closed and the program's shut-down has begun.
+std::atomic<bool> shutDownBegun{false};
 
 // A freeze report runs while the main thread runs on: it was held only to copy its stack.
 void NoteMainThreadRuns() {
@@ -155,13 +159,22 @@ public:
     // Each of the failures' dialogs is read for longer than the main window may take to answer,
     // painted as a real one is, so that a main thread waiting for its own report answers meanwhile.
     if (scenario.rfind("simultaneous", 0) == 0 || scenario == "main_fails_waiting" || scenario == "shutdown_queued" ||
-        scenario == "system_fault_waiting") {
+        scenario == "system_fault_waiting" || scenario == "shutdown_window_closed") {
       SetDialogPainted(true);
       ++dialogsShown;
       // The stop comes while the second worker's report waits for its turn.
       if (scenario == "shutdown_queued") WaitForQueue(2);
+      // The user answers once the main window has closed.
+      while (scenario == "shutdown_window_closed" && !shutDownBegun) Sleep(10);
       Sleep(3 * kAnswerLimitMs / 2);
       SetDialogPainted(false);
+    }
+    // The user chooses to end the program, as the dialog's terminate button does, while a second
+    // failure waits for its turn.
+    if (scenario == "terminate_queued" || scenario == "restart_queued") {
+      ++dialogsShown;
+      WaitForQueue(2);
+      SetTerminateOperation(scenario == "restart_queued" ? 2 : 1);
     }
     // The worker's dialog is up while the main thread fails and waits for its turn; then an
     // event routine the dialog runs on the worker sends the main window a message, which fails.
@@ -556,12 +569,39 @@ int RunSimultaneousFaults(int count, bool busy, bool mainFails) {
 // waits for its turn. The stop makes the second's report too before it frees anything.
 HANDLE queuedWorkers[2];
 
-int RunShutdownWithQueuedReport() {
+// Until the first worker's report is up and the second one's waits for its turn.
+void FailInTwoWorkers() {
   for (HANDLE& worker : queuedWorkers) {
     DWORD id = 0;
     worker = CreateRemoteThread(GetCurrentProcess(), nullptr, 0, kNowhere, nullptr, 0, &id);
   }
   PumpUntil([] { return dialogsShown > 0 && DispatchesInQueue() >= 2; });
+}
+
+int RunShutdownWithQueuedReport() {
+  FailInTwoWorkers();
+  return 0;
+}
+
+// The same while the program runs its main window, which the user closes then: the program ends
+// its message loop and shuts down in its own order.
+int RunWindowClosedWithQueuedReport() {
+  TGuiLayer gui;
+  const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
+  FailInTwoWorkers();
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  MSG message;
+  while (IsWindow(window) && GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  shutDownBegun = true;
+  return 0;
+}
+
+// The first worker's report ends the program as its user chose: the program goes on meanwhile.
+int RunEndWithQueuedReport() {
+  FailInTwoWorkers();
+  PumpWhileWaitingFor(2, queuedWorkers, 60000);
+  Sleep(5000);
+  Note("not ended");
   return 0;
 }
 
@@ -742,6 +782,8 @@ int Run() {
       scenario == "sent_message_fails_waiting")
     return RunMainFailsWhileWaiting();
   if (scenario == "shutdown_queued") return RunShutdownWithQueuedReport();
+  if (scenario == "shutdown_window_closed") return RunWindowClosedWithQueuedReport();
+  if (scenario == "terminate_queued" || scenario == "restart_queued") return RunEndWithQueuedReport();
   if (scenario == "freeze") return RunFreeze();
   if (scenario == "freeze_answers") return RunFreezeAnswers();
   if (scenario == "freeze_no_window") return RunFreezeWithoutWindow();
@@ -766,8 +808,16 @@ int Run() {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   scenario = argv[1];
-  records = std::fopen(argv[2], "w");
+  // A run started again by a restart (it inherits the variable) notes that and ends.
+  const char* const started = "CRASH_PROGRAM_STARTED";
+  const bool restarted = GetEnvironmentVariableA(started, nullptr, 0) > 0;
+  SetEnvironmentVariableA(started, "1");
+  records = std::fopen(argv[2], restarted ? "a" : "w");
   if (!records) return 2;
+  if (restarted) {
+    Note("restarted");
+    return 0;
+  }
   TRecordingReportSide side;
   if (scenario == "facility_data") {
     // The facility runs only in a module built with its data: this program is built with and
@@ -826,11 +876,11 @@ int main(int argc, char** argv) {
   }
   int result;
   {
-    TExceptionLog facility;
-    RegisterReportSide(&side);
+    // Set up and taken down as the program's main block does.
+    TCrashFacility facility([] { return std::make_unique<TRecordingReportSide>(); });
     result = Run();
   }
   Note("stopped");
-  if (scenario == "shutdown_queued") NoteQueuedWorkersEnded();
+  if (scenario == "shutdown_queued" || scenario == "shutdown_window_closed") NoteQueuedWorkersEnded();
   return result;
 }

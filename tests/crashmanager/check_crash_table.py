@@ -9,6 +9,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 program, source, bare_program = sys.argv[1], sys.argv[2], sys.argv[3]
 ADDR2LINE = "i686-w64-mingw32-addr2line"
@@ -160,7 +161,9 @@ def resolve(address):
     return function, os.path.basename(place.rsplit(":", 1)[0]), int(line) if line.isdigit() else 0
 
 
-def run(scenario, binary=program):
+def run(scenario, binary=program, restarts=False):
+    """restarts: the program may start itself again, which notes "restarted" in the same records:
+    that is waited for, and for a while longer, so that a second start would be seen too."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "records.txt")
         try:
@@ -168,8 +171,17 @@ def run(scenario, binary=program):
                                         timeout=120).returncode
         except subprocess.TimeoutExpired:
             returncode = "hung"
-        with open(path, encoding="cp1252") as f:
-            lines = f.read().splitlines()
+        deadline = time.monotonic() + (20 if restarts else 0)
+        while True:
+            with open(path, encoding="cp1252") as f:
+                lines = f.read().splitlines()
+            if "note=restarted" in lines or time.monotonic() >= deadline:
+                break
+            time.sleep(0.2)
+        if restarts:
+            time.sleep(3)
+            with open(path, encoding="cp1252") as f:
+                lines = f.read().splitlines()
     steps = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("step=")]
     stacks = [dict(field.split("=", 1) for field in line.split("\t")) for line in lines if line.startswith("stack=")]
     notes = [line[5:] for line in lines if line.startswith("note=")]
@@ -316,6 +328,8 @@ def check_simultaneous(scenario, count, main_fails, busy, failures):
 # Failures that wait for their turn behind a report that is up. A worker's report: a thread started
 # at an unmapped address; the main thread's: its window procedure's failure.
 WORKER = ("EAccessViolation", NOWHERE_AV, "0", "0")
+# A worker's report made once the user chose to end the program: to the log, no dialog asks again.
+WORKER_UNASKED = WORKER + ([step for step in STEPS if step != "ShowDialog"],)
 MAIN = ("ECrashTest", r"click handler", "1", "1")
 # The main thread's fault in a system library.
 MAIN_SYSTEM = ("EAccessViolation",
@@ -335,30 +349,43 @@ TURNS = [
     # The facility stops while one worker's report is up and another's waits: the stop makes the
     # waiting one too, and both threads end as failed threads do.
     ("shutdown_queued", 0, [WORKER, WORKER], ["stopped", "failing threads ended"]),
+    # The same as the user closes the main window while the first report is up and answers it after:
+    # the program's layers go in its own order, and the waiting report is still made and logged.
+    ("shutdown_window_closed", 0, [WORKER, WORKER], ["stopped", "failing threads ended"]),
+    # The user chooses in the first report's dialog to end the program while a second failure waits
+    # for its turn: that one is logged, without a dialog, and then the program ends as chosen, once.
+    ("terminate_queued", 1, [WORKER, WORKER_UNASKED], []),
+    ("restart_queued", 1, [WORKER, WORKER_UNASKED], ["restarted"]),
 ]
 
 
 def check_turns(scenario, code, reports, notes, failures):
+    """Each report: class, message, display mode, main thread, and the handler's steps (all of them
+    unless given)."""
     def fail(text):
         failures.append(f"{scenario}: {text}")
 
-    exit_code, steps, got_notes, _ = run(scenario)
+    exit_code, steps, got_notes, _ = run(scenario, restarts="restarted" in notes)
     if exit_code != code:
         fail(f"exit code {exit_code}, expected {code}")
     got_notes = [n for n in got_notes if not n.startswith(("fault thread=", "dialog type"))]
     if got_notes != notes:
         fail(f"notes {got_notes}, expected {notes}")
-    if [s["step"] for s in steps] != STEPS * len(reports):
-        fail(f"steps {[s['step'] for s in steps]}, expected {len(reports)} times {STEPS}")
+    reports = [r if len(r) > 4 else r + (STEPS,) for r in reports]
+    expected_steps = [step for r in reports for step in r[4]]
+    if [s["step"] for s in steps] != expected_steps:
+        fail(f"steps {[s['step'] for s in steps]}, expected {expected_steps}")
         return
-    for at, (cls, message, display, main) in zip(range(0, len(steps), len(STEPS)), reports):
-        group = steps[at:at + len(STEPS)]
+    at = 0
+    for index, (cls, message, display, main, report_steps) in enumerate(reports):
+        group = steps[at:at + len(report_steps)]
+        at += len(report_steps)
         first = group[0]
         if any(step[key] != first[key] for step in group[1:] for key in ("class", "message", "thread", "id")):
-            fail(f"report {at // len(STEPS)} mixes two failures: {group}")
+            fail(f"report {index} mixes two failures: {group}")
         if first["class"] != cls or not re.fullmatch(message, first["message"]) or first["display"] != display or \
                 first["main"] != main:
-            fail(f"report {at // len(STEPS)}: {first}, expected {cls} {message} display {display} main {main}")
+            fail(f"report {index}: {first}, expected {cls} {message} display {display} main {main}")
 
 
 def check_facility_off(failures):

@@ -57,11 +57,9 @@ int sectionMarker = 0;
 constexpr std::uint16_t kSuspendLibraryThreads = 0x01;
 constexpr std::uint16_t kExceptMainThread = 0x02;
 constexpr std::uint16_t kResultAlwaysTrue = 0x80;
-// Send switches: the send dialog shows, the screenshot goes with the report, delivery runs on a
-// thread of its own.
+// Send switches: the send dialog shows, the screenshot goes with the report.
 constexpr std::uint16_t kShowSendDialog = 0x01;
 constexpr std::uint16_t kSendScreenshot = 0x10;
-constexpr std::uint16_t kSendInThread = 0x80;
 // Call-stack switches: the other threads whose stacks a report shows, those of the run-time's
 // thread class and those started plainly.
 constexpr std::uint8_t kShowLibraryThreads = 0x04;
@@ -71,6 +69,28 @@ std::atomic<bool> terminateRequested{false};
 // The end asked for with it: 1 terminate, 2 restart. Whoever carries the end out (the handler, or
 // a delivery on its own thread once it is done) follows this, not an options object.
 std::atomic<std::uint8_t> terminateOperation{0};
+// The end asked for is under way: no failure takes a turn any more, the reports already queued go
+// to the log without asking the user again, and whichever thread leaves the last of them (or ends
+// the last delivery) ends the process, once.
+std::atomic<bool> endUnderWay{false};
+std::atomic<bool> endCarriedOut{false};
+// Deliveries on threads of their own that are not done yet.
+std::atomic<int> deliveriesRunning{0};
+
+void BeginRequestedEnd() {
+  endUnderWay = true;
+  CloseDispatchTurns();
+}
+
+// Called after a turn is left or a delivery ends: the end under way comes once no report waits and
+// no delivery runs. Two threads may find that at once: one ends the process, the other stays here
+// while it does.
+void EndWhenLast() {
+  if (!endUnderWay || DispatchesInQueue() != 0 || deliveriesRunning != 0) return;
+  if (endCarriedOut.exchange(true))
+    for (;;) Sleep(INFINITE);
+  TerminateOrRestart(terminateOperation == 2, Facility().StartFolder);
+}
 
 // An environment variable holds at most 32,767 characters with its final zero.
 constexpr std::size_t kEnvironmentValueLimit = 32766;
@@ -351,6 +371,9 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
   bool result = false;
   // The user saw the failure in a dialog, or it went into the log.
   bool shown = false;
+  // The end of the process was chosen while this report waited for its turn: it goes to the log
+  // without asking the user again, and no delivery holds the end up.
+  const bool quiet = endUnderWay;
   try {
     sectionMarker = 1;
     TFacility& facility = Facility();
@@ -378,7 +401,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         if (!filter.ExceptionMessage.empty()) context.FilterMessage = ExpandPercentVariables(filter.ExceptionMessage);
       }
     }
-    context.SendWanted = IsSendingDue(context, data);
+    if (quiet) context.DialogType = 0;
+    context.SendWanted = !quiet && IsSendingDue(context, data);
     sectionMarker = 3;
     if (context.FilterHandler == 1) result = true;
     if (context.FilterHandler == 2) {
@@ -438,7 +462,7 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         if (side && context.AskReproduce) side->AskReproduce(context);
         KeepBugReport(context);
         // A display that asked the user leaves the answer in SendRequested.
-        context.SendWanted = IsSendingDue(context, data) && (!displayed || context.SendRequested);
+        context.SendWanted = !quiet && IsSendingDue(context, data) && (!displayed || context.SendRequested);
         sectionMarker = 15;
         if (side) side->DeleteOutdatedLog();
         sectionMarker = 16;
@@ -448,8 +472,8 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         }
         if (context.CopyRequested) CopyTextToClipboard(context.BugReportText);
         if (side && context.SendWanted) side->Send(context);
-        // A delivery runs the same test once it is done.
-        if (!context.SendWanted) CheckAutoCrash();
+        // A delivery runs the same test once it is done; the end already chosen stays the one.
+        if (!context.SendWanted && !quiet) CheckAutoCrash();
         // Nobody saw it and no log holds it: the program's own handling shows it.
         if (dialogFailed && !shown) result = true;
       }
@@ -459,13 +483,9 @@ bool HandleExceptionCentral(TExceptionReportContext& context) {
         SetTerminateOperation(context.FilterAction);
       if (data.BehaviourSwitches & kResultAlwaysTrue) result = true;
       sectionMarker = 18;
-      // A delivery still running on its own thread ends the program itself when it is done; one
-      // on the raising thread itself has already run.
-      const bool deliveryOnItsOwn = context.SendWanted && (data.SendSwitches & kSendInThread) && !IsHandlingThread();
-      if (terminateRequested && !deliveryOnItsOwn) {
-        if (state) state->InHandler = 0;
-        TerminateOrRestart(IsRestartRequested(), facility.StartFolder);
-      }
+      // Not here, with the dispatch lock held: the reports already waiting are written first, and
+      // a delivery still running on its own thread goes out; the last of them ends the process.
+      if (terminateRequested) BeginRequestedEnd();
     }
   } catch (...) {
     ReportInternalError(std::to_string(sectionMarker), &context);
@@ -686,6 +706,14 @@ void RegisterReportSide(TReportSide* side) { reportSide = side; }
 
 bool IsTerminateRequested() { return terminateRequested; }
 
+void HoldEndForDelivery() { ++deliveriesRunning; }
+
+void EndOfDelivery() {
+  --deliveriesRunning;
+  if (terminateRequested) BeginRequestedEnd();
+  EndWhenLast();
+}
+
 bool IsRestartRequested() { return terminateOperation == 2; }
 
 void RunOnRaisingThread(const std::function<void()>& routine) {
@@ -865,16 +893,51 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
       result = RunDispatch(dispatch);
     }
   }
+  EndWhenLast();
   if (dispatch.QuitSeen) PostQuitMessage(static_cast<int>(dispatch.QuitCode));
   return result;
 }
 
-void StopDispatches() {
-  CloseDispatchTurns();
+void WithdrawReportSide(TReportSide* side) {
+  if (!side || reportSide != side) return;
+  TFacility& facility = Facility();
+  // A library that stops in its entry point cannot wait for the reports: they need the loader's
+  // lock it holds.
+  if (facility.Installed && !IsInLibraryEntryPoint()) {
+    bool withdrawn = false;
+    {
+      // Queued behind every report that holds a place, which is made with this side. The main
+      // thread answers what those reports send it meanwhile.
+      const bool main = GetCurrentThreadId() == facility.MainThreadID;
+      const TDispatchTurn turn(facility.DispatchLock,
+                               main ? std::function<void()>(&AnswerSentMessages) : std::function<void()>());
+      if (!turn.Refused()) {
+        reportSide.compare_exchange_strong(side, nullptr);
+        withdrawn = true;
+      }
+    }
+    if (withdrawn) {
+      EndWhenLast();
+      return;
+    }
+    // No turn is handed out any more (the facility stops, or the process ends): once the queue is
+    // empty it stays so.
+    MakeQueuedReports();
+  }
+  TLockGuard lock(facility.DispatchLock);
+  reportSide.compare_exchange_strong(side, nullptr);
+}
+
+void MakeQueuedReports() {
   // A library that stops in its entry point holds the loader's lock, without which the reports
   // that wait cannot be made; a thread in a dispatch would wait for itself.
   if (!IsInLibraryEntryPoint() && !Facility().DispatchLock.HeldByCurrentThread())
     WaitForServedTurns(&AnswerSentMessages);
+}
+
+void StopDispatches() {
+  CloseDispatchTurns();
+  MakeQueuedReports();
 }
 
 void WriteReportsBeforeEnd() {
@@ -887,9 +950,11 @@ void WriteReportsBeforeEnd() {
       const TDispatchTurn turn(facility.DispatchLock, {});
       RunDispatch(*dispatch);
     }
-    GiveUpAnsweringTurn();
   }
+  // Also the turn of a report side's withdrawal that waited answering messages.
+  GiveUpAnsweringTurn();
   WaitForServedTurns(&AnswerSentMessages);
+  EndWhenLast();
 }
 
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module) {
@@ -1001,6 +1066,9 @@ void EExceptionManagerInit() {
   dialogPainted = false;
   terminateRequested = false;
   terminateOperation = 0;
+  endUnderWay = false;
+  endCarriedOut = false;
+  deliveriesRunning = 0;
   ReserveMemoryBlock();
   SetAfterSyncProcedure(&RefreshAfterSync);
 }

@@ -139,6 +139,10 @@ public:
 // The report side of the process (nullptr to take it off). Without one the handler reports
 // nothing and answers that the program's own handling is to run.
 void RegisterReportSide(TReportSide* side);
+// The report side goes, whatever goes before it: it is taken off once every report that holds a
+// place in the queue has been made with it (at once in a library's entry point, where they could
+// not be); a failure queued after it has none. Nothing happens while another side is registered.
+void WithdrawReportSide(TReportSide* side);
 
 // Class name and message of a raised exception; for a system exception the rtl class it stands
 // for (EAccessViolation, EDivByZero ...) and its standard message.
@@ -160,12 +164,15 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
                        std::uint32_t stackTop, DWORD threadId = 0,
                        std::shared_ptr<TVidedoStackList> stackList = nullptr);
-// The facility stops: no dispatch starts from here on, and the call returns once every report that
-// holds a place in the queue is done (unless the calling thread is in a dispatch or a library's
-// entry point, where those could not run).
+// Returns once every report that holds a place in the queue (and every one queued meanwhile) is
+// done; at once on a thread in a dispatch or in a library's entry point, where those could not run.
+void MakeQueuedReports();
+// The facility stops: no dispatch starts from here on, and the reports that hold a place in the
+// queue are made (MakeQueuedReports).
 void StopDispatches();
 // The process ends on the calling thread after a failure: first its reports that wait for their
-// turn lower on its stack are made, then every report already queued.
+// turn lower on its stack are made, then every report already queued. When one of them asked for
+// an end, that end comes here (or on the thread that writes the last report).
 void WriteReportsBeforeEnd();
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
@@ -196,6 +203,12 @@ bool SetTerminateOperation(std::uint8_t operation);
 
 // A termination or restart was asked for and waits for the current report to be done.
 bool IsTerminateRequested();
+// A delivery on a thread of its own holds the end of the process that a report asks for until it
+// is done: held before the thread starts, let go when its delivery is over. Letting go begins the
+// end when one was asked for meanwhile (the program keeps failing); the end comes there when
+// nothing else is left to write.
+void HoldEndForDelivery();
+void EndOfDelivery();
 // The end asked for is a restart: the operation SetTerminateOperation was given last, whichever
 // options object it wrote (the chosen options while a report runs, the module's own after it).
 bool IsRestartRequested();

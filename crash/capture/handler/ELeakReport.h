@@ -32,7 +32,7 @@ void Internal_AddLeak(const char* name, std::uint32_t size, std::uint32_t count,
 // Dispatches the EMemoryLeak with the leak stack list when leaks were kept.
 void Internal_ShowLeaks(void* unused);
 
-// Held in the program's main block right after the facility and its report side, before every
+// Held by the program's TCrashFacility right after the facility and its report side, before every
 // other layer: when it goes, those layers are gone, and the leaks are reported.
 class TLeakReportPoint {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up and shut-down of the crash facility, and the state they create. The program's main
-// block holds one TExceptionLog before the GUI layer: its constructor installs every entry
-// through which failures reach the facility, its destructor takes them off again.
+// block holds one (through TCrashFacility) before the GUI layer: its constructor installs every
+// entry through which failures reach the facility, its destructor takes them off again.
 #include <windows.h>
 
 #include <atomic>

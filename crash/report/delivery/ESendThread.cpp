@@ -29,11 +29,11 @@ protected:
       } catch (...) {
         // Nothing of a delivery stops the program.
       }
+      // Still holding the lock: when the end of the program was asked for (by the handler, or
+      // this delivery's count of failures), no report that waits shows its dialog any more.
+      EndOfDelivery();
     }
     ExcludeThread(GetCurrentThreadId(), false);
-    // The handler left the end of the program to this thread, which is done now; the end the
-    // handler, or this delivery's count of failures, asked for.
-    if (IsTerminateRequested()) TerminateOrRestart(IsRestartRequested(), Facility().StartFolder);
   }
 
 private:
@@ -84,6 +84,8 @@ void StartReportSending(const TReportDelivery& delivery, bool inThread) {
       auto* thread = new TSendThread(own);
       thread->SetFreeOnTerminate(true);
       SetThreadPriority(thread->Handle(), THREAD_PRIORITY_HIGHEST);
+      // The end of the program the report asks for waits for this delivery.
+      HoldEndForDelivery();
       thread->Resume();
       return;
     } catch (const EThread&) {

@@ -8,8 +8,8 @@
 // out), the system's record and the registers are copied, and the record the handlers are told
 // of points at the copies.
 void KeepExceptionForDelivery(TReportDelivery& delivery);
-// With inThread, a TSendThread delivers (and then ends the program when a termination was asked
-// for) and the call returns at once; otherwise the delivery runs here.
+// With inThread, a TSendThread delivers (an end of the program asked for waits until it is done)
+// and the call returns at once; otherwise the delivery runs here.
 void StartReportSending(const TReportDelivery& delivery, bool inThread);
 // After a delivery: the report's screenshot file is deleted, even when read-only, and a program
 // that keeps failing is set to end as its options say.

@@ -66,10 +66,10 @@ TDisplayKind DisplayKindOf(std::uint8_t displayMode, bool webProgram, bool conso
 TFacilityReportSide::TFacilityReportSide() { RegisterReportSide(this); }
 
 TFacilityReportSide::~TFacilityReportSide() {
-  // A report still being handled (its dialog up while the program closes) goes on with this side
-  // and its screenshot until it is out; the handler holds the dispatch lock until then.
+  // A report still being handled (its dialog up while the program closes), and every one that
+  // waits for its turn, goes on with this side and its screenshot until it is out.
+  WithdrawReportSide(this);
   TLockGuard lock(Facility().DispatchLock);
-  RegisterReportSide(nullptr);
   ReleaseScreenshot();
 }
 
