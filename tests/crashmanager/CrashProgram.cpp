@@ -159,7 +159,8 @@ public:
     // Each of the failures' dialogs is read for longer than the main window may take to answer,
     // painted as a real one is, so that a main thread waiting for its own report answers meanwhile.
     if (scenario.rfind("simultaneous", 0) == 0 || scenario == "main_fails_waiting" || scenario == "shutdown_queued" ||
-        scenario == "system_fault_waiting" || scenario == "shutdown_window_closed") {
+        scenario == "system_fault_waiting" || scenario == "shutdown_window_closed" ||
+        scenario == "overflow_waiting") {
       SetDialogPainted(true);
       ++dialogsShown;
       // The stop comes while the second worker's report waits for its turn.
@@ -263,6 +264,15 @@ LRESULT CALLBACK ClickWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   if (message == WM_USER + 1) {
     const char* volatile text = nullptr;
     return static_cast<LRESULT>(LengthOf(text));
+  }
+  if (message == WM_USER + 2) return Recurse(0);
+  // A handler that catches its own exception and answers as usual.
+  if (message == WM_USER + 3) {
+    try {
+      throw ECrashTest("caught in a sent message");  // FAULT: sent_message_caught
+    } catch (const ECrashTest&) {
+    }
+    return 7;
   }
   if (message == WM_USER) {
     try {
@@ -613,8 +623,8 @@ void NoteQueuedWorkersEnded() {
 // A worker's report is up; the main thread fails in its window procedure and waits for its turn,
 // answering its windows meanwhile, and fails again: in one of the messages it answers
 // ("main_fails_waiting"; "system_fault_waiting": in a system library, so that the failure ends
-// the process), or in a message the worker's report sends the main window
-// ("sent_message_fails_waiting").
+// the process; "overflow_waiting": its stack overflows), or in a message the worker's report sends
+// the main window ("sent_message_fails_waiting").
 int RunMainFailsWhileWaiting() {
   TGuiLayer gui;
   const HWND window = CreateClickWindow(WS_POPUP | WS_VISIBLE);
@@ -625,11 +635,31 @@ int RunMainFailsWhileWaiting() {
   PumpUntil([] { return dialogsShown > 0; });
   if (scenario == "main_fails_waiting") PostMessageA(window, WM_USER, 0, 0);
   if (scenario == "system_fault_waiting") PostMessageA(window, WM_USER + 1, 0, 0);
+  if (scenario == "overflow_waiting") PostMessageA(window, WM_USER + 2, 0, 0);
   SendMessageA(window, WM_USER, 0, 0);
   PumpWhileWaitingFor(1, &worker, 60000);
   CloseHandle(worker);
   DestroyWindow(window);
   Note("survived");
+  return 0;
+}
+
+// Another thread sends the main window a message whose handler throws and catches an exception of
+// its own, with handled exceptions reported: the sender gets the handler's answer.
+DWORD WINAPI SendCaughtMessage(LPVOID window) {
+  const LRESULT answer = SendMessageA(static_cast<HWND>(window), WM_USER + 3, 0, 0);
+  Note(("sender got " + std::to_string(answer)).c_str());
+  return 0;
+}
+
+int RunSentMessageCaught() {
+  testsupport::ReportHandledExceptions(true);
+  TGuiLayer gui;
+  const HWND window = CreateClickWindow(WS_POPUP);
+  const HANDLE sender = CreateThread(nullptr, 0, &SendCaughtMessage, window, 0, nullptr);
+  PumpWhileWaitingFor(1, &sender, 60000);
+  CloseHandle(sender);
+  DestroyWindow(window);
   return 0;
 }
 
@@ -779,8 +809,9 @@ int Run() {
                                  scenario.find("_main") != std::string::npos);
   }
   if (scenario == "main_fails_waiting" || scenario == "system_fault_waiting" ||
-      scenario == "sent_message_fails_waiting")
+      scenario == "sent_message_fails_waiting" || scenario == "overflow_waiting")
     return RunMainFailsWhileWaiting();
+  if (scenario == "sent_message_caught") return RunSentMessageCaught();
   if (scenario == "shutdown_queued") return RunShutdownWithQueuedReport();
   if (scenario == "shutdown_window_closed") return RunWindowClosedWithQueuedReport();
   if (scenario == "terminate_queued" || scenario == "restart_queued") return RunEndWithQueuedReport();

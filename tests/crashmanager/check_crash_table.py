@@ -111,6 +111,12 @@ ROWS = [
       report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1)],
      ["own exception", "caught access violation", "stopped"]),
     ("handled_off", 0, [], ["own exception", "caught access violation", "stopped"]),
+    # A handler of a message another thread sent catches its own exception, which is reported with
+    # the turn free: the sender gets the handler's own answer, once the catch has run. The sender,
+    # still waiting in its send, is walked too.
+    ("sent_message_caught", 0,
+     [report("ECrashTest", r"caught in a sent message", frame="sent_message_caught", handled=1, groups=2)],
+     ["sender got 7", "stopped"]),
     # Threads busy in the loader, window creation and the heap while a fault is handled.
     ("busy_threads", 0,
      [report("EAccessViolation", AV.replace("{kind}", "Read"), frame="av_read", handled=1, groups=4)],
@@ -334,6 +340,8 @@ MAIN = ("ECrashTest", r"click handler", "1", "1")
 # The main thread's fault in a system library.
 MAIN_SYSTEM = ("EAccessViolation",
                r"Access violation at address [0-9A-F]{8} in module 'msvcrt\.dll'\. Read of address 00000000", "0", "1")
+# The main thread's stack overflow, reported by the thread kept for it.
+MAIN_OVERFLOW = ("EStackOverflow", r"Stack overflow", "0", "1")
 # scenario, exit code, reports in order (class, message, display mode, main thread), notes
 TURNS = [
     # The main thread fails while a worker's report is up, and fails again in a message it answers
@@ -346,6 +354,10 @@ TURNS = [
     # The second failure is a fault in a system library, which ends the process: the failure that
     # waited is reported before the end.
     ("system_fault_waiting", 1, [WORKER, MAIN_SYSTEM, MAIN], []),
+    # The second failure is a stack overflow: the thread that reports it takes the main thread's
+    # place in the queue, so the overflow and then the failure that waited are reported before the
+    # end.
+    ("overflow_waiting", 1, [WORKER, MAIN_OVERFLOW, MAIN], []),
     # The facility stops while one worker's report is up and another's waits: the stop makes the
     # waiting one too, and both threads end as failed threads do.
     ("shutdown_queued", 0, [WORKER, WORKER], ["stopped", "failing threads ended"]),

@@ -19,7 +19,8 @@ std::atomic<bool> turnsOpen{true};
 std::atomic<int> takingTurn{0};
 
 // The thread that answers messages while it waits for its turn (the main thread), and that turn:
-// read and written by that thread only, once it is named here.
+// once it is named here, written by that thread only, and read by it or by a thread that
+// dispatches in its place while it waits for that one.
 std::atomic<DWORD> answeringThread{0};
 std::uint32_t answeringTurn = 0;
 
@@ -32,23 +33,29 @@ void WaitRound(const std::function<void()>& whileWaiting) {
   Sleep(kPollMilliseconds);
 }
 
-// Waits for the turn and the lock, running whileWaiting meanwhile.
-void WaitAnswering(TCriticalSection& lock, std::uint32_t turn, const std::function<void()>& whileWaiting) {
-  // The lock may still be held for a moment by a thread that is not a dispatch.
+// Waits for the turn and the lock, running beforeWaiting first when they are not free at once
+// and whileWaiting meanwhile.
+void WaitForTurn(TCriticalSection& lock, std::uint32_t turn, const std::function<void()>& whileWaiting,
+                 const std::function<void()>& beforeWaiting) {
+  if (servedTurn.load() == turn && lock.TryEnter()) return;
+  if (beforeWaiting) beforeWaiting();
+  // The lock may still be held by a thread that is not a dispatch (the freeze thread's report, a
+  // delivery on its own thread).
   while (servedTurn.load() != turn || !lock.TryEnter()) WaitRound(whileWaiting);
 }
 
 }  // namespace
 
-TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting)
+TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting,
+                             const std::function<void()>& beforeWaiting, DWORD thread)
     : lock_(lock), queued_(!lock.HeldByCurrentThread()) {
   if (!queued_) {
     lock_.Enter();
     return;
   }
-  if (answeringThread.load() == GetCurrentThreadId()) {
+  if (answeringThread.load() == (thread ? thread : GetCurrentThreadId())) {
     borrowed_ = true;
-    WaitAnswering(lock_, answeringTurn, whileWaiting);
+    WaitForTurn(lock_, answeringTurn, whileWaiting, beforeWaiting);
     return;
   }
   ++takingTurn;
@@ -60,13 +67,12 @@ TDispatchTurn::TDispatchTurn(TCriticalSection& lock, const std::function<void()>
   const std::uint32_t turn = nextTurn.fetch_add(1);
   --takingTurn;
   if (!whileWaiting) {
-    while (servedTurn.load() != turn) Sleep(kPollMilliseconds);
-    lock_.Enter();
+    WaitForTurn(lock_, turn, {}, beforeWaiting);
     return;
   }
   answeringTurn = turn;
   answeringThread = GetCurrentThreadId();
-  WaitAnswering(lock_, turn, whileWaiting);
+  WaitForTurn(lock_, turn, whileWaiting, beforeWaiting);
   answeringThread = 0;
 }
 
@@ -89,8 +95,8 @@ void WaitForServedTurns(const std::function<void()>& whileWaiting) {
   while (servedTurn.load() != nextTurn.load()) WaitRound(whileWaiting);
 }
 
-void GiveUpAnsweringTurn() {
-  if (answeringThread.load() != GetCurrentThreadId()) return;
+void GiveUpAnsweringTurn(DWORD thread) {
+  if (answeringThread.load() != thread) return;
   answeringThread = 0;
   servedTurn.fetch_add(1);
 }

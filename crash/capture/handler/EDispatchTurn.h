@@ -15,7 +15,12 @@ public:
   // takes it to keep dispatches from starting while it looks) goes at once. A failure of what
   // whileWaiting answers is not nested in a dispatch yet: it comes before the failure that
   // waits, so it is served in the turn that one waits for, which stays that one's afterwards.
-  TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting);
+  // beforeWaiting (may be empty) runs once, before the wait, when the turn or the lock is another
+  // thread's still. thread (0: the calling one) is the thread whose place the dispatch takes: a thread
+  // that dispatches for another that waits for it (one whose stack overflowed) serves that one's
+  // failure in that one's turn, as that one would.
+  TDispatchTurn(TCriticalSection& lock, const std::function<void()>& whileWaiting,
+                const std::function<void()>& beforeWaiting = {}, DWORD thread = 0);
   TDispatchTurn(const TDispatchTurn&) = delete;
   TDispatchTurn& operator=(const TDispatchTurn&) = delete;
   // Leaves the lock and gives the turn to the next dispatch.
@@ -43,7 +48,7 @@ void CloseDispatchTurns();
 // running whileWaiting (may be empty; its exceptions are ignored) every 10 ms. The calling thread
 // must hold no turn.
 void WaitForServedTurns(const std::function<void()>& whileWaiting);
-// The calling thread's wait that answers messages (lower on its stack) will never come back, as
-// the process ends: the work it waited for was done in its turn by a borrowing dispatch, and the
-// turn goes to the next dispatch now.
-void GiveUpAnsweringTurn();
+// The thread's wait that answers messages (lower on its stack) will never come back, as the
+// process ends: the work it waited for was done in its turn by a borrowing dispatch, and the turn
+// goes to the next dispatch now.
+void GiveUpAnsweringTurn(DWORD thread);

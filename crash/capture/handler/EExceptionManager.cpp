@@ -619,7 +619,7 @@ struct TDispatch {
 
 // The dispatches of the thread that answers its windows while it waits for a turn (the main
 // thread), newest first: a failure that ends the process meanwhile writes them before. Used by
-// that thread only.
+// that thread, or by a thread that dispatches in its place while it waits for that one.
 TDispatch* waitingDispatches = nullptr;
 std::atomic<DWORD> waitingThread{0};
 
@@ -809,7 +809,8 @@ void NotifyRaise(const TRaisedException& raised, bool checkHandlers) {
 
 bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std::uint8_t kind, HMODULE module,
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
-                       std::uint32_t stackTop, DWORD threadId, std::shared_ptr<TVidedoStackList> stackList) {
+                       std::uint32_t stackTop, DWORD threadId, std::shared_ptr<TVidedoStackList> stackList,
+                       const std::function<void()>& answerSender) {
   TFacility& facility = Facility();
   if (!facility.Installed || IsObjectOfClass(raised, "EAbort")) return true;
   TThreadExceptionState* state = CurrentThreadState();
@@ -828,9 +829,6 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
   // A raise on a thread that runs the handler, or nested in a dispatch of the same thread,
   // would wait for itself.
   if (!state || state->InHandler || state->InDispatch) return false;
-  // A failure inside a message another thread sent: that thread may be the one whose report this
-  // one waits for (an event routine run on it), so it gets its answer now.
-  if (InSendMessage()) ReplyMessage(0);
   ReleaseMemoryBlock();
   const std::uint16_t behaviour =
       facility.Options ? facility.Options->Get(&TVidedoOptionsData::BehaviourSwitches) : std::uint16_t{0};
@@ -882,7 +880,14 @@ bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std
     // A failure of the messages the main thread answers while it waits is not nested in this
     // dispatch: it is reported in this dispatch's turn, ahead of it.
     TWaitingDispatch waiting(dispatch, static_cast<bool>(answerMessages));
-    const TDispatchTurn turn(facility.DispatchLock, answerMessages);
+    // A failure inside a message another thread sent, that waits for a turn another thread holds:
+    // the sender may be the thread whose report holds it (an event routine run on it), so it gets
+    // its answer before the wait. A failure that need not wait leaves it the handler's own answer.
+    const std::function<void()> replyToSender = [] {
+      if (InSendMessage()) ReplyMessage(0);
+    };
+    const TDispatchTurn turn(facility.DispatchLock, answerMessages, answerSender ? answerSender : replyToSender,
+                             threadId);
     waiting.TurnCame();
     // The facility stopped before this dispatch took a turn; or it stopped in a library's entry
     // point, where the reports that waited could not be made, while this one waited. What it
@@ -940,19 +945,25 @@ void StopDispatches() {
   MakeQueuedReports();
 }
 
-void WriteReportsBeforeEnd() {
+void WriteWaitingReports(DWORD threadId) {
   TFacility& facility = Facility();
-  if (!facility.Installed || facility.DispatchLock.HeldByCurrentThread()) return;
-  // The dispatches of this thread that wait lower on its stack: the newest would have gone first.
-  if (waitingDispatches && waitingThread == GetCurrentThreadId()) {
+  if (!facility.Installed) return;
+  // The newest would have gone first.
+  if (waitingThread == threadId) {
     while (TDispatch* dispatch = waitingDispatches) {
       waitingDispatches = dispatch->Below;
-      const TDispatchTurn turn(facility.DispatchLock, {});
+      const TDispatchTurn turn(facility.DispatchLock, {}, {}, threadId);
       RunDispatch(*dispatch);
     }
   }
   // Also the turn of a report side's withdrawal that waited answering messages.
-  GiveUpAnsweringTurn();
+  GiveUpAnsweringTurn(threadId);
+}
+
+void WriteReportsBeforeEnd() {
+  TFacility& facility = Facility();
+  if (!facility.Installed || facility.DispatchLock.HeldByCurrentThread()) return;
+  WriteWaitingReports(GetCurrentThreadId());
   WaitForServedTurns(&AnswerSentMessages);
   EndWhenLast();
 }

@@ -158,12 +158,16 @@ void DescribeSystemException(const EXCEPTION_RECORD& record, std::string& classN
 void NotifyRaise(const TRaisedException& raised, bool checkHandlers);
 
 // True: the caller is to run its own default handling as well. threadId names the faulting
-// thread when another thread dispatches for it (0: the calling thread); stackList is a call
-// stack the caller built itself (a leak report's), reported in place of a walk.
+// thread when another thread dispatches for it (0: the calling thread), which then takes that
+// thread's place in the queue; stackList is a call stack the caller built itself (a leak
+// report's), reported in place of a walk. When the failure must wait for a turn another thread
+// holds, answerSender (empty: the calling thread's own reply) answers the sender of the message
+// the faulting thread is in, if any: the sender may be the thread that holds the turn.
 bool DispatchException(const TRaisedException& raised, std::uint8_t handled, std::uint8_t kind, HMODULE module,
                        std::uint8_t displayMode, const CONTEXT* context, std::uint32_t stackPointer,
                        std::uint32_t stackTop, DWORD threadId = 0,
-                       std::shared_ptr<TVidedoStackList> stackList = nullptr);
+                       std::shared_ptr<TVidedoStackList> stackList = nullptr,
+                       const std::function<void()>& answerSender = {});
 // Returns once every report that holds a place in the queue (and every one queued meanwhile) is
 // done; at once on a thread in a dispatch or in a library's entry point, where those could not run.
 void MakeQueuedReports();
@@ -174,6 +178,11 @@ void StopDispatches();
 // turn lower on its stack are made, then every report already queued. When one of them asked for
 // an end, that end comes here (or on the thread that writes the last report).
 void WriteReportsBeforeEnd();
+// The thread will never come back to its reports that wait for their turn lower on its stack (it
+// ends the process, or a thread that reported for it stands in for it): they are made now, on the
+// calling thread, in that thread's turn, which then goes to the next dispatch. The thread waits
+// meanwhile.
+void WriteWaitingReports(DWORD threadId);
 // The entry of the boundaries (the application's exception handling, the run-time's thread
 // boundary): an exception caught there and not reported yet is reported now.
 bool ExceptionManager(const TRaisedException& raised, std::uint8_t displayMode, HMODULE module);

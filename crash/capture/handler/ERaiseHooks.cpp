@@ -276,12 +276,13 @@ LONG CALLBACK FirstChanceHandler(EXCEPTION_POINTERS* info) {
   ExitThread(1);
 }
 
-void DispatchSystemException(EXCEPTION_POINTERS* info, DWORD threadId, std::uint32_t stackTop) {
+void DispatchSystemException(EXCEPTION_POINTERS* info, DWORD threadId, std::uint32_t stackTop,
+                             const std::function<void()>& answerSender = {}) {
   TRaisedException raised;
   raised.Record = info->ExceptionRecord;
   raised.Address = reinterpret_cast<std::uint32_t>(info->ExceptionRecord->ExceptionAddress);
   DispatchException(raised, 0, kKindNotCaught, FacilityModule(), kDisplayAutomatic, info->ContextRecord,
-                    info->ContextRecord->Esp, stackTop, threadId);
+                    info->ContextRecord->Esp, stackTop, threadId, nullptr, answerSender);
 }
 
 // A thread made at start-up that reports a stack overflow for the thread that has no stack
@@ -290,6 +291,9 @@ struct TOverflowReporter {
   HANDLE Thread = nullptr;
   HANDLE Request = nullptr;
   HANDLE Done = nullptr;
+  // The report waits for a turn another thread holds: the overflowing thread answers the sender
+  // of the message it is in, which only it can.
+  HANDLE AnswerSender = nullptr;
   EXCEPTION_POINTERS* Info = nullptr;
   DWORD ThreadID = 0;
   std::uint32_t StackTop = 0;
@@ -299,7 +303,11 @@ TOverflowReporter overflow;
 
 DWORD WINAPI OverflowReporterProc(LPVOID) {
   while (WaitForSingleObject(overflow.Request, INFINITE) == WAIT_OBJECT_0 && !overflow.Stopping) {
-    DispatchSystemException(overflow.Info, overflow.ThreadID, overflow.StackTop);
+    // In the overflowing thread's place, which may be a turn that thread was waiting for: the
+    // reports that wait lower on its stack come next, since it never goes back to them.
+    DispatchSystemException(overflow.Info, overflow.ThreadID, overflow.StackTop,
+                            [] { SetEvent(overflow.AnswerSender); });
+    WriteWaitingReports(overflow.ThreadID);
     SetEvent(overflow.Done);
   }
   return 0;
@@ -309,6 +317,7 @@ void StartOverflowReporter() {
   if (overflow.Thread) return;
   overflow.Request = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   overflow.Done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  overflow.AnswerSender = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   overflow.Stopping = false;
   overflow.Thread = CreateThread(nullptr, 0, &OverflowReporterProc, nullptr, 0, nullptr);
 }
@@ -325,7 +334,7 @@ void StopOverflowReporter() {
     SetEvent(overflow.Request);
   }
   WaitForSingleObject(overflow.Thread, INFINITE);
-  for (HANDLE* handle : {&overflow.Thread, &overflow.Request, &overflow.Done}) {
+  for (HANDLE* handle : {&overflow.Thread, &overflow.Request, &overflow.Done, &overflow.AnswerSender}) {
     CloseHandle(*handle);
     *handle = nullptr;
   }
@@ -336,7 +345,11 @@ LONG WINAPI FinalFilter(EXCEPTION_POINTERS* info) {
     overflow.Info = info;
     overflow.ThreadID = GetCurrentThreadId();
     overflow.StackTop = StackTop();
-    SignalObjectAndWait(overflow.Request, overflow.Done, INFINITE, FALSE);
+    ResetEvent(overflow.AnswerSender);
+    SetEvent(overflow.Request);
+    const HANDLE events[2] = {overflow.Done, overflow.AnswerSender};
+    while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+      if (InSendMessage()) ReplyMessage(0);
   } else {
     DispatchSystemException(info, 0, StackTop());
   }
