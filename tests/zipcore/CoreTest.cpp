@@ -187,6 +187,22 @@ TEST(WorkBase, PrefixedMessagesGetTheirTexts) {
   }
 }
 
+// What the user saw in error dialogs and what OnMessage heard of errors ("id:text").
+struct ErrorsTold {
+  std::vector<std::wstring> shown, told;
+  explicit ErrorsTold(TZipKeeper& zip) {
+    zip.OnZipDialog = [this](TCustomZipKeeper*, const std::wstring&, std::wstring& msg, int& result, TZKMsgDlgButtons) {
+      shown.push_back(msg);
+      result = 1;
+    };
+    zip.OnMessage = [this](TCustomZipKeeper*, int code, const std::wstring& text) {
+      if (code) told.push_back(std::to_wstring(code) + L":" + text);
+    };
+  }
+  ErrorsTold(const ErrorsTold&) = delete;
+  ErrorsTold& operator=(const ErrorsTold&) = delete;
+};
+
 // An error told by value and arguments: the id's text formatted, recorded, shown only when asked
 // and not unattended, and passed to OnMessage.
 TEST(WorkBase, ErrorsByValueAndArguments) {
@@ -198,14 +214,8 @@ TEST(WorkBase, ErrorsByValueAndArguments) {
     TZipKeeper zip;
     zip.SetUnattended(kCases[i].unattended);
     Worker worker(zip);
-    std::vector<std::wstring> shown, told;
-    zip.OnZipDialog = [&](TCustomZipKeeper*, const std::wstring&, std::wstring& msg, int& result, TZKMsgDlgButtons) {
-      shown.push_back(msg);
-      result = 1;
-    };
-    zip.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
-      if (code) told.push_back(std::to_wstring(code) + L":" + text);
-    };
+    ErrorsTold heard(zip);
+    const auto& [shown, told] = heard;
     worker.ShowError(ZKErrValue(12, 40, 6), {std::wstring(L"leia-me.txt"), 3}, kCases[i].dialog);
     EXPECT_EQ(zip.ErrCode(), 6) << "row " << i;
     EXPECT_EQ(zip.FullErrCode(), ZKErrValue(12, 40, 6)) << "row " << i;
@@ -231,14 +241,8 @@ TEST(WorkBase, AFailurePassedOnIsToldOnce) {
     TZipKeeper zip;
     zip.SetUnattended(false);
     Worker worker(zip);
-    std::vector<std::wstring> shown, told;
-    zip.OnZipDialog = [&](TCustomZipKeeper*, const std::wstring&, std::wstring& msg, int& result, TZKMsgDlgButtons) {
-      shown.push_back(msg);
-      result = 1;
-    };
-    zip.OnMessage = [&](TCustomZipKeeper*, int code, const std::wstring& text) {
-      if (code) told.push_back(std::to_wstring(code) + L":" + text);
-    };
+    ErrorsTold heard(zip);
+    const auto& [shown, told] = heard;
     const int value = ZKErrValue(31, 40, 125);
     worker.ShowError(value, {std::wstring(L"C:\\dados\\set.z05")}, c.dialogWhereItArose);
     zip.ShowExceptionError(EZipKeeper(value, true));

@@ -94,6 +94,15 @@ class SpannedAdd : public ArchiveOpr {
     zip_.OnMessage = nullptr;
     return told;
   }
+  // A new source file novo.bin with the bytes given; the entry names an add of the sources then
+  // lists.
+  std::vector<std::wstring> WithNewSource(const std::string& novo) {
+    WriteWhole(src_ + L"novo.bin", novo);
+    std::vector<std::wstring> names = original_;
+    names.push_back(L"novo.bin");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   // A split set name.z01, name.z02, name.zip of the source files, in parts of 40,000 bytes.
   void MakeSet(const std::wstring& name) {
     zip_.SetWriteOptions({TZKWriteOptsEnum::zwoDiskSpan});
@@ -234,10 +243,7 @@ TEST_F(SpannedAdd, AFailedWriteOverASplitSetKeepsTheNewArchive) {
       {"too little room", false, 50000, 121},
   };
   const std::string noise = Noise();
-  WriteWhole(src_ + L"novo.bin", noise);
-  std::vector<std::wstring> expected = original_;
-  expected.push_back(L"novo.bin");
-  std::sort(expected.begin(), expected.end());
+  const std::vector<std::wstring> expected = WithNewSource(noise);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const std::wstring name = folder_ + L"set" + std::to_wstring(i);
@@ -371,10 +377,7 @@ TEST_F(SpannedAdd, ARetryAfterAFailedAddKeepsTheOlderEntries) {
       {"the folder away", kFolderAway},
   };
   const std::string noise = Noise();
-  WriteWhole(src_ + L"novo.bin", noise);
-  std::vector<std::wstring> expected = original_;
-  expected.push_back(L"novo.bin");
-  std::sort(expected.begin(), expected.end());
+  const std::vector<std::wstring> expected = WithNewSource(noise);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const std::wstring row = L"retry" + std::to_wstring(i), folder = folder_ + row, away = folder + L"-fora";
@@ -423,10 +426,7 @@ TEST_F(SpannedAdd, AnAddToASetThatCouldNotBeReadKeepsItsEntries) {
     bool folderAway;
   } kCases[] = {{"the set held with no sharing", false}, {"the folder away", true}};
   const std::string noise = Noise();
-  WriteWhole(src_ + L"novo.bin", noise);
-  std::vector<std::wstring> expected = original_;
-  expected.push_back(L"novo.bin");
-  std::sort(expected.begin(), expected.end());
+  const std::vector<std::wstring> expected = WithNewSource(noise);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const std::wstring folder = folder_ + L"named" + std::to_wstring(i), away = folder + L"-fora";
