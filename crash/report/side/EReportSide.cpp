@@ -63,11 +63,12 @@ TDisplayKind DisplayKindOf(std::uint8_t displayMode, bool webProgram, bool conso
 
 }  // namespace
 
-TFacilityReportSide::TFacilityReportSide() = default;
+TFacilityReportSide::TFacilityReportSide() { RegisterReportSide(this); }
 
 TFacilityReportSide::~TFacilityReportSide() {
-  // Withdrawn already, behind every report that held a place; a delivery on its own thread may
-  // still use the screenshot, and holds the lock until it is out.
+  // A report still being handled (its dialog up while the program closes), and every one that
+  // waits for its turn, goes on with this side and its screenshot until it is out.
+  WithdrawReportSide(this);
   TLockGuard lock(Facility().DispatchLock);
   ReleaseScreenshot();
 }

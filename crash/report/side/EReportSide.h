@@ -5,8 +5,8 @@
 // console line or error page, by the kind of program; a web-server program that showed nothing
 // answers the failed request with a page of the message), after the detailed dialog the user is
 // asked how the failure came about, the log is written and the report is
-// handed to delivery. A program's TCrashFacility makes one right after the facility starts and
-// registers it with the handler while it lives.
+// handed to delivery. It registers itself with the handler while it lives; a program's
+// TCrashFacility makes one right after the facility starts.
 #include <memory>
 #include <string>
 
