@@ -1,19 +1,26 @@
 // libFuzzer target of the component's deflate decoder, against zlib's raw inflation of the same
 // bytes: a stream zlib decodes to its end decodes to the same bytes here, with their CRC-32, and
-// a stream this decoder finishes is one zlib finishes with the same output.
+// a stream this decoder finishes is one zlib finishes with the same output. One difference is
+// meant: a dynamic block may declare up to 288 literal/length and 32 distance codes here, as the
+// 5-bit counts allow and older decoders accept, where zlib stops at 286 and 30.
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rtl/Streams.h"
 #include "zip/ZKInflt.h"
 
 namespace {
-// zlib's output when the input holds a complete raw deflate stream, or false.
-bool ZlibInflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+// zlib's refusal of a block that declares more codes than it takes.
+constexpr char kTooManyCodes[] = "too many length or distance symbols";
+
+// zlib's output when the input holds a complete raw deflate stream, or false; why it stopped in
+// `message` (empty when it did not say).
+bool ZlibInflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, std::string& message) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) std::abort();
   z.next_in = const_cast<Bytef*>(data);
@@ -26,6 +33,7 @@ bool ZlibInflate(const std::uint8_t* data, std::size_t size, std::vector<std::ui
     rc = inflate(&z, Z_NO_FLUSH);
     out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
   } while (rc == Z_OK);
+  if (z.msg) message = z.msg;
   inflateEnd(&z);
   return rc == Z_STREAM_END;
 }
@@ -40,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool done = inflater.Inflate() == TZKInflate::irDone;
 
   std::vector<std::uint8_t> control;
-  const bool controlDone = ZlibInflate(data, size, control);
+  std::string message;
+  const bool controlDone = ZlibInflate(data, size, control, message);
+  if (!controlDone && message == kTooManyCodes) return 0;
   if (done != controlDone) std::abort();
   if (!done) return 0;
   const auto outSize = static_cast<std::size_t>(output.Size());
