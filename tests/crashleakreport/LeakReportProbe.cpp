@@ -4,7 +4,8 @@
 //   REPORT class message address      the exception, its address in hex
 //   ENTRY address flags kind unit|procedure|line|class|bytes|blocks   each call-stack entry
 //   SIZE name bytes                   the size of a class the probe leaks
-//   SLOT                              the resource slot holds the leaked block's address
+//   SLOT                              the resource slot (or the import tables) hold the leaked
+//                                     block's address
 //   MAIN-END                          the facility has shut down
 // check_leak_report.py holds the lines to the scenario and the places to addr2line. Lines marked
 // "site:NAME" are the allocations (or frees) the report must name.
@@ -126,6 +127,25 @@ __attribute__((noinline)) void LeakNamedByResource() {
   Lose(block);
 }
 
+// The same with the probe's import tables: the end of its import descriptors, a field the loader
+// is done with, holds the address. Their names, hints and descriptors are no references either.
+__attribute__((noinline)) void LeakNamedByImports() {
+  char* block = new char[24];  // site:imports
+  const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(
+      base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+  while (descriptor->Name) ++descriptor;
+  DWORD protection;
+  if (VirtualProtect(&descriptor->TimeDateStamp, sizeof(DWORD), PAGE_READWRITE, &protection)) {
+    descriptor->TimeDateStamp = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(block) + 8);
+    VirtualProtect(&descriptor->TimeDateStamp, sizeof(DWORD), protection, &protection);
+    Print("SLOT\n");
+  }
+  Lose(block);
+}
+
 __attribute__((noinline)) void LeakTen() {
   for (int i = 0; i < 10; ++i) Lose(new char[16]);  // site:ten
 }
@@ -158,6 +178,7 @@ void Run(const std::string& scenario) {
   if (scenario == "object") LeakObject();
   if (scenario == "ten") LeakTen();
   if (scenario == "resource") LeakNamedByResource();
+  if (scenario == "imports") LeakNamedByImports();
   if (scenario == "overrun") Overrun();
   if (scenario == "twice") FreeTwice();
   if (scenario == "mixed") {

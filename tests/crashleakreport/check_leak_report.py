@@ -38,6 +38,7 @@ CASES = {
     "object": [("TLeakyThing", "TLeakyThing", 1, "object")],
     "ten": [("Data", 16, 10, "ten")],
     "resource": [("Data", 24, 1, "resource")],
+    "imports": [("Data", 24, 1, "imports")],
     "mixed": [("Data", 24, 1, "data"), ("TLeakyThing", "TLeakyThing", 1, "object")],
     # Made by the program's event handler while the facility reports a failure: its stack runs
     # on through the facility's frames, which the report leaves out.
@@ -61,8 +62,8 @@ def check(scenario, groups):
     lines = result.stdout.decode("latin-1").splitlines()
     if result.returncode != 0 or "MAIN-END" not in lines:
         return fail(scenario, f"exit code {result.returncode}: {lines[-5:]}")
-    if scenario == "resource" and "SLOT" not in lines:
-        return fail(scenario, "the resource slot could not be written")
+    if scenario in ("resource", "imports") and "SLOT" not in lines:
+        return fail(scenario, f"the {scenario} slot could not be written")
     sizes = {m.group(1): int(m.group(2)) for m in (re.fullmatch(r"SIZE (\S+) (\d+)", l) for l in lines) if m}
     reports = [line for line in lines if line.startswith("REPORT ")]
     # The failure reported during the run made the facility build data of its own.

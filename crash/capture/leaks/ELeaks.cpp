@@ -450,6 +450,65 @@ void ShowError(const char* text) {
   MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST);
 }
 
+struct TRange {
+  std::uintptr_t Start, End;
+};
+
+// Where an image's import tables keep names and hints: the descriptors, the lookup tables, the
+// hint/name entries and the library names, in address order. The address tables are not among
+// them.
+class TImportTables {
+public:
+  TImportTables(std::uintptr_t base, const IMAGE_NT_HEADERS& nt) : base_(base) {
+    if (nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return;
+    const DWORD directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    if (!directory) return;
+    descriptors_ = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory);
+    Walk(false);
+    ranges_.Reset(count_);
+    if (!ranges_.Get()) return;
+    count_ = 0;
+    Walk(true);
+    std::sort(ranges_.Get(), ranges_.Get() + count_,
+              [](const TRange& a, const TRange& b) { return a.Start < b.Start; });
+  }
+  TImportTables(const TImportTables&) = delete;
+  TImportTables& operator=(const TImportTables&) = delete;
+
+  std::size_t Count() const { return ranges_.Get() ? count_ : 0; }
+  const TRange& operator[](std::size_t i) const { return ranges_[i]; }
+
+private:
+  // Counts the ranges, or (keep) writes them.
+  void Walk(bool keep) {
+    const auto add = [&](std::uintptr_t start, std::uintptr_t end) {
+      if (keep) ranges_[count_] = {start, end};
+      ++count_;
+    };
+    const IMAGE_IMPORT_DESCRIPTOR* descriptor = descriptors_;
+    for (; descriptor->Name; ++descriptor) {
+      const auto* library = reinterpret_cast<const char*>(base_ + descriptor->Name);
+      add(reinterpret_cast<std::uintptr_t>(library), reinterpret_cast<std::uintptr_t>(library) + lstrlenA(library) + 1);
+      if (!descriptor->OriginalFirstThunk) continue;
+      const auto* lookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(base_ + descriptor->OriginalFirstThunk);
+      const IMAGE_THUNK_DATA* entry = lookup;
+      for (; entry->u1.AddressOfData; ++entry) {
+        if (IMAGE_SNAP_BY_ORDINAL(entry->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base_ + entry->u1.AddressOfData);
+        const auto name = reinterpret_cast<std::uintptr_t>(byName->Name);
+        add(reinterpret_cast<std::uintptr_t>(byName), name + lstrlenA(byName->Name) + 1);
+      }
+      add(reinterpret_cast<std::uintptr_t>(lookup), reinterpret_cast<std::uintptr_t>(entry + 1));
+    }
+    add(reinterpret_cast<std::uintptr_t>(descriptors_), reinterpret_cast<std::uintptr_t>(descriptor + 1));
+  }
+
+  std::uintptr_t base_;
+  const IMAGE_IMPORT_DESCRIPTOR* descriptors_ = nullptr;
+  TSystemArray<TRange> ranges_{0};
+  std::size_t count_ = 0;
+};
+
 // The blocks that the program's static data still reaches, directly or through other blocks.
 // Before the static destructors have run, those belong to the static data, not to a leak: a
 // leak is a block nothing reaches any more. Found under the list lock, in memory of its own.
@@ -510,8 +569,10 @@ private:
   }
 
   // The writable sections of the program's image: its static data. Some linkers mark the
-  // resources writable too; their bytes (bitmaps, the compiled-in data block) are no pointers,
-  // and a run of them that reads as an address inside a leaked block would hide that leak.
+  // resources and the import tables writable too; their bytes (bitmaps, the compiled-in data
+  // block, the names and hints of the imported routines) are no pointers, and a run of them that
+  // reads as an address inside a leaked block would hide that leak. The import address table,
+  // which the loader and the hooks fill with addresses, is static data.
   void ScanStaticData() {
     const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -519,6 +580,7 @@ private:
     const DWORD resources = nt->OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_RESOURCE
                                 ? nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress
                                 : 0;
+    TImportTables imports(base, *nt);
     const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
       if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
@@ -526,8 +588,16 @@ private:
           resources - section->VirtualAddress < section->Misc.VirtualSize)
         continue;
       const std::uintptr_t start = base + section->VirtualAddress;
-      const std::uintptr_t size = section->Misc.VirtualSize;
-      if (IsReadableMemory(reinterpret_cast<const void*>(start), size)) Scan(start, start + size);
+      const std::uintptr_t end = start + section->Misc.VirtualSize;
+      if (!IsReadableMemory(reinterpret_cast<const void*>(start), end - start)) continue;
+      std::uintptr_t at = start;
+      for (std::size_t r = 0; r < imports.Count(); ++r) {
+        const TRange& names = imports[r];
+        if (names.End <= at || names.Start >= end) continue;
+        if (names.Start > at) Scan(at, names.Start);
+        at = std::max(at, names.End);
+      }
+      if (at < end) Scan(at, end);
     }
   }
 
