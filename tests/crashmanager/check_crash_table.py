@@ -167,16 +167,38 @@ def resolve(address):
     return function, os.path.basename(place.rsplit(":", 1)[0]), int(line) if line.isdigit() else 0
 
 
+def backtraces(binary):
+    """The call stacks of every thread of the running program, as Wine's debugger gives them."""
+    try:
+        dump = subprocess.run(["winedbg", "--command", "bt all"], capture_output=True, timeout=60).stdout
+    except subprocess.TimeoutExpired:
+        return "(the debugger did not answer)"
+    name = os.path.basename(binary).lower()
+    blocks = dump.decode("latin-1").split("\nBacktracing for thread ")
+    text = "\n".join("thread " + b.strip() for b in blocks[1:] if name in b.split("\n", 1)[0].lower())
+    module = os.path.splitext(name)[0]
+
+    def placed(match):
+        function, place = subprocess.run([ADDR2LINE, "-f", "-C", "-e", binary, match.group(1)], capture_output=True,
+                                         text=True).stdout.splitlines()[:2] or ("?", "?")
+        return f"{match.group(0)} {function} {os.path.basename(place)}"
+    return re.sub(r"(0x[0-9a-f]{8}) in " + re.escape(module) + r" \(\+0x[0-9a-f]+\)", placed, text)
+
+
 def run(scenario, binary=program, restarts=False):
     """restarts: the program may start itself again, which notes "restarted" in the same records:
     that is waited for, and for a while longer, so that a second start would be seen too."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "records.txt")
+        process = subprocess.Popen(["wine", binary, scenario, "Z:" + path], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         try:
-            returncode = subprocess.run(["wine", binary, scenario, "Z:" + path], capture_output=True,
-                                        timeout=120).returncode
+            returncode = process.wait(timeout=120)
         except subprocess.TimeoutExpired:
             returncode = "hung"
+            print(f"{scenario}: hung; where its threads wait:\n{backtraces(binary)}")
+            process.kill()
+            process.wait()
         deadline = time.monotonic() + (20 if restarts else 0)
         while True:
             with open(path, encoding="cp1252") as f:
