@@ -167,20 +167,37 @@ def resolve(address):
     return function, os.path.basename(place.rsplit(":", 1)[0]), int(line) if line.isdigit() else 0
 
 
-def backtraces(binary):
-    """The call stacks of every thread of the running program, as Wine's debugger gives them."""
+def debugger(arguments, commands=None):
+    """What Wine's debugger prints, or as much as it printed within a minute."""
     try:
-        dump = subprocess.run(["winedbg", "--command", "bt all"], capture_output=True, timeout=60).stdout
-    except subprocess.TimeoutExpired:
-        return "(the debugger did not answer)"
+        return subprocess.run(["winedbg", *arguments], input=commands, capture_output=True, text=True,
+                              encoding="latin-1", timeout=60).stdout
+    except subprocess.TimeoutExpired as stopped:
+        out = stopped.stdout or ""
+        return out.decode("latin-1") if isinstance(out, bytes) else out
+
+
+def backtraces(binary):
+    """The call stacks of the running program's threads, as Wine's debugger gives them, the
+    program's own frames placed by addr2line. The program is found by its name: the table runs
+    one at a time."""
     name = os.path.basename(binary).lower()
-    blocks = dump.decode("latin-1").split("\nBacktracing for thread ")
-    text = "\n".join("thread " + b.strip() for b in blocks[1:] if name in b.split("\n", 1)[0].lower())
+    threads, process = {}, None
+    for line in debugger(["--command", "info thread"]).splitlines()[1:]:
+        if match := re.match(r"([0-9a-f]{8}) (\S+)", line):
+            process = match.group(1) if match.group(2).lower() == name else None
+            if process:
+                threads[process] = []
+        elif process and (match := re.match(r"\s+([0-9a-f]{8})", line)):
+            threads[process].append(match.group(1))
+    commands = "".join(f"attach 0x{pid}\n" + "".join(f"bt 0x{tid}\n" for tid in tids) + "detach\n"
+                       for pid, tids in threads.items())
+    text = debugger([], commands + "quit\n").replace("Wine-dbg>", "")
     module = os.path.splitext(name)[0]
 
     def placed(match):
-        function, place = subprocess.run([ADDR2LINE, "-f", "-C", "-e", binary, match.group(1)], capture_output=True,
-                                         text=True).stdout.splitlines()[:2] or ("?", "?")
+        function, place = (subprocess.run([ADDR2LINE, "-f", "-C", "-e", binary, match.group(1)], capture_output=True,
+                                          text=True).stdout.splitlines() + ["?", "?"])[:2]
         return f"{match.group(0)} {function} {os.path.basename(place)}"
     return re.sub(r"(0x[0-9a-f]{8}) in " + re.escape(module) + r" \(\+0x[0-9a-f]+\)", placed, text)
 
